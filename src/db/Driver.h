@@ -1,0 +1,85 @@
+#pragma once
+// The narrow interface every database driver implements, and the registry
+// of drivers keyed by DriverID ("IB", "MSSQL", "ODBC", "ORA"; compared
+// without regard to letter case). Nothing above src/db sees a driver's types.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Cursor.h"
+#include "db/Params.h"
+#include "platform/ParamText.h"
+
+namespace trovix::db {
+
+struct TableListOptions {
+    bool Tables = true;
+    bool Views = true;
+    bool Synonyms = true;
+    bool SystemObjects = false;
+    bool OwnObjectsOnly = true;  // only the connected user's own objects
+};
+
+// One physical connection of a driver. Used by one thread at a time; the
+// owning Connection serialises nothing, callers do not share it across
+// threads concurrently.
+//
+// Transactions: with no explicit transaction started, every Execute runs in a
+// transaction of its own that is committed when it succeeds and rolled back
+// when it fails (auto-commit), and every cursor reads in a transaction of its
+// own that ends when the cursor is closed. Inside an explicit transaction
+// statements and cursors use it.
+class DriverConnection {
+public:
+    virtual ~DriverConnection() = default;
+
+    // params: the whole parameter list (unknown names are ignored). A non-empty
+    // user or password overrides User_Name / Password of the list.
+    virtual void Open(const ParamText& params, const std::string& user,
+                      const std::string& password) = 0;
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+
+    virtual std::vector<std::string> GetTableNames(const TableListOptions& options) = 0;
+
+    virtual std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
+                                               const CursorOptions& options) = 0;
+
+    // Executes sql once per row for rows [offset, offset + rows) of the array
+    // parameters (scalars: rows = 1, offset = 0), sending at most arrayDmlSize
+    // rows per server call. All rows succeed or, under auto-commit, none stays;
+    // a failing row's index is reported in DbError::FailedRow where known.
+    // Returns the number of rows affected.
+    virtual std::int64_t Execute(std::string_view sql, const ParamList& params,
+                                 std::size_t offset, std::size_t rows,
+                                 std::size_t arrayDmlSize) = 0;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual std::string Id() const = 0;
+    virtual std::unique_ptr<DriverConnection> CreateConnection() = 0;
+};
+
+// Process-wide, thread-safe registry of drivers.
+class DriverRegistry {
+public:
+    static void Register(std::shared_ptr<Driver> driver);
+    static void Unregister(std::string_view id);
+    // The driver of that DriverID, or nullptr.
+    static std::shared_ptr<Driver> Find(std::string_view id);
+    static std::vector<std::string> Ids();
+};
+
+}  // namespace trovix::db

@@ -1,0 +1,126 @@
+// The driver-independent parts of the data-access layer: date-time ticks,
+// named placeholders, value conversions, column buffers.
+
+#include <gtest/gtest.h>
+
+#include "db/ColumnBuffer.h"
+#include "db/Connection.h"
+#include "db/DateTime.h"
+#include "db/DbError.h"
+#include "db/Params.h"
+#include "db/ValueConvert.h"
+
+using namespace trovix;
+using namespace trovix::db;
+
+TEST(DateTimeTest, CivilRoundTripsAcrossTheWholeRange) {
+    const struct { CivilDateTime c; const char* text; } cases[] = {
+        {{1899, 12, 30, 0, 0, 0, 0}, "1899-12-30 00:00:00"},
+        {{1899, 12, 29, 23, 59, 59, 9'999'999}, "1899-12-29 23:59:59.9999999"},
+        {{1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00"},
+        {{1858, 11, 17, 12, 0, 0, 1'000}, "1858-11-17 12:00:00.0001"},
+        {{2038, 1, 19, 3, 14, 8, 0}, "2038-01-19 03:14:08"},
+        {{9999, 12, 31, 23, 59, 59, 0}, "9999-12-31 23:59:59"},
+        {{2000, 2, 29, 6, 7, 8, 5'000'000}, "2000-02-29 06:07:08.5"},
+    };
+    for (const auto& tc : cases) {
+        const std::int64_t t = ToTicks(tc.c);
+        EXPECT_EQ(FormatTicks(t), tc.text);
+        std::int64_t parsed = 0;
+        ASSERT_TRUE(ParseTicks(tc.text, parsed)) << tc.text;
+        EXPECT_EQ(parsed, t) << tc.text;
+        const CivilDateTime back = FromTicks(t);
+        EXPECT_EQ(back.Year, tc.c.Year);
+        EXPECT_EQ(back.Day, tc.c.Day);
+        EXPECT_EQ(back.Ticks, tc.c.Ticks);
+    }
+    EXPECT_LT(ToTicks({1899, 12, 29}), 0);
+    EXPECT_EQ(TickDay(-1), -1);
+    EXPECT_EQ(TickTimeOfDay(-1), kTicksPerDay - 1);
+}
+
+TEST(DateTimeTest, RejectsMalformedText) {
+    std::int64_t t = 0;
+    for (const char* bad : {"", "2020-13-01", "2020-01-01 25:00", "2020/01/01", "12:3", "2020-01-01x"})
+        EXPECT_FALSE(ParseTicks(bad, t)) << bad;
+    ASSERT_TRUE(ParseTicks("10:20:30", t));
+    EXPECT_EQ(t, (10 * 3600 + 20 * 60 + 30) * kTicksPerSecond);
+}
+
+TEST(NamedParamsTest, PlaceholdersOutsideLiteralsAndComments) {
+    const auto p = ParseNamedParams(
+        "INSERT INTO T(\"A:x\", b) values (:Val_A, :Val_b) -- :no\n"
+        "/* :none */ WHERE c = ':lit''s :x' AND d::int = :Val_A",
+        "?");
+    EXPECT_EQ(p.Names, (std::vector<std::string>{"Val_A", "Val_b", "Val_A"}));
+    EXPECT_EQ(p.Sql,
+              "INSERT INTO T(\"A:x\", b) values (?, ?) -- :no\n"
+              "/* :none */ WHERE c = ':lit''s :x' AND d::int = ?");
+    EXPECT_EQ(PlaceholderNames("select [a:b] from t where x=:p", true),
+              std::vector<std::string>{"p"});
+}
+
+TEST(ValueConvertTest, TextAndNumbers) {
+    ColumnBuffer ints(Storage::Int64);
+    ints.AppendInt(-9'000'000'000'000'000'000LL);
+    ints.AppendNull();
+    ints.AppendInt(1);
+    EXPECT_EQ(ValueAsText(ints, 0), "-9000000000000000000");
+    EXPECT_EQ(ValueAsText(ints, 1), "");
+    EXPECT_EQ(ValueAsText(ints, 2, ftBoolean), "True");
+
+    ColumnBuffer texts(Storage::Text);
+    texts.AppendBytes(" 42 ");
+    texts.AppendBytes("12,5");
+    texts.AppendBytes("abc");
+    texts.AppendBytes("1899-12-30 00:00:01");
+    EXPECT_EQ(ValueAsInt(texts, 0), 42);
+    EXPECT_DOUBLE_EQ(ValueAsDouble(texts, 1), 12.5);
+    EXPECT_THROW(ValueAsInt(texts, 2), DbError);
+    EXPECT_EQ(ValueAsTicks(texts, 3), kTicksPerSecond);
+
+    ColumnBuffer d(Storage::Double);
+    d.AppendDouble(0.1);
+    EXPECT_EQ(ValueAsText(d, 0), "0.1");
+}
+
+TEST(ValueConvertTest, ScaledDecimals) {
+    EXPECT_EQ(FormatScaled(-123400, 4), "-12.3400");
+    EXPECT_EQ(FormatScaled(5, 3), "0.005");
+    EXPECT_EQ(FormatScaled(INT64_MIN, 2), "-92233720368547758.08");
+    std::int64_t v = 0;
+    ASSERT_TRUE(ParseScaled("-12.34", 4, v));
+    EXPECT_EQ(v, -123400);
+    ASSERT_TRUE(ParseScaled("1.005", 2, v));
+    EXPECT_EQ(v, 101);
+    ASSERT_TRUE(ParseScaled("-92233720368547758.08", 2, v));
+    EXPECT_EQ(v, INT64_MIN);
+    EXPECT_FALSE(ParseScaled("92233720368547758.08", 2, v));
+    EXPECT_FALSE(ParseScaled("1.2.3", 2, v));
+}
+
+TEST(ColumnBufferTest, VariableLengthSlotsKeepTheirBytes) {
+    ColumnBuffer b(Storage::Bytes);
+    b.AppendBytes(std::string("\0\1\2", 3));
+    b.AppendNull();
+    b.AppendBytes("");
+    b.AppendBytes("xyz");
+    ASSERT_EQ(b.Rows(), 4u);
+    EXPECT_EQ(b.Bytes(0), std::string_view("\0\1\2", 3));
+    EXPECT_TRUE(b.IsNull(1));
+    EXPECT_FALSE(b.IsNull(2));
+    EXPECT_EQ(b.Bytes(2), "");
+    EXPECT_EQ(b.Bytes(3), "xyz");
+}
+
+TEST(ConnectionTest, UnknownDriverIsNamedInTheError) {
+    Connection c("t1");
+    c.Params().Set("DriverID", "NOPE");
+    try {
+        c.Open();
+        FAIL() << "opened without a driver";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"NOPE\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ConnectionManager::Find("T1"), &c);
+}
