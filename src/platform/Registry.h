@@ -1,0 +1,97 @@
+#pragma once
+// The per-user registry of the program family, kept as a text file in the
+// .reg syntax:
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_CURRENT_USER\Software\KVR\DB]
+//   "name"=hex:78,da,...
+//   "DBAlias"="text"
+//   "SettingsImported"=dword:00000001
+//
+// HKEY_CURRENT_USER lives in $TROVIX_REGISTRY, else
+// $XDG_CONFIG_HOME/kvr/registry.reg, else ~/.config/kvr/registry.reg; the
+// file holds passwords and is kept at mode 0600. HKEY_LOCAL_MACHINE is read
+// only, from $TROVIX_REGISTRY_HKLM or /etc/kvr/registry.reg.
+//
+// Key paths and value names are compared without regard to letter case;
+// values keep the order in which they were first written. Empty path
+// components are ignored ("A\\B\" is "A\B"). Every change is written through
+// at once: under an advisory lock the file is read again, changed, written to
+// a temporary file and renamed over the old one, so a crash never leaves a
+// half-written file and two processes never lose each other's changes.
+// A file that cannot be parsed is an error naming the file and the line;
+// nothing ever replaces such a file.
+//
+// Thread rules: each RegKey is used by one thread; any number of RegKey
+// objects may exist on any threads (each operation reads or rewrites the file
+// under the lock).
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovix {
+
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class RegRoot { CurrentUser, LocalMachine };
+enum class RegType { String, Binary, DWord };
+
+struct RegValue {
+    std::string Name;
+    RegType Type = RegType::String;
+    std::string Data;      // String: UTF-8 text; Binary: the bytes
+    std::uint32_t DWord = 0;
+};
+
+// The file of a root, after the environment overrides.
+std::string RegistryFile(RegRoot root);
+
+class RegKey {
+public:
+    // Opens an existing key; with create, makes it when missing (only under
+    // HKEY_CURRENT_USER). Returns nullopt when the key does not exist (and is
+    // not to be created) or cannot be created. Throws RegistryError when the
+    // file cannot be read or parsed.
+    static std::optional<RegKey> Open(RegRoot root, std::string_view path, bool create);
+    static bool KeyExists(RegRoot root, std::string_view path);
+    // Removes the key with its values and subkeys; false when absent.
+    static bool DeleteKey(RegRoot root, std::string_view path);
+
+    const std::string& Path() const noexcept { return path_; }
+
+    std::vector<std::string> ValueNames() const;
+    std::vector<std::string> SubKeyNames() const;
+    std::optional<RegValue> ReadValue(std::string_view name) const;
+    bool ValueExists(std::string_view name) const { return ReadValue(name).has_value(); }
+
+    // Typed reads: nullopt when the value is missing or of another type.
+    std::optional<std::string> ReadString(std::string_view name) const;
+    std::optional<std::string> ReadBinary(std::string_view name) const;
+    std::optional<std::uint32_t> ReadDWord(std::string_view name) const;
+
+    // Writes replace a value of the same name (any letter case) in place and
+    // keep its position; a new value goes last. Throw RegistryError when the
+    // key is read-only or the file cannot be written.
+    void WriteString(std::string_view name, std::string_view value);
+    void WriteBinary(std::string_view name, std::string_view bytes);
+    void WriteDWord(std::string_view name, std::uint32_t value);
+    // False when there was no such value.
+    bool DeleteValue(std::string_view name);
+
+private:
+    RegKey(RegRoot root, std::string path) : root_(root), path_(std::move(path)) {}
+    void Write(RegValue value);
+
+    RegRoot root_;
+    std::string path_;  // normalised: components joined by "\"
+};
+
+}  // namespace trovix
