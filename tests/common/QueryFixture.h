@@ -1,7 +1,8 @@
 #pragma once
 // The query wrapper's test frame: private registry and program folder, the
 // SQL trace and instance logs switched on at level 10, the loggers started,
-// and a scripted driver registered under the DriverIDs the test connects to.
+// and the recording driver registered under the DriverIDs the test connects
+// to, all answering from one script.
 
 #include <memory>
 #include <regex>
@@ -10,10 +11,10 @@
 #include <vector>
 
 #include "LogFixture.h"
-#include "ScriptDriver.h"
 #include "common/Loggers.h"
 #include "common/UniversalQuery.h"
 #include "db/Connection.h"
+#include "db/testing/RecordingDriver.h"
 #include "platform/Folders.h"
 
 namespace trovix::test {
@@ -32,23 +33,24 @@ protected:
         SwitchOn(sqlLog_, 10);
         SwitchOn(instLog_, 10);
         Loggers::Start();
-        state_ = std::make_shared<ScriptState>();
+        script_ = std::make_shared<db::recording::RecordingScript>();
     }
     void TearDown() override {
         TUniversalQuery::SetQueryLostConnection(false);
         connections_.clear();
-        for (const std::string& id : drivers_) db::DriverRegistry::Unregister(id);
+        drivers_.clear();
         Loggers::Stop();
         LogFixture::TearDown();
     }
 
     // An open connection of that name whose driver answers from the script.
     db::Connection& Connect(const std::string& name, const std::string& params,
-                            const std::string& driverId = "TST") {
-        if (!db::DriverRegistry::Find(driverId)) {
-            db::DriverRegistry::Register(std::make_shared<ScriptDriver>(driverId, state_));
-            drivers_.push_back(driverId);
-        }
+                            const std::string& driverId = "REC") {
+        bool registered = false;
+        for (const auto& d : drivers_) registered = registered || d.first == driverId;
+        if (!registered)
+            drivers_.emplace_back(driverId,
+                                  std::make_unique<db::recording::ScopedRecordingDriver>(driverId, script_));
         auto c = std::make_unique<db::Connection>(name);
         c->SetParams(ParamText(params + "\r\nDriverID=" + driverId));
         c->Open();
@@ -56,30 +58,27 @@ protected:
         return *connections_.back();
     }
 
-    void Script(const std::string& fragment, db::Block result) {
-        state_->Entries.push_back({fragment, std::move(result), {}});
+    db::recording::RecordingScript& Script() { return *script_; }
+    // Statements containing the fragment return these rows / fail.
+    void Script(const std::string& fragment, db::recording::ResultSet result) {
+        script_->Add(db::recording::Rule::Contains(fragment).Returns(std::move(result)));
     }
     void ScriptError(const std::string& fragment, const std::string& message) {
-        state_->Entries.push_back({fragment, {}, message});
+        script_->Add(db::recording::Rule::Contains(fragment).Fails(message, 335544721));
+    }
+    std::vector<db::recording::Event> Sent() const { return script_->Statements(); }
+    std::size_t Fetches() const {
+        std::size_t n = 0;
+        for (const auto& e : script_->Events()) n += e.Kind == db::recording::EventKind::Fetch;
+        return n;
     }
 
     // ID integer and NAME text, rows 1..n named "n1".."nn".
-    static db::Block Numbers(int n) {
-        db::Block b;
-        db::ColumnDesc id, name;
-        id.Name = "ID";
-        id.Type = ftInteger;
-        id.SourceType = DataType::dtInt32;
-        name.Name = "NAME";
-        name.Type = ftString;
-        name.SourceType = DataType::dtAnsiString;
-        name.Size = 20;
-        b.Reset({id, name});
-        for (int i = 1; i <= n; ++i) {
-            b.Data[0].AppendInt(i);
-            b.Data[1].AppendBytes("n" + std::to_string(i));
-        }
-        return b;
+    static db::recording::ResultSet Numbers(int n) {
+        using db::recording::Column;
+        db::recording::ResultSet r{{Column("ID", ftInteger), Column("NAME", ftString, 20)}, {}};
+        for (int i = 1; i <= n; ++i) r.Rows.push_back({i, "n" + std::to_string(i)});
+        return r;
     }
 
     std::vector<Record> Records(const std::string& file) const {
@@ -113,10 +112,10 @@ protected:
         return -1;
     }
 
-    std::shared_ptr<ScriptState> state_;
+    std::shared_ptr<db::recording::RecordingScript> script_;
     std::string sqlLog_, instLog_;
+    std::vector<std::pair<std::string, std::unique_ptr<db::recording::ScopedRecordingDriver>>> drivers_;
     std::vector<std::unique_ptr<db::Connection>> connections_;
-    std::vector<std::string> drivers_;
 };
 
 }  // namespace trovix::test

@@ -55,8 +55,10 @@ TEST_F(QueryTest, OpenAndCloseAreTracedWithSqlAndParameters) {
         EXPECT_EQ(LevelOf("!CLOSE"), 6);
         EXPECT_EQ(LevelOf("!SETACTIVE"), 10);
         EXPECT_EQ(LevelOf("dbt"), 10);
-        ASSERT_EQ(state_->Sent.size(), 1u);
-        EXPECT_EQ(state_->Sent[0].Params, (std::vector<std::string>{"A=5", "B=x"}));
+        const auto sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].ParamNames, (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(sent[0].RowText(0), "5, x");
     }
     const QueryTotals after = TUniversalQuery::Totals();
     EXPECT_EQ(after.Opens - before.Opens, 1u);
@@ -120,11 +122,11 @@ TEST_F(QueryTest, DoubleQuotesAreRemovedOnFirebirdOnly) {
         const char* sent;
     };
     const Case cases[] = {
-        {"FB", "DB_TYPE=2", "TST", 2, "select \"Name\" from T where \"X\" = :X"},
-        {"NOKIND", "User_Name=SYSDBA", "TST", 2, "select \"Name\" from T where \"X\" = :X"},
-        {"BADKIND", "DB_TYPE=abc", "TST", 2, "select \"Name\" from T where \"X\" = :X"},
+        {"FB", "DB_TYPE=2", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
+        {"NOKIND", "User_Name=SYSDBA", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
+        {"BADKIND", "DB_TYPE=abc", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
         {"MS", "DB_TYPE=4", "MSSQL", 4, "select \"Name\" from T where \"X\" = :X"},
-        {"ORA", "DB_TYPE=3", "TST", 3, "select \"Name\" from T where \"X\" = :X"},
+        {"ORA", "DB_TYPE=3", "REC", 3, "select \"Name\" from T where \"X\" = :X"},
     };
     Script("from T", Numbers(1));
     for (const Case& c : cases) {
@@ -138,10 +140,11 @@ TEST_F(QueryTest, DoubleQuotesAreRemovedOnFirebirdOnly) {
         q.OpenQuery();
         const std::string expected = c.kind == 2 ? "select Name from T where X = :X" : c.sent;
         EXPECT_EQ(q.SqlText(), expected);          // stored back in that form
-        EXPECT_EQ(state_->Sent.back().Sql, expected);
-        EXPECT_EQ(state_->Sent.back().Params, std::vector<std::string>{"X=1"});  // value kept
+        EXPECT_EQ(Sent().back().Sql, expected);
+        EXPECT_EQ(Sent().back().RowText(0), "1");  // the value is kept
+        EXPECT_EQ(Sent().back().DriverId, c.driver);
         q.ExecQuery();
-        EXPECT_EQ(state_->Sent.back().Sql, expected);
+        EXPECT_EQ(Sent().back().Sql, expected);
     }
 }
 
@@ -156,24 +159,15 @@ TEST_F(QueryTest, KindIsDeterminedAtTheFirstOpenWhenBoundBeforeTheConnectionExis
     Connect("LATE", "DB_TYPE=2");
     q.OpenQuery();
     EXPECT_EQ(q.DbKind(), 2);
-    EXPECT_EQ(state_->Sent.back().Sql, "select A from T");
+    EXPECT_EQ(Sent().back().Sql, "select A from T");
 }
 
 TEST_F(QueryTest, OracleMapsNumericTypesToIntegerAndFloat) {
-    db::Block numbers;
-    auto col = [](const char* name, DataType type, int scale) {
-        db::ColumnDesc d;
-        d.Name = name;
-        d.Type = db::FieldTypeOf(type);
-        d.SourceType = type;
-        d.Precision = 10;
-        d.Scale = scale;
-        return d;
-    };
-    numbers.Reset({col("BCD0", DataType::dtBCD, 0), col("FMT0", DataType::dtFmtBCD, 0),
-                   col("SMALL", DataType::dtInt16, 0), col("BCD2", DataType::dtBCD, 2),
-                   col("FMT2", DataType::dtFmtBCD, 2)});
-    Script("from NUMS", numbers);
+    using db::recording::Column;
+    Script("from NUMS", {{Column("BCD0", DataType::dtBCD, 10, 0), Column("FMT0", DataType::dtFmtBCD, 10, 0),
+                          Column("SMALL", DataType::dtInt16, 5, 0), Column("BCD2", DataType::dtBCD, 10, 2),
+                          Column("FMT2", DataType::dtFmtBCD, 10, 2)},
+                         {{12, 34, 5, 6.25, "7.50"}}});
     struct Case {
         const char* params;
         std::vector<TFieldType> types;
@@ -220,7 +214,7 @@ TEST_F(QueryTest, LostConnectionStopsEveryLaterStatement) {
     EXPECT_NE(Find(Trace(), "SetQueryLostConnection start"), -1);
 
     // From now on nothing is sent, traced or counted, and nothing fails.
-    const std::size_t sent = state_->Sent.size();
+    const std::size_t sent = Sent().size();
     const std::size_t traced = Trace().size();
     const QueryTotals before = TUniversalQuery::Totals();
     TUniversalQuery fresh;
@@ -232,7 +226,7 @@ TEST_F(QueryTest, LostConnectionStopsEveryLaterStatement) {
     EXPECT_FALSE(fresh.Active());
     EXPECT_TRUE(fresh.QueryEof());
     EXPECT_THROW(fresh.First(), db::DbError);  // a closed result set refuses to move
-    EXPECT_EQ(state_->Sent.size(), sent);
+    EXPECT_EQ(Sent().size(), sent);
     EXPECT_EQ(Trace().size(), traced + 1);  // only the "dbt" line of the binding
     EXPECT_EQ(TUniversalQuery::Totals().Opens, before.Opens);
     EXPECT_EQ(TUniversalQuery::Totals().Execs, before.Execs);
@@ -306,7 +300,8 @@ TEST_F(QueryTest, SecretsNeverReachTheTrace) {
     EXPECT_NE(raw.find("params={PassHash=`***`, NewPassword=`***`, NAME=`bob`}"), std::string::npos);
     EXPECT_NE(raw.find("sql={ALTER USER FAILS PASSWORD '***'} params={} msg=cannot do it"), std::string::npos);
     // The server got the statements as written.
-    EXPECT_EQ(state_->Sent[0].Sql, "CREATE USER BOB PASSWORD 'Secret1'");
+    EXPECT_EQ(Sent()[0].Sql, "CREATE USER BOB PASSWORD 'Secret1'");
+    EXPECT_EQ(Sent()[1].RowText(0), "Secret2, Secret3, bob");
 }
 
 TEST(SqlMaskTest, PasswordFormsOfTheThreeSystems) {
@@ -341,6 +336,7 @@ TEST(SqlMaskTest, PasswordFormsOfTheThreeSystems) {
 
 TEST_F(QueryTest, ParameterDumpRendersWhatItCan) {
     Connect("DBT", "DB_TYPE=4");
+    Script().SetStrictParams(false);  // U is left without a value
     TUniversalQuery q;
     q.BindConnection("DBT");
     q.SetSQL("insert into T values (:I, :F, :D, :N, :B, :T, :U)");
@@ -366,13 +362,13 @@ TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
     q.SetFetchAll(false);
     q.SetRowsPerFetch(2);
     q.OpenQuery();
-    EXPECT_EQ(state_->Fetches, 1u);
+    EXPECT_EQ(Fetches(), 1u);
     EXPECT_EQ(q.RecordCount(), 2u);
     q.First();  // still on the first block: allowed
     std::vector<std::int32_t> ids;
     for (; !q.QueryEof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(state_->Fetches, 3u);
+    EXPECT_EQ(Fetches(), 3u);
     EXPECT_EQ(q.RecordCount(), 1u);
     EXPECT_THROW(q.First(), db::DbError);  // forward only: the first block is gone
     q.CloseQuery();
@@ -394,6 +390,7 @@ TEST_F(QueryTest, BlockHotPathExecutesAWholeBlockOnceWithoutCopies) {
     Connect("DBS", "DB_TYPE=2");
     Connect("DBT", "DB_TYPE=4");
     Script("from SRC", Numbers(5));
+    Script().Add(db::recording::Rule::Prefix("insert into DST").Affects(2));
     TUniversalQuery source;
     source.BindConnection("DBS");
     source.SetSQL("select * from SRC");
@@ -416,11 +413,14 @@ TEST_F(QueryTest, BlockHotPathExecutesAWholeBlockOnceWithoutCopies) {
     }
     EXPECT_EQ(blockRows, (std::vector<std::size_t>{3, 2}));
     EXPECT_EQ(TUniversalQuery::Totals().Execs - before.Execs, 2u);
-    ASSERT_EQ(state_->Sent.size(), 3u);  // the select and two executions
-    EXPECT_EQ(state_->Sent[1].Rows, 3u);
-    EXPECT_EQ(state_->Sent[1].Params, (std::vector<std::string>{"Val_ID=1", "Val_NAME=n1"}));
-    EXPECT_EQ(state_->Sent[2].Rows, 2u);
-    EXPECT_EQ(state_->Sent[2].Params, (std::vector<std::string>{"Val_ID=4", "Val_NAME=n4"}));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);  // the select and two executions
+    EXPECT_EQ(sent[1].Rows, 3u);
+    EXPECT_EQ(sent[1].ServerCalls(), 1u);
+    EXPECT_EQ(sent[1].RowText(0), "1, n1");
+    EXPECT_EQ(sent[1].RowText(2), "3, n3");
+    EXPECT_EQ(sent[2].Rows, 2u);
+    EXPECT_EQ(sent[2].RowText(1), "5, n5");
     EXPECT_EQ(target.RowsAffected(), 2);
     EXPECT_TRUE(source.CurrentBlock().Rows() == 0);
     EXPECT_FALSE(source.FetchNextBlock());
