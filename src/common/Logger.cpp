@@ -193,20 +193,28 @@ bool TLogger::WriteRecord(int level, std::string_view text) {
 }
 
 bool TLogger::Emit(const Stamp& at, int level, std::string_view text) {
-    const int fd = fd_.load();
-    if (fd < 0) return false;
     const std::string line = FormatRecord(at.Local, at.Millis, ThreadId(), level, text);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            SetError(w < 0 ? errno : EIO, false);
-            return false;
+    int fd = -1;
+    {
+        // Held only around the write itself, so that a writer that went on
+        // without the lock never writes through a descriptor that another
+        // thread has just closed (and the system may have handed out again).
+        std::lock_guard handle(handleMutex_);
+        fd = fd_.load();
+        if (fd < 0) return false;
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                SetError(w < 0 ? errno : EIO, false);
+                return false;
+            }
+            done += static_cast<std::size_t>(w);
         }
-        done += static_cast<std::size_t>(w);
     }
     ++recordCount_;
+    // Outside the short lock: a slow disk must not hold up other writers.
     if (mode_ & kWriteThrough) ::fdatasync(fd);
     return true;
 }
@@ -245,6 +253,7 @@ bool TLogger::OpenLog() {
 
 void TLogger::CloseLog() {
     Guard g(lock_);
+    std::lock_guard handle(handleMutex_);
     const int fd = fd_.exchange(-1);
     if (fd >= 0) ::close(fd);
 }

@@ -7,7 +7,8 @@
 // Thread rules: WriteRecord may be called from any thread. Opening, writing,
 // closing and rotating are serialised by one lock per logger; a thread that
 // cannot get the lock within 200 ms writes anyway, so that a stuck writer
-// never stops the program (a record may then interleave with another one).
+// never stops the program (its record may then land on either side of a
+// rotation, but always whole and in this logger's file).
 // Settings are read once, in the constructor.
 
 #include <atomic>
@@ -99,6 +100,7 @@ private:
     // Atomics: a writer that timed out on the lock still reads and updates
     // these while another thread may hold it.
     std::atomic<int> fd_{-1};
+    std::mutex handleMutex_;  // guards a write and a close of fd_, nothing longer
     std::atomic<std::int64_t> openTimeMs_{0};  // steady clock, at the last open
     std::atomic<int> recordCount_{0};
     std::atomic<int> lastError_{0};
