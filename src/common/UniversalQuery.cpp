@@ -503,12 +503,10 @@ void TUniversalQuery::ExecArray(std::size_t rows, std::size_t offset) {
 void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explicitArray) {
     Prepare();
     if (GetQueryLostConnection()) return;
+    const std::size_t arrayRows = explicitArray ? rows : ArrayRows(params_);
+    const bool isArray = explicitArray || arrayRows > 0;
     try {
-        const std::size_t arrayRows = explicitArray ? rows : ArrayRows(params_);
-        Trace(9, [&] {
-            return Head("!EXEC") + " connection=" + connectionName_ +
-                   SqlAndParams(explicitArray || arrayRows > 0, arrayRows);
-        });
+        Trace(9, [&] { return Head("!EXEC") + " connection=" + connectionName_ + SqlAndParams(isArray, arrayRows); });
     } catch (...) {
         // The execution trace never stops the execution.
     }
@@ -519,8 +517,8 @@ void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explici
     } catch (const std::exception& e) {
         ++Count().Errors;
         Trace(3, [&] {
-            return Head("!EEXEC") + " connection=" + connectionName_ + SqlAndParams(false, 0) + " msg=" +
-                   MaskSecrets(e.what());
+            return Head("!EEXEC") + " connection=" + connectionName_ + SqlAndParams(isArray, arrayRows) +
+                   " msg=" + MaskSecrets(e.what());
         });
         TestLostConnection(e.what());
         throw;

@@ -428,6 +428,18 @@ TEST_F(QueryTest, BlockHotPathExecutesAWholeBlockOnceWithoutCopies) {
                              " name=T connection=DBT sql={insert into DST(\"ID\",\"NAME\") values (:Val_ID,:Val_NAME)}";
     EXPECT_NE(Find(Trace(), exec + " params={3 rows: Val_ID, Val_NAME}"), -1);
     EXPECT_NE(Find(Trace(), exec + " params={2 rows: Val_ID, Val_NAME}"), -1);
+
+    // A failing block is traced with the same summary, not with one row's values.
+    ScriptError("into BAD", "violation of PRIMARY KEY constraint");
+    db::ColumnBuffer ids(Storage::Int64);
+    for (int i = 1; i <= 4; ++i) ids.AppendInt(i);
+    target.SetSQL("insert into BAD(ID) values (:Val_ID)");
+    target.ParamByName("Val_ID").Refer(&ids);
+    EXPECT_THROW(target.ExecArray(4), db::DbError);
+    EXPECT_NE(Find(Trace(), "!EEXEC id=" + Id(target) +
+                                " name=T connection=DBT sql={insert into BAD(ID) values (:Val_ID)}"
+                                " params={4 rows: Val_ID} msg=violation of PRIMARY KEY constraint"),
+              -1);
 }
 
 TEST_F(QueryTest, AQueryThatWasNotOpenedRefusesToMove) {
