@@ -170,8 +170,9 @@ std::string GetAliasParams(std::string_view name) {
     ParamText params(entry->second);
     int kind = 0;
     if (ParseInt(params.Value("DB_TYPE"), kind)) {
+        const ParamText before = params;
         ApplyMarsRule(params, kind, IsOdbc(params));
-        entry->second = params.Text();
+        if (!(params == before)) entry->second = params.Text();
     }
     return entry->second;
 }

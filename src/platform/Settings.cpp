@@ -19,7 +19,7 @@ std::optional<std::string> ProgramSetting(std::string_view name) {
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        if (IEquals(TrimRight(line.substr(0, eq)), name)) return std::string(line.substr(eq + 1));
+        if (IEquals(TrimRight(line.substr(0, eq)), name)) return std::string(Trim(line.substr(eq + 1)));
     }
     return std::nullopt;
 }

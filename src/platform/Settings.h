@@ -8,7 +8,7 @@
 //      folder (ProgramDir(); the build copies a trovix.conf next to the
 //      executables);
 //   3. none: empty text.
-// Lines of trovix.conf are "name=value"; blank lines and lines starting with
+// Lines of trovix.conf are "name=value" (blanks around both are dropped); blank lines and lines starting with
 // "#" or ";" are ignored; names are compared without regard to letter case.
 //
 // Thread rules: may be called from any thread; nothing is cached, so a
