@@ -211,7 +211,16 @@ void RunTest(const std::string& name) {
 void AddConfigCommands(CLI::App& app) {
     CLI::App* config = app.add_subcommand("config", "List, show, change, delete and test stored "
                                                     "connection configurations");
-    config->require_subcommand(1);
+    // Optional for CLI11 so that an unknown command word is reported by name;
+    // a missing one is reported here.
+    config->require_subcommand(0, 1);
+    config->callback([config] {
+        if (config->get_subcommands().empty()) {
+            std::cerr << "trovix-cli: 'config' needs a command: list, show, set, delete or test "
+                         "(see 'trovix-cli config --help').\n";
+            ExitWith(kExitUsage);
+        }
+    });
 
     config->add_subcommand("list", "Print the names of the stored configurations, one per line")
         ->callback(RunList);

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     CLI::App app{"trovix-cli: the command line of trovix, which moves table data between "
                  "Firebird/InterBase, MS SQL Server and Oracle databases."};
     app.name("trovix-cli");
-    app.require_subcommand(1);
+    // Optional for CLI11 so that an unknown command word is reported by name.
+    app.require_subcommand(0, 1);
     app.footer(
         "Connection configurations are kept in the per-user registry file ($TROVIX_REGISTRY, "
         "else $XDG_CONFIG_HOME/kvr/registry.reg or ~/.config/kvr/registry.reg).\n"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (app.get_subcommands().empty()) {
+            std::cerr << "trovix-cli: a command is required (see 'trovix-cli --help').\n";
+            return kExitUsage;
+        }
     } catch (const CLI::RuntimeError& e) {
         return e.get_exit_code();
     } catch (const CLI::ParseError& e) {
