@@ -1,5 +1,7 @@
 #include "db/ColumnBuffer.h"
 
+#include <cassert>
+
 namespace trovix::db {
 
 void ColumnBuffer::Reset(Storage kind) {
@@ -56,16 +58,19 @@ void ColumnBuffer::AppendNull() {
 }
 
 void ColumnBuffer::AppendInt(std::int64_t value) {
+    assert(kind_ == Storage::Int64 || kind_ == Storage::DateTime);
     nulls_.push_back(0);
     ints_.push_back(value);
 }
 
 void ColumnBuffer::AppendDouble(double value) {
+    assert(kind_ == Storage::Double);
     nulls_.push_back(0);
     doubles_.push_back(value);
 }
 
 void ColumnBuffer::AppendBytes(std::string_view value) {
+    assert(kind_ == Storage::Text || kind_ == Storage::Bytes);
     nulls_.push_back(0);
     arena_.append(value.data(), value.size());
     ends_.push_back(arena_.size());

@@ -23,6 +23,7 @@ struct TableListOptions {
     bool Synonyms = true;
     bool SystemObjects = false;
     bool OwnObjectsOnly = true;  // only the connected user's own objects
+    std::string Schema;          // restrict to this schema/owner; empty = the driver's default
 };
 
 // One physical connection of a driver. Used by one thread at a time; the
