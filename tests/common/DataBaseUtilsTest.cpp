@@ -1,7 +1,6 @@
 // The connection layer: start count, entry table, opening by configuration
-// name and the connection check. The store and the driver are test doubles:
-// an in-memory table of configurations and a driver "REC" that records the
-// parameters it was opened with.
+// name and the connection check. The store is an in-memory table of
+// configurations; the driver "REC" is the recording test driver.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/Driver.h"
+#include "db/testing/RecordingDriver.h"
 #include "platform/CodePage.h"
 #include "platform/Sync.h"
 
@@ -23,18 +23,11 @@ using namespace trovix;
 namespace {
 
 // --- the recording driver ---------------------------------------------------
-// Parameters: "Fail=1" makes the open fail with the server message
-// "connection refused by test server"; "Block=1" makes it wait for
-// ReleaseBlocked().
-struct DriverLog {
-    std::mutex Mutex;
-    ParamText LastParams;
-    int Opens = 0;
-};
-DriverLog& Log() {
-    static DriverLog log;
-    return log;
-}
+// Connections with "Fail=1" fail with the server message "connection refused
+// by test server"; with "Block=1" the open waits for BlockRelease().
+using db::recording::EventKind;
+using db::recording::Rule;
+
 Signal& BlockRelease() {
     static Signal s(true, false);
     return s;
@@ -42,54 +35,6 @@ Signal& BlockRelease() {
 Signal& BlockEntered() {
     static Signal s(true, false);
     return s;
-}
-
-class RecordingConnection : public db::DriverConnection {
-public:
-    void Open(const ParamText& params, const std::string&, const std::string&) override {
-        {
-            std::lock_guard lock(Log().Mutex);
-            Log().LastParams = params;
-            ++Log().Opens;
-        }
-        if (params.Value("Block") == "1") {
-            BlockEntered().Set();
-            BlockRelease().Wait(10000);
-        }
-        if (params.Value("Fail") == "1") throw db::DbError("connection refused by test server", 335544721);
-        open_ = true;
-    }
-    void Close() override { open_ = false; }
-    bool Connected() const override { return open_; }
-    void StartTransaction() override {}
-    void Commit() override {}
-    void Rollback() override {}
-    bool InTransaction() const override { return false; }
-    std::vector<std::string> GetTableNames(const db::TableListOptions&) override { return {}; }
-    std::unique_ptr<db::Cursor> OpenCursor(std::string_view, const db::ParamList&,
-                                           const db::CursorOptions&) override {
-        throw db::DbError("the recording driver reads nothing");
-    }
-    std::int64_t Execute(std::string_view, const db::ParamList&, std::size_t, std::size_t,
-                         std::size_t) override {
-        return 0;
-    }
-
-private:
-    bool open_ = false;
-};
-
-class RecordingDriver : public db::Driver {
-public:
-    std::string Id() const override { return "REC"; }
-    std::unique_ptr<db::DriverConnection> CreateConnection() override {
-        return std::make_unique<RecordingConnection>();
-    }
-};
-
-ParamText LastParams() {
-    std::lock_guard lock(Log().Mutex);
-    return Log().LastParams;
 }
 
 // --- the in-memory store ----------------------------------------------------
@@ -130,15 +75,30 @@ protected:
             {u"slow", u"DB_TYPE=2\r\nDriverID=REC\r\nBlock=1\r\n"},
             {u"Склад", u"DB_TYPE=2\r\nDriverID=REC\r\nDatabase=/data/склад.fdb\r\n"},
         };
-        db::DriverRegistry::Register(std::make_shared<RecordingDriver>());
         SetAliasStore(MemoryStore());
         InitDBUtils();
+        rec_ = std::make_unique<db::recording::ScopedRecordingDriver>("REC");
+        rec_->Script().Add(Rule::ForOperation(EventKind::Open)
+                               .WhereParam("Fail", "1")
+                               .Fails("connection refused by test server", 335544721));
+        rec_->Script().Add(Rule::ForOperation(EventKind::Open).WhereParam("Block", "1").Calls([](const auto&) {
+            BlockEntered().Set();
+            BlockRelease().Wait(10000);
+        }));
     }
     void TearDown() override {
+        rec_.reset();
         DoneDBUtils();
         SetAliasStore({});
-        db::DriverRegistry::Unregister("REC");
     }
+    // The parameters of the last connection opened (or tried).
+    ParamText LastParams() const {
+        ParamText last;
+        for (const auto& e : rec_->Script().Events())
+            if (e.Kind == EventKind::Open) last = e.Params;
+        return last;
+    }
+    std::unique_ptr<db::recording::ScopedRecordingDriver> rec_;
 };
 
 }  // namespace
