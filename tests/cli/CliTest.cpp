@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "dbmanager/ConfigStore.h"
+#include "platform/Registry.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
@@ -162,4 +163,19 @@ TEST_F(CliTest, EveryCommandHasHelp) {
         EXPECT_TRUE(Has(r.Out, "Usage: trovix-cli")) << r.Out;
         EXPECT_TRUE(Has(r.Out, "Exit status")) << r.Out;
     }
+}
+
+TEST_F(CliTest, DamagedStoredConfigurationIsReportedByName) {
+    RegKey::Open(RegRoot::CurrentUser, store::kAliasKey, true)->WriteBinary("broken", "not zlib");
+    for (const auto& args : {std::initializer_list<std::string>{"config", "show", "broken"},
+                             {"config", "test", "broken"},
+                             {"config", "set", "broken", "Server=x"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_TRUE(Has(r.Err, "\"broken\"")) << r.Err;
+        EXPECT_TRUE(Has(r.Err, "zlib")) << r.Err;
+    }
+    // Replacing the whole text repairs it.
+    EXPECT_EQ(Run({"config", "set", "broken", "--text-file", "-"}, "DB_TYPE=2\nDriverID=IB\n").Code, 0);
+    EXPECT_EQ(store::GetAliasParams("broken"), "DB_TYPE=2\r\nDriverID=IB\r\n");
 }
