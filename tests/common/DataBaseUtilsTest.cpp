@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,25 +105,30 @@ protected:
 }  // namespace
 
 TEST_F(DataBaseUtilsTest, NestedStartsOnlyCountAndTheLastStopReleasesTheDrivers) {
-    // SetUp started the layer once.
-    const std::vector<std::string> started = db::DriverRegistry::Ids();
+    const auto ids = [] {
+        std::vector<std::string> v = db::DriverRegistry::Ids();
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // SetUp started the layer once: the built-in drivers and the test's own.
+    const std::vector<std::string> started = ids();
     InitDBUtils();
     EXPECT_EQ(DBUtilsStartCount(), 2);
-    EXPECT_EQ(db::DriverRegistry::Ids(), started);
+    EXPECT_EQ(ids(), started);
     DoneDBUtils();
     EXPECT_EQ(DBUtilsStartCount(), 1);
-    EXPECT_EQ(db::DriverRegistry::Ids(), started);
+    EXPECT_EQ(ids(), started);
     EXPECT_EQ(GetAliasList(), "down\r\nfb\r\nora\r\nora-legacy\r\nslow\r\nСклад\r\n");
 
     DoneDBUtils();
     EXPECT_EQ(DBUtilsStartCount(), 0);
     // Only the drivers the layer brought are gone; the test's own stays.
-    EXPECT_EQ(db::DriverRegistry::Ids(), std::vector<std::string>{"REC"});
+    EXPECT_EQ(ids(), std::vector<std::string>{"REC"});
     DoneDBUtils();  // unmatched: nothing happens
     EXPECT_EQ(DBUtilsStartCount(), 0);
 
     InitDBUtils();  // back to the fixture's state
-    EXPECT_EQ(db::DriverRegistry::Ids(), started);
+    EXPECT_EQ(ids(), started);
 }
 
 TEST_F(DataBaseUtilsTest, WrappersConvertAndGiveEmptyTextWithoutAnAnswer) {
