@@ -73,9 +73,14 @@ start)
     rm -rf "$root" "$dir/lock" "$dir/tmp" "$dir/server.env" "$dir/server.pid"
     mkdir -p "$root" "$dir/lock" "$dir/tmp"
     chmod 700 "$dir"
-    for f in firebird.msg intl plugins lib UDF plugins.conf fbtrace.conf; do
-        [ -e "$fbroot/$f" ] && ln -s "$fbroot/$f" "$root/$f"
+    for f in firebird.msg plugins lib UDF plugins.conf fbtrace.conf; do
+        if [ -e "$fbroot/$f" ]; then ln -s "$fbroot/$f" "$root/$f"; fi
     done
+    # The character set module is looked up under the root folder and must
+    # be a file there: reached through a symbolic link it is not accepted
+    # ("CHARACTER SET WIN1251 is not installed").
+    mkdir -p "$root/intl"
+    cp "$fbroot/intl/"libfbintl.so* "$root/intl/"
     echo "# no aliases" > "$root/databases.conf"
     password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
 

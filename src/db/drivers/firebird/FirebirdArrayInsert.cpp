@@ -16,10 +16,6 @@ namespace {
 constexpr char kMarker = '\x01';
 constexpr unsigned kMinInline = 64;
 constexpr std::size_t kMinRetryRows = 16;
-// A UTF8 VARCHAR takes four bytes per character.
-constexpr unsigned kMaxUtf8Chars = kMaxVarcharBytes / 4;
-
-bool IsUtf8Memo(const FieldSlot& f) { return IsTextBlob(f) && f.CharSet != kCsNone && f.CharSet != kCsOctets; }
 
 std::string Name(char kind, std::size_t r, std::size_t k) {
     std::string s(1, kind);
@@ -43,7 +39,7 @@ ArrayExecution::ArrayExecution(FirebirdConnection& c, std::string_view sql, Prep
       bound_(bound),
       tra_(tra),
       insertValues_(insertValues),
-      writer_({std::addressof(c.St()), c.Att(), tra, &c.Codec()}) {
+      writer_({std::addressof(c.St()), c.Att(), tra, &c.Codec(), &c.Cs()}) {
     if (sql.find(kMarker) != std::string_view::npos) return;
     const ParsedSql marked = ParseNamedParams(StripTerminator(sql), std::string_view(&kMarker, 1));
     if (marked.Names.size() != bound.size()) return;
@@ -56,18 +52,22 @@ ArrayExecution::ArrayExecution(FirebirdConnection& c, std::string_view sql, Prep
     }
 }
 
-bool ArrayExecution::Suits(const Prepared& single) {
+bool ArrayExecution::Suits(const Prepared& single, const Charsets& cs) {
     if (single.Type != isc_info_sql_stmt_insert && single.Type != isc_info_sql_stmt_update &&
         single.Type != isc_info_sql_stmt_delete)
         return false;
     if (!single.OutSlots.empty()) return false;
     return std::all_of(single.InSlots.begin(), single.InSlots.end(),
-                       [](const FieldSlot& f) { return !DeclareType(f).empty(); });
+                       [&cs](const FieldSlot& f) { return !DeclareType(f, cs).empty(); });
 }
 
 std::size_t ArrayExecution::InlineLimit(std::size_t k) const {
+    // Text of a character set is declared in characters: the VARCHAR must
+    // stay within the server's byte limit at the most bytes per character.
+    // A value of s UTF-8 bytes never has more than s characters.
     const std::size_t limit = c_.InlineInsertLimit();
-    return IsUtf8Memo(single_.InSlots[k]) ? std::min<std::size_t>(limit, kMaxUtf8Chars) : limit;
+    if (!IsCharsetTextBlob(single_.InSlots[k])) return limit;
+    return std::min<std::size_t>(limit, kMaxVarcharBytes / c_.Cs().AttachBytesPerChar);
 }
 
 std::size_t ArrayExecution::RawSize(std::size_t k, std::size_t row) {
@@ -127,13 +127,13 @@ std::string ArrayExecution::BuildText(std::size_t n, const std::vector<BlobPlan>
             const FieldSlot& f = single_.InSlots[j];
             const BlobPlan& p = plans[j];
             if (!p.IsBlob) {
-                declare(Name('P', r, j), DeclareType(f));
+                declare(Name('P', r, j), DeclareType(f, c_.Cs()));
                 continue;
             }
             if (p.InlineBytes > 0)
-                declare(Name('P', r, j), "VARCHAR(" + std::to_string(p.InlineBytes) + ")" +
-                                             (IsUtf8Memo(f) ? " CHARACTER SET UTF8" : " CHARACTER SET OCTETS"));
-            if (p.Large) declare(Name('B', r, j), DeclareType(f));
+                declare(Name('P', r, j), "VARCHAR(" + std::to_string(p.InlineBytes) + ") CHARACTER SET " +
+                                             (IsCharsetTextBlob(f) ? c_.Cs().AttachName : std::string("OCTETS")));
+            if (p.Large) declare(Name('B', r, j), DeclareType(f, c_.Cs()));
         }
     }
     // Dialect 1 knows no BIGINT.

@@ -29,7 +29,7 @@ public:
 
     // True for INSERT, UPDATE and DELETE statements without RETURNING whose
     // parameters can all be declared in a block header.
-    static bool Suits(const Prepared& single);
+    static bool Suits(const Prepared& single, const Charsets& cs);
 
     // Executes rows [offset, offset + rows), at most perCall rows per block.
     std::int64_t Run(std::size_t offset, std::size_t rows, std::size_t perCall);

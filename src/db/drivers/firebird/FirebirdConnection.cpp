@@ -120,7 +120,14 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         dialect_ = static_cast<unsigned>(v);
     }
     const std::string charset(Trim(params.Value("CharacterSet")));
+    // The connection talks in the configured character set and the driver
+    // converts to UTF-8 itself: transliteration on the server costs far more
+    // (every converted value enters the character set module), and the bytes
+    // of NONE columns are in that code page anyway. Without a legacy code
+    // page the connection talks UTF-8.
     codec_.Open(charset);
+    const std::string lcCtype = codec_.Active() ? UpperAscii(charset) : std::string("UTF8");
+    charsets_ = Charsets{};
 
     const std::string userName = user.empty() ? std::string(Trim(params.Value("User_Name"))) : user;
     const std::string pass = password.empty() ? params.Value("Password") : password;
@@ -134,9 +141,7 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         if (!userName.empty()) dpb->insertString(&st_, isc_dpb_user_name, userName.c_str());
         if (!pass.empty()) dpb->insertString(&st_, isc_dpb_password, pass.c_str());
         if (!role.empty()) dpb->insertString(&st_, isc_dpb_sql_role_name, role.c_str());
-        // All text travels as UTF-8; the server transliterates declared
-        // character sets, the codec handles NONE columns.
-        dpb->insertString(&st_, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&st_, isc_dpb_lc_ctype, lcCtype.c_str());
         dpb->insertInt(&st_, isc_dpb_sql_dialect, static_cast<int>(dialect_));
         // A plain path must open the file in process: without this the client
         // would try a local server next when the file cannot be opened.
@@ -190,6 +195,36 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         att_ = nullptr;
         st_.Throw();
     }
+    if (codec_.Active()) {
+        try {
+            ReadAttachmentCharset(lcCtype);
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+}
+
+void FirebirdConnection::ReadAttachmentCharset(const std::string& name) {
+    // Until the id is known, text is read as single-byte text of that name.
+    charsets_.AttachId = 0xFFFF;
+    charsets_.AttachBytesPerChar = 1;
+    charsets_.AttachName = name;
+    ParamList p;
+    p.Add("N").SetText(name);
+    std::unique_ptr<Cursor> c = OpenCursor(
+        "SELECT CS.RDB$CHARACTER_SET_ID, CS.RDB$BYTES_PER_CHARACTER, CS.RDB$CHARACTER_SET_NAME "
+        "FROM RDB$CHARACTER_SETS CS WHERE CS.RDB$CHARACTER_SET_NAME = :N OR CS.RDB$CHARACTER_SET_ID = "
+        "(SELECT FIRST 1 T.RDB$TYPE FROM RDB$TYPES T WHERE T.RDB$FIELD_NAME = 'RDB$CHARACTER_SET_NAME' "
+        "AND T.RDB$TYPE_NAME = :N)",
+        p, {});
+    Block b;
+    if (c->Fetch(b, 1) != 1)
+        throw DbError("CharacterSet \"" + name + "\" is not a character set of this Firebird server");
+    charsets_.AttachId = static_cast<unsigned>(b.Data[0].Int(0));
+    charsets_.AttachBytesPerChar = static_cast<unsigned>(std::max<std::int64_t>(1, b.Data[1].Int(0)));
+    charsets_.AttachName = std::string(TrimRight(b.Data[2].Bytes(0)));
+    c->Close();
 }
 
 void FirebirdConnection::Close() {
@@ -368,7 +403,7 @@ void FirebirdConnection::ExecuteText(std::string_view sql, Firebird::ITransactio
 std::int64_t FirebirdConnection::ExecuteRows(Prepared& p, const std::vector<const Param*>& bound,
                                              std::size_t offset, std::size_t rows, Firebird::ITransaction* tra,
                                              bool countsOne) {
-    FieldWriter writer({std::addressof(st_), att_, tra, &codec_});
+    FieldWriter writer({std::addressof(st_), att_, tra, &codec_, &charsets_});
     std::vector<unsigned char> msg(p.InLength);
     std::vector<unsigned char> out(p.OutLength);
     const bool hasIn = !p.InSlots.empty();
@@ -419,7 +454,7 @@ std::int64_t FirebirdConnection::Execute(std::string_view sql, const ParamList& 
         std::int64_t affected = 0;
         const bool insertValues = p->Type == isc_info_sql_stmt_insert && IsInsertValues(parsed.Sql);
         const std::size_t perCall = std::min(arrayDmlSize, blockRows_);
-        if (rows > 1 && perCall > 1 && !bound.empty() && ArrayExecution::Suits(*p)) {
+        if (rows > 1 && perCall > 1 && !bound.empty() && ArrayExecution::Suits(*p, charsets_)) {
             ArrayExecution array(*this, sql, *p, bound, tra, insertValues);
             affected = array.Run(offset, rows, perCall);
         } else {

@@ -76,6 +76,7 @@ public:
     Firebird::IAttachment* Att() const noexcept { return att_; }
     Firebird::ITransaction* ExplicitTransaction() const noexcept { return explicit_; }
     LegacyCodec& Codec() noexcept { return codec_; }
+    const Charsets& Cs() const noexcept { return charsets_; }
     Firebird::ITransaction* StartReadTransaction();
     std::unique_ptr<Prepared> TakeStatement(std::string_view sql, Firebird::ITransaction* tra);
     void GiveStatement(std::unique_ptr<Prepared> p);
@@ -95,6 +96,7 @@ private:
     void EndTransaction(Firebird::ITransaction*& tra, bool commit);
     void CloseCursorsOf(Firebird::ITransaction* tra);
     void ExecuteText(std::string_view sql, Firebird::ITransaction* tra);
+    void ReadAttachmentCharset(const std::string& name);
     std::int64_t ExecuteRows(Prepared& p, const std::vector<const Param*>& bound, std::size_t offset,
                              std::size_t rows, Firebird::ITransaction* tra, bool countsOne);
 
@@ -102,6 +104,7 @@ private:
     Firebird::IAttachment* att_ = nullptr;
     Firebird::ITransaction* explicit_ = nullptr;
     LegacyCodec codec_;
+    Charsets charsets_;
     unsigned dialect_ = 3;
     std::string host_;
     std::size_t blockRows_ = 100;

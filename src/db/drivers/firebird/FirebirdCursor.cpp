@@ -10,8 +10,6 @@
 namespace trovix::db::firebird {
 
 namespace {
-constexpr unsigned kMaxUtf8Chars = kMaxVarcharBytes / 4;
-
 bool IsSelect(const Prepared& p) {
     return p.Type == isc_info_sql_stmt_select || p.Type == isc_info_sql_stmt_select_for_upd;
 }
@@ -19,7 +17,7 @@ bool IsSelect(const Prepared& p) {
 
 FirebirdCursor::FirebirdCursor(FirebirdConnection& c, std::string_view sql, const ParamList& params,
                                const CursorOptions& options)
-    : conn_(&c), reader_({std::addressof(c.St()), c.Att(), nullptr, &c.Codec()}) {
+    : conn_(&c), reader_({std::addressof(c.St()), c.Att(), nullptr, &c.Codec(), &c.Cs()}) {
     try {
         Open(sql, params, options);
     } catch (...) {
@@ -70,7 +68,7 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
         if (f.Type == SQL_ARRAY)
             throw DbError("Column \"" + f.Name + "\" is a Firebird ARRAY, which cannot be read; "
                           "leave it out of the query");
-        columns_.push_back(Describe(f));
+        columns_.push_back(Describe(f, conn_->Cs()));
     }
     std::vector<ColumnDesc> natural = columns_;
     ApplyMapRules(options.MapRules, columns_);
@@ -95,7 +93,7 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
     Status& st = conn_->St();
     std::vector<unsigned char> in;
     if (!bound.empty()) {
-        FieldWriter writer({std::addressof(st), conn_->Att(), tra_, &conn_->Codec()});
+        FieldWriter writer({std::addressof(st), conn_->Att(), tra_, &conn_->Codec(), &conn_->Cs()});
         conn_->EncodeRow(writer, *stmt_, bound, 0, in);
     }
     Firebird::IMessageMetadata* inMd = bound.empty() ? nullptr : stmt_->In.Get();
@@ -124,14 +122,16 @@ bool FirebirdCursor::TryWrap(const std::string& inner, std::size_t limit) {
             list += c;
             continue;
         }
-        // Text blobs with a character set arrive as UTF-8 text; binary blobs
-        // and NONE text as their bytes.
-        const bool utf8 = IsTextBlob(f) && f.CharSet != kCsNone && f.CharSet != kCsOctets;
-        const std::size_t n = utf8 ? std::min<std::size_t>(limit, kMaxUtf8Chars) : limit;
+        // Text blobs with a character set arrive as text of the connection's
+        // character set (at most n characters when they hold at most n
+        // bytes); binary blobs and NONE text as their bytes.
+        const Charsets& cs = conn_->Cs();
+        const bool text = IsCharsetTextBlob(f);
+        const std::size_t n = text ? std::min<std::size_t>(limit, kMaxVarcharBytes / cs.AttachBytesPerChar) : limit;
         const std::string size = std::to_string(n);
         list += "IIF(OCTET_LENGTH(" + c + ") <= " + size + ", CAST(" + c + " AS VARCHAR(" + size +
-                ") CHARACTER SET " + (utf8 ? "UTF8" : "OCTETS") + "), NULL), IIF(OCTET_LENGTH(" + c + ") <= " +
-                size + ", NULL, " + c + ")";
+                ") CHARACTER SET " + (text ? cs.AttachName : std::string("OCTETS")) + "), NULL), IIF(OCTET_LENGTH(" +
+                c + ") <= " + size + ", NULL, " + c + ")";
     }
     const std::string sql = "SELECT " + list + " FROM (" + inner + "\n) TRVX_Q (" + names + ")";
     std::unique_ptr<Prepared> wrapped;

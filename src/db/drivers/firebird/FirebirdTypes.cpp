@@ -39,10 +39,11 @@ namespace trovix::db::firebird {
 // | untyped NULL ("SELECT NULL ...")            | SQL_NULL                | ftUnknown    | dtUnknown    | Text, always null                     |
 // | ARRAY                                       | SQL_ARRAY               | ftArray      | dtUnknown    | not readable: the cursor refuses it   |
 //
-// Text sizes are characters (VARCHAR(60) in a WIN1251 database is reported
-// with 240 bytes under UTF8 and has Size 60). Text of charset NONE is decoded
-// from the connection's CharacterSet (see FirebirdCharset.h). Time values have
-// the server's resolution of 100 microseconds; finer ticks are cut off.
+// Text sizes are characters (VARCHAR(60) has Size 60 whatever the bytes per
+// character of the connection's character set). Text arrives in the
+// connection's CharacterSet and is converted to UTF-8 here, the bytes of NONE
+// columns included (see FirebirdCharset.h). Time values have the server's
+// resolution of 100 microseconds; finer ticks are cut off.
 
 namespace {
 const std::int64_t kIscDayZero = -DaysFromCivil(1858, 11, 17);  // 15018
@@ -50,14 +51,9 @@ const std::int64_t kFirstDay = DaysFromCivil(1, 1, 1);
 const std::int64_t kLastDay = DaysFromCivil(9999, 12, 31);
 constexpr std::int64_t kTicksPerIscTime = 1000;  // 100 us
 
-std::string CharsetSuffix(unsigned cs) {
-    switch (cs) {
-        case kCsNone: return " CHARACTER SET NONE";
-        case kCsOctets: return " CHARACTER SET OCTETS";
-        case kCsUnicodeFss: return " CHARACTER SET UNICODE_FSS";
-        case kCsUtf8: return " CHARACTER SET UTF8";
-        default: return {};
-    }
+std::string CharsetSuffix(unsigned id, const Charsets& cs) {
+    const std::string name = cs.Name(id);
+    return name.empty() ? std::string() : " CHARACTER SET " + name;
 }
 
 std::string Numeric(int width, int scale, int subType) {
@@ -113,17 +109,33 @@ std::vector<FieldSlot> ReadLayout(Firebird::IMessageMetadata* md, Status& st, bo
     return out;
 }
 
-unsigned BytesPerChar(unsigned charset) {
-    switch (charset) {
+unsigned Charsets::BytesPerChar(unsigned id) const {
+    if (id == AttachId) return AttachBytesPerChar;
+    switch (id) {
         case kCsUtf8: return 4;
         case kCsUnicodeFss: return 3;
         default: return 1;
     }
 }
 
+std::string Charsets::Name(unsigned id) const {
+    if (id == AttachId) return AttachName;
+    switch (id) {
+        case kCsNone: return "NONE";
+        case kCsOctets: return "OCTETS";
+        case kCsUnicodeFss: return "UNICODE_FSS";
+        case kCsUtf8: return "UTF8";
+        default: return {};
+    }
+}
+
 bool IsTextBlob(const FieldSlot& f) { return f.Type == SQL_BLOB && f.SubType == 1; }
 
-ColumnDesc Describe(const FieldSlot& f) {
+bool IsCharsetTextBlob(const FieldSlot& f) {
+    return IsTextBlob(f) && f.CharSet != kCsNone && f.CharSet != kCsOctets;
+}
+
+ColumnDesc Describe(const FieldSlot& f, const Charsets& cs) {
     ColumnDesc c;
     c.Name = f.Name;
     c.Nullable = f.Nullable;
@@ -131,9 +143,9 @@ ColumnDesc Describe(const FieldSlot& f) {
         const bool binary = f.CharSet == kCsOctets;
         c.Type = binary ? bytes : t;
         c.SourceType = binary ? DataType::dtByteString : DataType::dtAnsiString;
-        c.Size = static_cast<std::int32_t>(f.Length / BytesPerChar(f.CharSet));
+        c.Size = static_cast<std::int32_t>(f.Length / cs.BytesPerChar(f.CharSet));
         c.NativeType = std::string(native) + "(" + std::to_string(c.Size) + ")";
-        if (f.CharSet == kCsOctets || f.CharSet == kCsNone) c.NativeType += CharsetSuffix(f.CharSet);
+        if (f.CharSet == kCsOctets || f.CharSet == kCsNone) c.NativeType += CharsetSuffix(f.CharSet, cs);
     };
     switch (f.Type) {
         case SQL_SHORT:
@@ -210,7 +222,7 @@ ColumnDesc Describe(const FieldSlot& f) {
                 c.SourceType = DataType::dtBlob;
             }
             c.NativeType = "BLOB SUB_TYPE " + std::to_string(f.SubType);
-            if (f.SubType == 1 && f.CharSet == kCsNone) c.NativeType += CharsetSuffix(f.CharSet);
+            if (f.SubType == 1 && f.CharSet == kCsNone) c.NativeType += CharsetSuffix(f.CharSet, cs);
             break;
         case SQL_BOOLEAN:
             c.Type = ftBoolean;
@@ -229,7 +241,7 @@ ColumnDesc Describe(const FieldSlot& f) {
     return c;
 }
 
-std::string DeclareType(const FieldSlot& f) {
+std::string DeclareType(const FieldSlot& f, const Charsets& charsets) {
     switch (f.Type) {
         case SQL_SHORT:
             return f.Scale < 0 ? Numeric(4, f.Scale, 1) : "SMALLINT";
@@ -243,9 +255,9 @@ std::string DeclareType(const FieldSlot& f) {
             return "DOUBLE PRECISION";
         case SQL_TEXT:
         case SQL_VARYING: {
-            const std::string cs = CharsetSuffix(f.CharSet);
+            const std::string cs = CharsetSuffix(f.CharSet, charsets);
             if (cs.empty()) return {};
-            const unsigned chars = std::max(1u, f.Length / BytesPerChar(f.CharSet));
+            const unsigned chars = std::max(1u, f.Length / charsets.BytesPerChar(f.CharSet));
             return "VARCHAR(" + std::to_string(chars) + ")" + cs;
         }
         case SQL_TYPE_DATE:
@@ -258,7 +270,7 @@ std::string DeclareType(const FieldSlot& f) {
             return "BOOLEAN";
         case SQL_BLOB:
             if (f.SubType == 1) {
-                const std::string cs = CharsetSuffix(f.CharSet);
+                const std::string cs = CharsetSuffix(f.CharSet, charsets);
                 return cs.empty() ? std::string() : "BLOB SUB_TYPE 1" + cs;
             }
             return "BLOB SUB_TYPE " + std::to_string(f.SubType);
@@ -315,14 +327,14 @@ void ThrowValueError(std::string_view param, std::int64_t row, const std::string
 
 void FieldReader::AppendText(std::string_view bytes, unsigned charset, ColumnBuffer& out,
                              std::string_view column, std::size_t row) {
-    if (charset != kCsNone || !ctx_.Codec->Active()) {
+    if (charset == kCsOctets || !ctx_.Codec->Active()) {
         out.AppendBytes(bytes);
         return;
     }
     scratch_.clear();
     if (!ctx_.Codec->Decode(bytes, scratch_))
         throw DbError("Column \"" + std::string(column) + "\", row " + std::to_string(row + 1) +
-                      ": the bytes of this CHARACTER SET NONE value are not valid " + ctx_.Codec->Name() +
+                      ": the bytes of this value are not valid " + ctx_.Codec->Name() +
                       " text, so they cannot be converted to UTF-8");
     out.AppendBytes(scratch_);
 }
@@ -463,7 +475,7 @@ void FieldReader::Read(const unsigned char* msg, const FieldSlot& f, ColumnBuffe
             break;
         default:
             throw DbError("Column \"" + std::string(column) + "\": values of Firebird type " +
-                          Describe(f).NativeType + " cannot be read");
+                          Describe(f, *ctx_.Cs).NativeType + " cannot be read");
     }
 }
 
@@ -518,12 +530,12 @@ std::string_view FieldWriter::PrepareBytes(const ColumnBuffer& values, std::size
         bytes = scratch_;
     }
     const bool text = target.Type == SQL_BLOB ? target.SubType == 1 : true;
-    if (text && target.CharSet == kCsNone && ctx_.Codec->Active()) {
+    if (text && target.CharSet != kCsOctets && ctx_.Codec->Active()) {
         converted_.clear();
         if (!ctx_.Codec->Encode(bytes, converted_))
             ThrowValueError(param, row,
-                            "the text holds characters that cannot be represented in " + ctx_.Codec->Name() +
-                                " (column of CHARACTER SET NONE): '" + std::string(bytes.substr(0, 60)) + "'");
+                            "the text holds characters that cannot be represented in the connection's "
+                            "character set " + ctx_.Codec->Name() + ": '" + std::string(bytes.substr(0, 60)) + "'");
         return converted_;
     }
     return bytes;
@@ -535,7 +547,7 @@ void FieldWriter::WriteVarying(std::string_view bytes, const FieldSlot& f, unsig
         ThrowValueError(param, row,
                         "string right truncation: the value has " + std::to_string(bytes.size()) +
                             " bytes, the column takes at most " +
-                            std::to_string(f.Length / BytesPerChar(f.CharSet)) +
+                            std::to_string(f.Length / ctx_.Cs->BytesPerChar(f.CharSet)) +
                             (f.CharSet == kCsOctets ? " bytes" : " characters"));
     const std::uint16_t len = static_cast<std::uint16_t>(bytes.size());
     std::memcpy(msg + f.Offset, &len, sizeof len);
@@ -648,7 +660,7 @@ void FieldWriter::Write(const ColumnBuffer& v, std::size_t slot, TFieldType decl
             case SQL_NULL:
                 break;
             default:
-                ThrowValueError(param, row, "parameters of Firebird type " + Describe(f).NativeType +
+                ThrowValueError(param, row, "parameters of Firebird type " + Describe(f, *ctx_.Cs).NativeType +
                                                 " are not supported");
         }
     } catch (const DbError& e) {

@@ -22,8 +22,9 @@
 
 namespace trovix::db::firebird {
 
-// Character set ids as messages report them. With lc_ctype UTF8 every column
-// that declares a character set is described as UTF8; NONE and OCTETS stay.
+// Character set ids as messages report them. Every column that declares a
+// character set is described in the connection's character set (lc_ctype);
+// NONE and OCTETS stay as they are.
 constexpr unsigned kCsNone = 0;
 constexpr unsigned kCsOctets = 1;
 constexpr unsigned kCsUnicodeFss = 3;
@@ -46,15 +47,29 @@ struct FieldSlot {
 };
 
 std::vector<FieldSlot> ReadLayout(Firebird::IMessageMetadata* md, Status& st, bool withNames);
-unsigned BytesPerChar(unsigned charset);
+
+// The connection's character set (lc_ctype), in which the server delivers
+// and expects all text of declared character sets.
+struct Charsets {
+    unsigned AttachId = kCsUtf8;
+    unsigned AttachBytesPerChar = 4;
+    std::string AttachName = "UTF8";
+
+    unsigned BytesPerChar(unsigned cs) const;
+    // The name to declare a parameter with; "" for an unknown id.
+    std::string Name(unsigned cs) const;
+};
 
 // The field description of a result column (field type code, data type,
 // size in characters, precision, scale, the server's type text).
-ColumnDesc Describe(const FieldSlot& f);
+ColumnDesc Describe(const FieldSlot& f, const Charsets& cs);
 // The type text that declares a parameter of this field's type in an
 // EXECUTE BLOCK header; "" when the type cannot be declared there.
-std::string DeclareType(const FieldSlot& f);
+std::string DeclareType(const FieldSlot& f, const Charsets& cs);
 bool IsTextBlob(const FieldSlot& f);
+// A text blob whose characters travel in the connection's character set
+// (not NONE or OCTETS).
+bool IsCharsetTextBlob(const FieldSlot& f);
 
 inline bool IsNullField(const unsigned char* msg, const FieldSlot& f) {
     short n;
@@ -81,6 +96,7 @@ struct IoContext {
     Firebird::IAttachment* Att = nullptr;
     Firebird::ITransaction* Tra = nullptr;
     LegacyCodec* Codec = nullptr;
+    const Charsets* Cs = nullptr;
 };
 
 // Reads fields of fetched rows into column buffers of the field's natural
