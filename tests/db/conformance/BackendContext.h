@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,10 +65,18 @@ public:
     virtual bool StoresCyrillic() const { return true; }
 };
 
+// Thrown by a factory when its backend cannot run here (no server for the
+// run); the suite then skips the case and says why.
+struct BackendUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct BackendFactory {
     const char* Name;
     std::unique_ptr<BackendContext> (*Make)();
 };
+
+inline void PrintTo(const BackendFactory& f, std::ostream* os) { *os << f.Name; }
 
 inline std::string BackendName(const ::testing::TestParamInfo<BackendFactory>& info) {
     return info.param.Name;

@@ -197,7 +197,13 @@ void ExpectSameCell(const ColumnBuffer& want, std::size_t w, const ColumnBuffer&
 
 }  // namespace
 
-void DriverConformance::SetUp() { ctx_ = GetParam().Make(); }
+void DriverConformance::SetUp() {
+    try {
+        ctx_ = GetParam().Make();
+    } catch (const trovix::test::BackendUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+}
 
 void DriverConformance::TearDown() { ctx_.reset(); }
 
