@@ -114,6 +114,12 @@ EOF
             if port_busy "$port"; then started=1; break; fi
             sleep 0.1
         done
+        # A server that cannot bind its port keeps running; someone else's
+        # may have taken the port meanwhile. Only ours knows this password.
+        if [ -n "$started" ] && ! printf 'SELECT 1 FROM RDB$DATABASE;\n' |
+            "$isql" -q -user SYSDBA -password "$password" "127.0.0.1/$port:$root/security3.fdb" >/dev/null 2>&1; then
+            started=""
+        fi
         [ -n "$started" ] && break
         kill -KILL "$pid" 2>/dev/null || true
     done

@@ -394,6 +394,16 @@ TEST_P(DriverConformance, FailingRowRollsBackTheWholeArrayExecution) {
         }
     }
     EXPECT_EQ(Count("T_FAIL"), 0);
+    // The failing row is named by its place in the parameter arrays.
+    try {
+        C().Execute(sql, params, 500, 10);  // rows 10 to 509
+        FAIL() << "the duplicate key was accepted";
+    } catch (const DbError& e) {
+        if (ctx_->ReportsFailedRow()) {
+            EXPECT_EQ(e.FailedRow(), 437) << e.what();
+        }
+    }
+    EXPECT_EQ(Count("T_FAIL"), 0);
 
     // A value the column cannot take fails before anything reaches the server.
     ids.Clear();
