@@ -8,7 +8,7 @@
 //   trovix_fbinsert_bench --database /tmp/x.fdb                  (embedded)
 //   trovix_fbinsert_bench --database /tmp/x.fdb --server 127.0.0.1 --port 3050 --password pw
 //   options: --rows N, --block-rows 50,100,200, --inline-limits 4096,8192,
-//            --read-inline-limits 8192,1, --skip-per-row, --blocks-of N
+//            --read-inline-limits 8192,1, --skip-per-row, --blocks-of N, --repeat N
 //
 // Prints one line per run: method, rows, seconds, rows/s.
 
@@ -42,6 +42,7 @@ struct Options {
     std::vector<std::size_t> InlineLimits = {8192};
     std::vector<std::size_t> ReadInlineLimits = {8192, 1};
     bool PerRow = true;
+    int Repeat = 1;
 };
 
 std::vector<std::size_t> ParseList(const std::string& s) {
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
         else if (a == "--inline-limits") o.InlineLimits = ParseList(value());
         else if (a == "--read-inline-limits") o.ReadInlineLimits = ParseList(value());
         else if (a == "--skip-per-row") o.PerRow = false;
+        else if (a == "--repeat") o.Repeat = std::stoi(value());
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -229,21 +231,25 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu rows, %.1f MB of blob data (generated in %.1f s)\n", where.c_str(), o.Rows,
                     static_cast<double>(d.BlobBytes) / 1e6, Now() - g0);
 
-        for (std::size_t limit : o.InlineLimits)
-            for (std::size_t rowsPerBlock : o.BlockRows) {
-                fb->SetBlockRows(rowsPerBlock);
-                fb->SetInlineInsertLimit(limit);
-                c.SetArrayDmlSize(2147483647);
+        // Runs alternate between the methods so that the load of a shared
+        // machine falls on all of them alike.
+        for (int round = 0; round < o.Repeat; ++round) {
+            for (std::size_t limit : o.InlineLimits)
+                for (std::size_t rowsPerBlock : o.BlockRows) {
+                    fb->SetBlockRows(rowsPerBlock);
+                    fb->SetInlineInsertLimit(limit);
+                    c.SetArrayDmlSize(2147483647);
+                    const double secs = Insert(c, d, o);
+                    Report(where + " array execution, " + std::to_string(rowsPerBlock) + " rows/block, blobs <= " +
+                               std::to_string(limit) + " B as text",
+                           o.Rows, secs);
+                }
+            for (std::size_t limit : o.ReadInlineLimits) Read(c, limit, o.Rows, where);
+            if (o.PerRow) {
+                c.SetArrayDmlSize(1);
                 const double secs = Insert(c, d, o);
-                Report(where + " array execution, " + std::to_string(rowsPerBlock) + " rows/block, blobs <= " +
-                           std::to_string(limit) + " B as text",
-                       o.Rows, secs);
+                Report(where + " prepared single-row INSERT, one row per execute", o.Rows, secs);
             }
-        for (std::size_t limit : o.ReadInlineLimits) Read(c, limit, o.Rows, where);
-        if (o.PerRow) {
-            c.SetArrayDmlSize(1);
-            const double secs = Insert(c, d, o);
-            Report(where + " prepared single-row INSERT, one row per execute", o.Rows, secs);
         }
         c.Close();
         {

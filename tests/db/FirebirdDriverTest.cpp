@@ -162,7 +162,7 @@ TEST_F(FirebirdDriverTest, MissingDatabaseFileGivesTheServersMessage) {
 
 TEST_F(FirebirdDriverTest, CreateDatabaseUsesPageSizeDialectAndCharacterSetAndDropRemovesIt) {
     RegisterFirebirdDriver();
-    const std::string path = dir_.File("created.fdb");
+    const std::string path = dir_.File("создана.fdb");
     ParamText p = FbParams(path, 1, "WIN1251");
     p.Set("CreateDatabase", "Yes");
     p.Set("PageSize", "4096");

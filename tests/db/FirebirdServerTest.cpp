@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(FirebirdServerTest, DatabasesAreReachedByEveryFormOfRemotePath) {
-    const std::string path = dir_.File("paths.fdb");
+    const std::string path = dir_.File("пути.fdb");
     CreateFbDatabase(FbParams(path, 3, "WIN1251", &server_));
     const std::string hostPort = server_.Host + "/" + server_.Port;
     struct Form {

@@ -1,6 +1,7 @@
 #include "db/drivers/firebird/FirebirdConnection.h"
 
 #include <ibase.h>
+#include <locale.h>
 
 #include <algorithm>
 
@@ -25,6 +26,23 @@ const unsigned char kWriteTpb[] = {isc_tpb_version3,   isc_tpb_write,       isc_
 // the server treats as pre-committed (it holds back no garbage collection).
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                   isc_tpb_nowait};
+
+// Makes the calling thread's LC_CTYPE UTF-8 for its lifetime.
+class Utf8LocaleScope {
+public:
+    Utf8LocaleScope() {
+        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8) old_ = uselocale(utf8);
+    }
+    ~Utf8LocaleScope() {
+        if (old_) uselocale(old_);
+    }
+    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+private:
+    locale_t old_ = static_cast<locale_t>(0);
+};
 
 bool IsYes(std::string_view v) {
     v = Trim(v);
@@ -134,10 +152,15 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
     const std::string role(Trim(params.Value("RoleName")));
     const bool create = IsYes(params.Value("CreateDatabase"));
     const bool drop = IsYes(params.Value("DropDatabase"));
+    int pageSize = 8192;
+    if (const std::string ps(Trim(params.Value("PageSize"))); !ps.empty() && !ParseInt(ps, pageSize))
+        throw DbError("Firebird connection: PageSize must be a number, not \"" + ps + "\"");
 
     auto buildDpb = [&](bool forCreate) {
         Firebird::IXpbBuilder* dpb = Util()->getXpbBuilder(&st_, Firebird::IXpbBuilder::DPB, nullptr, 0);
         st_.Check();
+        // File name, user and password are UTF-8, as all text here.
+        dpb->insertTag(&st_, isc_dpb_utf8_filename);
         if (!userName.empty()) dpb->insertString(&st_, isc_dpb_user_name, userName.c_str());
         if (!pass.empty()) dpb->insertString(&st_, isc_dpb_password, pass.c_str());
         if (!role.empty()) dpb->insertString(&st_, isc_dpb_sql_role_name, role.c_str());
@@ -151,9 +174,6 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
             if (ParseInt(t, secs) && secs > 0) dpb->insertInt(&st_, isc_dpb_connect_timeout, secs);
         }
         if (forCreate) {
-            int pageSize = 8192;
-            if (const std::string ps(Trim(params.Value("PageSize"))); !ps.empty() && !ParseInt(ps, pageSize))
-                throw DbError("Firebird connection: PageSize must be a number, not \"" + ps + "\"");
             dpb->insertInt(&st_, isc_dpb_page_size, pageSize);
             if (!charset.empty()) dpb->insertString(&st_, isc_dpb_set_db_charset, charset.c_str());
         }
@@ -167,6 +187,10 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
 
     Firebird::IProvider* provider = Master()->getDispatcher();
     Ref<Firebird::IProvider> providerRef(provider);
+    // The client converts file names between UTF-8 and the character set of
+    // the calling thread's locale, which is ASCII ("C") unless the program
+    // set one: a non-ASCII path would fail there.
+    const Utf8LocaleScope utf8Locale;
     if (drop) {
         Firebird::IXpbBuilder* dpb = buildDpb(false);
         Firebird::IAttachment* att =
@@ -292,6 +316,7 @@ void FirebirdConnection::EndTransaction(Firebird::ITransaction*& tra, bool commi
 }
 
 void FirebirdConnection::CloseCursorsOf(Firebird::ITransaction* tra) {
+    if (!tra) return;
     for (FirebirdCursor* c : cursors_)
         if (c->Transaction() == tra) c->DropResult();
 }

@@ -205,7 +205,8 @@ std::size_t FirebirdCursor::Fetch(Block& block, std::size_t maxRows) {
         throw DbError("The transaction this query read in has ended, which closed the query on the server");
     bool same = block.Columns.size() == columns_.size() && block.Data.size() == columns_.size();
     for (std::size_t i = 0; same && i < columns_.size(); ++i)
-        same = block.Columns[i].Type == columns_[i].Type && block.Data[i].Kind() == StorageOf(columns_[i].Type);
+        same = block.Columns[i].Type == columns_[i].Type && block.Columns[i].Name == columns_[i].Name &&
+               block.Data[i].Kind() == StorageOf(columns_[i].Type);
     if (same)
         block.ClearRows();
     else
