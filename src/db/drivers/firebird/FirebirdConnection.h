@@ -19,7 +19,7 @@
 #include "db/Driver.h"
 #include "db/drivers/firebird/FbApi.h"
 #include "db/drivers/firebird/FirebirdCharset.h"
-#include "db/drivers/firebird/FirebirdTypes.h"
+#include "db/drivers/firebird/FirebirdValues.h"
 
 namespace trovix::db::firebird {
 
