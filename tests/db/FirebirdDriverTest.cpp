@@ -98,6 +98,14 @@ TEST_F(FirebirdDriverTest, LegacyNoneColumnsHoldTheConfiguredCodePage) {
                            "FROM T WHERE ID = 0");
     EXPECT_EQ(raw.Data[0].Bytes(0), "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(raw.Data[1].Bytes(0), "\xCF\xF0\xE8\xE2\xE5\xF2");
+
+    // Binary values keep their bytes even in a text column.
+    ParamList bin;
+    bin.Add("ID").SetInt(9);
+    bin.Add("M").SetBytes(std::string("\0\xD0\x98\xFF", 4));
+    c.Execute("INSERT INTO T (ID, M) VALUES (:ID, :M)", bin);
+    EXPECT_EQ(Read("SELECT CAST(M AS VARCHAR(10) CHARACTER SET OCTETS) FROM T WHERE ID = 9").Data[0].Bytes(0),
+              std::string("\0\xD0\x98\xFF", 4));
 }
 
 TEST_F(FirebirdDriverTest, CharactersOutsideTheCodePageAreRefused) {

@@ -273,8 +273,12 @@ std::string_view FieldWriter::PrepareBytes(const ColumnBuffer& values, std::size
         scratch_ = ValueAsText(values, slot, declared);
         bytes = scratch_;
     }
-    const bool text = target.Type == SQL_BLOB ? target.SubType == 1 : true;
-    if (text && target.CharSet != kCsOctets && ctx_.Codec->Active()) {
+    // UTF-8 text is converted to the connection's code page; binary values
+    // (bytes storage) keep their bytes whatever column they go to, so that a
+    // picture copied into a text blob is not mangled.
+    const bool textTarget = target.Type == SQL_BLOB ? target.SubType == 1 : true;
+    const bool textValue = values.Kind() != Storage::Bytes;
+    if (textTarget && textValue && target.CharSet != kCsOctets && ctx_.Codec->Active()) {
         converted_.clear();
         if (!ctx_.Codec->Encode(bytes, converted_))
             ThrowValueError(param, row,
