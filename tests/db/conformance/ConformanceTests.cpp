@@ -107,7 +107,7 @@ void AppendCase(const BackendContext& ctx, ColumnKind kind, std::size_t i, Colum
             break;
         }
         case ColumnKind::Time: {
-            const std::int64_t v[] = {0, Ticks(1899, 12, 30, 23, 59, 59, 9'999'000),
+            const std::int64_t v[] = {0, Ticks(1899, 12, 30, 23, 59, 59, 9'999'999),
                                       Ticks(1899, 12, 30, 12, 34, 56, 1'234'000), 1000};
             b.AppendInt(v[i % 4]);
             break;
@@ -172,16 +172,22 @@ TFieldType ParamTypeOfKind(ColumnKind kind) {
     return ftUnknown;
 }
 
-// Compares one read cell with the value written, exactly.
+// Compares one read cell with the value written, exactly; date-times at the
+// backend's resolution (kept ticks are the written ones cut down to it).
 void ExpectSameCell(const ColumnBuffer& want, std::size_t w, const ColumnBuffer& got, std::size_t g,
-                    const std::string& where) {
+                    const std::string& where, std::int64_t tickResolution = 1) {
     ASSERT_EQ(want.IsNull(w), got.IsNull(g)) << where;
     if (want.IsNull(w)) return;
     switch (want.Kind()) {
         case Storage::Int64:
-        case Storage::DateTime:
             EXPECT_EQ(ValueAsInt(got, g), want.Int(w)) << where;
             break;
+        case Storage::DateTime: {
+            const std::int64_t t = want.Int(w);
+            const std::int64_t cut = t - ((t % tickResolution) + tickResolution) % tickResolution;
+            EXPECT_EQ(ValueAsInt(got, g), cut) << where << ": " << FormatTicks(t);
+            break;
+        }
         case Storage::Double: {
             ASSERT_EQ(got.Kind(), Storage::Double) << where;
             const double a = want.Double(w), b = got.Double(g);
@@ -298,7 +304,8 @@ TEST_P(DriverConformance, EveryTypeRoundTripsExactly) {
             for (std::size_t r = 0; r < rows; ++r)
                 ExpectSameCell(params.At(k + 1).Values(), r, got.Data[k + 1], r,
                                "pass " + std::to_string(pass) + ", " + ctx_->TypeName(kinds[k]) + ", row " +
-                                   std::to_string(r));
+                                   std::to_string(r),
+                               ctx_->TimeResolutionTicks());
         }
     }
 }

@@ -117,9 +117,9 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         if (HasServerPart(database)) {
             target = database;
         } else {
-            std::string spec = server.empty() ? std::string("localhost") : server;
-            if (!port.empty() && spec.find('/') == std::string::npos) spec += "/" + port;
-            target = spec + ":" + database;
+            std::string serverPart = server.empty() ? std::string("localhost") : server;
+            if (!port.empty() && serverPart.find('/') == std::string::npos) serverPart += "/" + port;
+            target = serverPart + ":" + database;
         }
         host_ = HostOf(server.empty() ? "localhost" : server);
     } else {
