@@ -13,6 +13,7 @@
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
+#include "platform/Text.h"
 
 using namespace trovix;
 using namespace trovix::db;
@@ -533,10 +534,15 @@ TEST_P(DriverConformance, TableNamesListUserTablesInOrder) {
     C().Execute("CREATE TABLE B_TAB (ID INTEGER)");
     C().Execute("CREATE TABLE A_TAB (ID INTEGER)");
     C().Execute("CREATE VIEW V_A AS SELECT ID FROM A_TAB");
-    EXPECT_EQ(C().GetTableNames(), (std::vector<std::string>{"A_TAB", "B_TAB", "V_A"}));
+    // Backends that fold unquoted names to lower case report them so.
+    auto upper = [](std::vector<std::string> names) {
+        for (std::string& n : names) n = UpperAscii(n);
+        return names;
+    };
+    EXPECT_EQ(upper(C().GetTableNames()), (std::vector<std::string>{"A_TAB", "B_TAB", "V_A"}));
     TableListOptions noViews;
     noViews.Views = false;
-    EXPECT_EQ(C().GetTableNames(noViews), (std::vector<std::string>{"A_TAB", "B_TAB"}));
+    EXPECT_EQ(upper(C().GetTableNames(noViews)), (std::vector<std::string>{"A_TAB", "B_TAB"}));
 }
 
 TEST_P(DriverConformance, TypeMappingRulesConvertTheValues) {
