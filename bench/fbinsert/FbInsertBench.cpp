@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,9 +131,19 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of this process (all threads; embedded, the engine's work too):
+// steadier than wall time on a shared machine whose disk others use.
+double CpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double g_cpuStart = 0;
+
 void Report(const std::string& method, std::size_t rows, double secs) {
-    std::printf("%-58s %8zu rows %8.2f s %10.0f rows/s\n", method.c_str(), rows, secs,
-                static_cast<double>(rows) / secs);
+    std::printf("%-58s %8zu rows %8.2f s %10.0f rows/s  (cpu here %.2f s)\n", method.c_str(), rows, secs,
+                static_cast<double>(rows) / secs, CpuNow() - g_cpuStart);
     std::fflush(stdout);
 }
 
@@ -150,6 +161,7 @@ double Insert(Connection& c, const Data& d, const Options& o) {
     params.At(5).SetType(ftMemo);
     params.At(6).SetType(ftBlob);
     const double t0 = Now();
+    g_cpuStart = CpuNow();
     c.StartTransaction();
     for (std::size_t at = 0; at < o.Rows; at += o.BlocksOf)
         c.Execute(kInsert, params, std::min(o.BlocksOf, o.Rows - at), at);
@@ -161,6 +173,7 @@ void Read(Connection& c, std::size_t inlineLimit, std::size_t expectRows, const 
     CursorOptions options;
     options.InlineBlobLimit = inlineLimit;
     const double t0 = Now();
+    g_cpuStart = CpuNow();
     auto cur = c.OpenCursor("SELECT ID, NAME, KIND, AT_TIME, AMOUNT, NOTE, PIC FROM BENCH", {}, options);
     Block b;
     std::size_t rows = 0, bytes = 0;
