@@ -23,4 +23,9 @@ std::string ConvertText(std::string_view text, const std::string& from, const st
 std::string ToAnsi(std::string_view utf8, char substitute = 0);
 std::string FromAnsi(std::string_view ansi);
 
+// UTF-8 <-> UTF-16, the wide text of interfaces shared with other programs of
+// the family. Malformed input becomes U+FFFD instead of failing.
+std::u16string ToUtf16(std::string_view utf8);
+std::string FromUtf16(std::u16string_view utf16);
+
 }  // namespace trovix

@@ -20,3 +20,13 @@ TEST(CodePageTest, Cp1251RoundTripAndUnrepresentableCharacters) {
     EXPECT_EQ(ToAnsi(utf8).size(), 13u);
     unsetenv("TROVIX_CODEPAGE");
 }
+
+TEST(CodePageTest, Utf16RoundTripAndMalformedInput) {
+    const std::string utf8 = "Склад №1 😀 a";
+    const std::u16string wide = ToUtf16(utf8);
+    EXPECT_EQ(wide, u"Склад №1 😀 a");
+    EXPECT_EQ(FromUtf16(wide), utf8);
+    EXPECT_EQ(ToUtf16("a\xFF" "b\xD0"), u"a\uFFFDb\uFFFD");   // bad byte, cut sequence
+    EXPECT_EQ(ToUtf16("\xC0\xAF\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");  // overlong, surrogate
+    EXPECT_EQ(FromUtf16(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+}

@@ -1,0 +1,265 @@
+// "config": list, show, set, delete and test stored connection configurations.
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "common/DataBaseUtils.h"
+#include "common/Strings.h"
+#include "db/Connection.h"
+#include "dbmanager/ConfigStore.h"
+#include "platform/ParamText.h"
+#include "platform/Text.h"
+
+namespace trovix::cli {
+
+namespace {
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// Refuses a name that the store would silently ignore.
+void RequireName(const std::string& name) {
+    if (Trim(name).empty()) {
+        std::cerr << "trovix-cli: the configuration name is empty; give a name with at least one "
+                     "visible character.\n";
+        ExitWith(kExitUsage);
+    }
+}
+
+bool IsSecretName(std::string_view name) {
+    return IFind(name, "password") != std::string_view::npos || IEquals(Trim(name), "PWD");
+}
+
+// A value may itself be a "key=value;key=value" connection string (ODBCAdvanced,
+// for instance): its password items are masked too.
+std::string MaskConnectionString(std::string_view value) {
+    if (value.find('=') == std::string_view::npos) return std::string(value);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(';', start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string_view item = value.substr(start, end - start);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string_view::npos && IsSecretName(item.substr(0, eq)))
+            out += std::string(item.substr(0, eq)) + "=***";
+        else
+            out += item;
+        if (end == value.size()) break;
+        out += ';';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string ShownLine(const ParamText& params, std::size_t i, bool showPasswords) {
+    const std::string& line = params.Line(i);
+    if (showPasswords) return line;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return line;
+    const std::string_view name = params.NameAt(i);
+    const std::string_view value = params.ValueAt(i);
+    if (IsSecretName(name)) return std::string(name) + "=" + (value.empty() ? "" : "***");
+    return std::string(name) + "=" + MaskConnectionString(value);
+}
+
+std::string ReadTextSource(const std::string& file) {
+    if (file == "-") {
+        std::ostringstream s;
+        s << std::cin.rdbuf();
+        return s.str();
+    }
+    std::ifstream f(file, std::ios::binary);
+    if (!f) {
+        std::cerr << "trovix-cli: cannot read the parameter file " << Quoted(file)
+                  << "; check the path and its permissions.\n";
+        ExitWith(kExitFailed);
+    }
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Parses name=value lines (CR LF or LF); blank lines are skipped. A line
+// without "=" or with an empty name is refused with its number.
+ParamText ParseTextFile(const std::string& text, const std::string& source) {
+    ParamText params;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (i == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // byte order mark
+        if (Trim(line).empty()) continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || Trim(std::string_view(line).substr(0, eq)).empty()) {
+            std::cerr << "trovix-cli: line " << i + 1 << " of " << source
+                      << " is not of the form name=value: " << line << "\n";
+            ExitWith(kExitUsage);
+        }
+        params.AppendLine(line);
+    }
+    return params;
+}
+
+void Store(const std::string& name, const ParamText& params) {
+    if (params.Empty()) {
+        std::cerr << "trovix-cli: the configuration " << Quoted(name)
+                  << " would have no parameters, so nothing was stored; give at least DB_TYPE "
+                     "and DriverID.\n";
+        ExitWith(kExitFailed);
+    }
+    if (UpperUtf8(params.Value("Temporary")) == "YES") {
+        std::cerr << "trovix-cli: the configuration " << Quoted(name)
+                  << " is marked Temporary=YES; temporary configurations live only inside a "
+                     "running program, so nothing was stored. Remove the Temporary line.\n";
+        ExitWith(kExitFailed);
+    }
+    store::SetAliasParams(name, params.Text());
+    std::cout << "Configuration " << Quoted(name) << " stored.\n";
+    if (Trim(params.Value("DriverID")).empty())
+        std::cerr << "trovix-cli: warning: the configuration " << Quoted(name)
+                  << " has no DriverID, so it cannot be opened until one is set.\n";
+}
+
+struct ShowOptions {
+    std::string Name;
+    bool ShowPasswords = false;
+};
+
+struct SetOptions {
+    std::string Name;
+    std::vector<std::string> Assignments;
+    std::string TextFile;
+};
+
+void RunList() {
+    for (const std::string& name : SplitLines(store::GetAliasList())) std::cout << name << "\n";
+}
+
+void RunShow(const ShowOptions& o) {
+    RequireName(o.Name);
+    const ParamText params(store::GetAliasParams(o.Name));
+    if (params.Empty()) {
+        std::cerr << "trovix-cli: there is no configuration named " << Quoted(o.Name)
+                  << "; 'trovix-cli config list' shows the stored names.\n";
+        ExitWith(kExitFailed);
+    }
+    for (std::size_t i = 0; i < params.Count(); ++i)
+        std::cout << ShownLine(params, i, o.ShowPasswords) << "\n";
+}
+
+void RunSet(const SetOptions& o) {
+    RequireName(o.Name);
+    if (o.Assignments.empty() == o.TextFile.empty()) {
+        std::cerr << "trovix-cli: give either --text-file FILE or KEY=VALUE assignments "
+                     "(see 'trovix-cli config set --help').\n";
+        ExitWith(kExitUsage);
+    }
+    if (!o.TextFile.empty()) {
+        const std::string source = o.TextFile == "-" ? std::string("standard input") : Quoted(o.TextFile);
+        Store(o.Name, ParseTextFile(ReadTextSource(o.TextFile), source));
+        return;
+    }
+    ParamText params(store::GetAliasParams(o.Name));
+    for (const std::string& a : o.Assignments) {
+        const std::size_t eq = a.find('=');
+        if (eq == std::string::npos || Trim(std::string_view(a).substr(0, eq)).empty()) {
+            std::cerr << "trovix-cli: " << Quoted(a)
+                      << " is not of the form KEY=VALUE (an empty VALUE removes the key).\n";
+            ExitWith(kExitUsage);
+        }
+        params.Set(std::string_view(a).substr(0, eq), std::string_view(a).substr(eq + 1));
+    }
+    Store(o.Name, params);
+}
+
+void RunDelete(const std::string& name) {
+    RequireName(name);
+    if (store::DeleteAlias(name) != 0) {
+        std::cerr << "trovix-cli: there is no configuration named " << Quoted(name)
+                  << "; nothing was deleted.\n";
+        ExitWith(kExitFailed);
+    }
+    std::cout << "Configuration " << Quoted(name) << " deleted.\n";
+}
+
+void RunTest(const std::string& name) {
+    RequireName(name);
+    // Opened here rather than through the connection check, which hides the
+    // reason of a failure.
+    try {
+        db::Connection connection(strings::kCheckConnectionName);
+        OpenForCheck(connection, name, false);
+        connection.Close();
+    } catch (const std::exception& e) {
+        std::cerr << "trovix-cli: the database of configuration " << Quoted(name)
+                  << " cannot be reached: " << e.what()
+                  << "\nCheck the configuration ('trovix-cli config show " << name
+                  << "') and that its database or server is available.\n";
+        ExitWith(kExitFailed);
+    }
+    std::cout << "Connection to the database of configuration " << Quoted(name)
+              << " established.\n";
+}
+
+}  // namespace
+
+void AddConfigCommands(CLI::App& app) {
+    CLI::App* config = app.add_subcommand("config", "List, show, change, delete and test stored "
+                                                    "connection configurations");
+    // Optional for CLI11 so that an unknown command word is reported by name;
+    // a missing one is reported here.
+    config->require_subcommand(0, 1);
+    config->callback([config] {
+        if (config->get_subcommands().empty()) {
+            std::cerr << "trovix-cli: 'config' needs a command: list, show, set, delete or test "
+                         "(see 'trovix-cli config --help').\n";
+            ExitWith(kExitUsage);
+        }
+    });
+
+    config->add_subcommand("list", "Print the names of the stored configurations, one per line")
+        ->callback(RunList);
+
+    auto show = std::make_shared<ShowOptions>();
+    CLI::App* showCmd = config->add_subcommand(
+        "show", "Print a configuration's parameters, one name=value per line (passwords as ***)");
+    showCmd->add_option("name", show->Name, "Configuration name")->required();
+    showCmd->add_flag("--show-passwords", show->ShowPasswords, "Print passwords in clear");
+    showCmd->callback([show] { RunShow(*show); });
+
+    auto set = std::make_shared<SetOptions>();
+    CLI::App* setCmd = config->add_subcommand(
+        "set",
+        "Store a configuration: replace it with the name=value lines of --text-file, or change "
+        "single values with KEY=VALUE (an empty VALUE removes the key; the other lines stay)");
+    setCmd->add_option("name", set->Name, "Configuration name (a new name creates it)")->required();
+    CLI::Option* assignments =
+        setCmd->add_option("assignments", set->Assignments, "KEY=VALUE changes");
+    CLI::Option* textFile = setCmd->add_option(
+        "--text-file", set->TextFile,
+        "File of name=value lines (CR LF or LF) that becomes the whole configuration; - reads "
+        "standard input");
+    assignments->excludes(textFile);
+    textFile->excludes(assignments);
+    setCmd->callback([set] { RunSet(*set); });
+
+    auto deleteName = std::make_shared<std::string>();
+    CLI::App* deleteCmd = config->add_subcommand(
+        "delete", "Delete a configuration (exit status 1 when there was none)");
+    deleteCmd->add_option("name", *deleteName, "Configuration name")->required();
+    deleteCmd->callback([deleteName] { RunDelete(*deleteName); });
+
+    auto testName = std::make_shared<std::string>();
+    CLI::App* testCmd = config->add_subcommand(
+        "test", "Open a connection with a configuration (exit status 0 when it opens; otherwise 1 "
+                "with the reason)");
+    testCmd->add_option("name", *testName, "Configuration name")->required();
+    testCmd->callback([testName] { RunTest(*testName); });
+}
+
+}  // namespace trovix::cli

@@ -1,0 +1,62 @@
+// trovix-cli: the headless command line of trovix. Every command group adds
+// itself from its own file (Commands.h).
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "cli/Commands.h"
+#include "common/DataBaseUtils.h"
+#include "dbmanager/ConfigStore.h"
+#include "platform/Folders.h"
+
+namespace {
+
+// Keeps the connection layer started for the life of main().
+class ConnectionLayer {
+public:
+    ConnectionLayer() {
+        trovix::store::RegisterConfigStore();
+        trovix::InitDBUtils();
+    }
+    ~ConnectionLayer() { trovix::DoneDBUtils(); }
+    ConnectionLayer(const ConnectionLayer&) = delete;
+    ConnectionLayer& operator=(const ConnectionLayer&) = delete;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace trovix::cli;
+    trovix::InitStartDir();
+    ConnectionLayer layer;
+
+    CLI::App app{"trovix-cli: the command line of trovix, which moves table data between "
+                 "Firebird/InterBase, MS SQL Server and Oracle databases."};
+    app.name("trovix-cli");
+    // Optional for CLI11 so that an unknown command word is reported by name.
+    app.require_subcommand(0, 1);
+    app.footer(
+        "Connection configurations are kept in the per-user registry file ($TROVIX_REGISTRY, "
+        "else $XDG_CONFIG_HOME/kvr/registry.reg or ~/.config/kvr/registry.reg).\n"
+        "Exit status: 0 success, 1 the operation failed, 2 wrong command line.");
+    AddConfigCommands(app);
+    AddDemoCommands(app);
+
+    try {
+        app.parse(argc, argv);
+        if (app.get_subcommands().empty()) {
+            std::cerr << "trovix-cli: a command is required (see 'trovix-cli --help').\n";
+            return kExitUsage;
+        }
+    } catch (const CLI::RuntimeError& e) {
+        return e.get_exit_code();
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "trovix-cli: error: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,33 @@
+#include "platform/Settings.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/Folders.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+
+namespace trovix {
+
+std::optional<std::string> ProgramSetting(std::string_view name) {
+    std::ifstream f(ProgramDir() + "trovix.conf", std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    for (const std::string& raw : SplitLines(s.str())) {
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (IEquals(TrimRight(line.substr(0, eq)), name)) return std::string(Trim(line.substr(eq + 1)));
+    }
+    return std::nullopt;
+}
+
+std::string DefaultPassword() {
+    if (auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\CONFIG", false))
+        if (auto value = key->ReadString("DefaultPassword")) return *value;
+    return ProgramSetting("DefaultPassword").value_or(std::string());
+}
+
+}  // namespace trovix
