@@ -206,10 +206,15 @@ public:
                     break;
             }
         }
+        lastNulls_.assign(row.size(), false);
+        for (std::size_t i = 0; i < row.size(); ++i) lastNulls_[i] = row[i].K == Cell::Null;
         if (!t_.PrimaryKey.empty() && row[0].K == Cell::Int) lastKey_ = std::max(lastKey_, row[0].I);
         ++written_;
         if (++pending_ == block_) Flush();
     }
+
+    // Whether column i of the row added last went in as null.
+    bool LastWasNull(std::size_t i) const { return i < lastNulls_.size() && lastNulls_[i]; }
 
     // Sends what is pending and moves the table's generator past its keys.
     std::size_t Finish() {
@@ -262,6 +267,7 @@ private:
     std::size_t pending_ = 0;
     std::size_t written_ = 0;
     std::int64_t lastKey_ = 0;
+    std::vector<bool> lastNulls_;
 };
 
 // ---- The rows --------------------------------------------------------------
@@ -418,7 +424,11 @@ private:
         return text;
     }
 
+    static constexpr std::size_t kPhotoColumn = 9;  // CARTAB.PHOTO
+
     void Cards(const TableDef& t) {
+        if (t.Columns.size() <= kPhotoColumn || t.Columns[kPhotoColumn].Name != "PHOTO")
+            throw std::logic_error("CARTAB.PHOTO is not where the demo generator puts the photos");
         const int n = std::max(o_.Cards, 1);
         // Photos are large: smaller blocks keep the memory of one block small.
         auto w = Writer(t, n, std::min<std::size_t>(o_.BlockRows, 1000));
@@ -429,20 +439,19 @@ private:
             if (clients > 0) client = i <= clients ? i : (rng_.Chance(60) ? rng_.Int(1, clients) : 0);
             cardClient_[static_cast<std::size_t>(i)] = client;
             const std::int64_t from = Day(-700, 680);
-            Cell photo = Cell::None();
-            if (rng_.Chance(80)) {
-                std::string jpeg = MakePhoto(rng_.Engine());
-                ++summary_.Photos;
-                summary_.PhotoBytes += jpeg.size();
-                summary_.LargestPhoto = std::max(summary_.LargestPhoto, jpeg.size());
-                photo = Cell::Bin(std::move(jpeg));
-            }
+            Cell photo = rng_.Chance(80) ? Cell::Bin(MakePhoto(rng_.Engine())) : Cell::None();
+            const std::size_t photoSize = photo.S.size();
             w.Add({Cell::Of(i), Cell::Str(Format("%03lld,", 100 + i / 65536) + Format("%05lld", (i * 7919) % 65536)),
                    client ? Cell::Str(people_[static_cast<std::size_t>(client - 1)].Full()) : Cell::None(),
                    Cell::OrNull(client), Cell::At(from), Cell::At(from + rng_.Int(180, 1100) * db::kTicksPerDay),
                    Cell::Of(rng_.Pick(std::array{0, 0, 0, 0, 1, 2, 3})), Cell::Bin(rng_.Bytes(rng_.Int(4, 8))),
                    Cell::Bin(rng_.Bytes(32)), std::move(photo), rng_.Chance(30) ? Cell::Str(Remark()) : Cell::None(),
                    Cell::At(from - rng_.Int(0, 5) * db::kTicksPerDay)});
+            if (photoSize > 0 && !w.LastWasNull(kPhotoColumn)) {
+                ++summary_.Photos;
+                summary_.PhotoBytes += photoSize;
+                summary_.LargestPhoto = std::max(summary_.LargestPhoto, photoSize);
+            }
         }
         Done(t, w);
     }

@@ -137,15 +137,23 @@ std::string MakePhoto(std::mt19937& rng) {
     for (int i = 0, n = pattern == 2 ? pick(5, 25) : 0; i < n; ++i)
         spots.emplace_back(uniform(0, width), uniform(0, height));
     const double spotRadius = width * uniform(0.03, 0.08);
+    const double spotRadius2 = spotRadius * spotRadius;
+    // Per-pixel noise from a cheap generator seeded once per picture.
+    std::uint32_t noiseState = static_cast<std::uint32_t>(rng()) | 1u;
+    auto jitter = [&] {
+        noiseState ^= noiseState << 13;
+        noiseState ^= noiseState >> 17;
+        noiseState ^= noiseState << 5;
+        return (static_cast<double>(noiseState & 0xFFFF) / 32767.5 - 1.0) * noise;
+    };
 
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * components);
-    std::uniform_real_distribution<double> jitter(-noise, noise);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             Rgb c = Mix(top, bottom, static_cast<double>(y) / height);
             if (pattern == 1 && static_cast<int>((x + y) / stripe) % 2 == 0) c = Mix(c, bottom, 0.35);
             for (const auto& [sx, sy] : spots)
-                if (std::hypot(x - sx, y - sy) < spotRadius) c = Mix(c, top, 0.6);
+                if ((x - sx) * (x - sx) + (y - sy) * (y - sy) < spotRadius2) c = Mix(c, top, 0.6);
             // Shoulders: a wide ellipse below the head.
             const double bx = (x - cx) / (rx * 2.4), by = (y - (cy + ry * 2.3)) / (ry * 1.4);
             if (bx * bx + by * by < 1.0) c = coat;
@@ -155,8 +163,8 @@ std::string MakePhoto(std::mt19937& rng) {
             if (head < 1.0) c = hy < -0.45 ? hair : Mix(skin, Rgb{0, 0, 0}, 0.25 * head);
             // Eyes.
             for (double ex : {-0.38, 0.38})
-                if (std::hypot(hx - ex, hy + 0.1) < 0.1) c = Rgb{30, 30, 40};
-            const double n = jitter(rng);
+                if ((hx - ex) * (hx - ex) + (hy + 0.1) * (hy + 0.1) < 0.01) c = Rgb{30, 30, 40};
+            const double n = jitter();
             std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * components];
             if (grey) {
                 p[0] = Clamp(0.299 * c.R + 0.587 * c.G + 0.114 * c.B + n);

@@ -117,7 +117,10 @@ TEST(DemoFirebirdTest, RowsReadBackAsGenerated) {
 
     // Cyrillic text stored in WIN1251 and read back as the same text.
     EXPECT_EQ(QueryValue(c, "SELECT NAME FROM DOORS WHERE ID = 1"), "Главный вход");
-    EXPECT_EQ(QueryValue(c, "SELECT COUNT(*) FROM CLITAB WHERE LASTNAME NOT SIMILAR TO '%(ов|ев|ёв|ин)а?'"), "0");
+    db::ParamList pattern;
+    pattern.Add("P").SetText("%(ов|ев|ёв|ин)а?");
+    EXPECT_EQ(QueryValue(c, "SELECT COUNT(*) FROM CLITAB WHERE LASTNAME NOT SIMILAR TO :P", pattern), "0");
+    EXPECT_EQ(QueryValue(c, "SELECT COUNT(*) FROM CLITAB WHERE LASTNAME SIMILAR TO :P", pattern), "200");
 
     // Photos: all decode, of many sizes, some larger than 8 KB.
     std::size_t photos = 0, large = 0;

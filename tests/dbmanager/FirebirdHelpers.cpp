@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "db/ValueConvert.h"
-#include "platform/Text.h"
 
 namespace trovix::test {
 
@@ -15,17 +14,16 @@ void CreateFirebirdDatabase(const std::string& path) {
     c.Close();
 }
 
-std::vector<std::string> QueryRows(db::Connection& c, const std::string& sql) {
+std::vector<std::string> QueryRows(db::Connection& c, const std::string& sql, const db::ParamList& params) {
     std::vector<std::string> rows;
-    auto cursor = c.OpenCursor(sql);
+    auto cursor = c.OpenCursor(sql, params);
     db::Block block;
     while (cursor->Fetch(block, 500) > 0) {
         for (std::size_t r = 0; r < block.Rows(); ++r) {
             std::string line;
             for (std::size_t col = 0; col < block.Data.size(); ++col) {
                 if (col) line += " | ";
-                line += block.Data[col].IsNull(r) ? std::string("NULL")
-                                                  : std::string(TrimRight(db::ValueAsText(block.Data[col], r)));
+                line += block.Data[col].IsNull(r) ? std::string("NULL") : db::ValueAsText(block.Data[col], r);
             }
             rows.push_back(line);
         }
@@ -34,8 +32,8 @@ std::vector<std::string> QueryRows(db::Connection& c, const std::string& sql) {
     return rows;
 }
 
-std::string QueryValue(db::Connection& c, const std::string& sql) {
-    const auto rows = QueryRows(c, sql);
+std::string QueryValue(db::Connection& c, const std::string& sql, const db::ParamList& params) {
+    const auto rows = QueryRows(c, sql, params);
     return rows.empty() ? std::string() : rows.front();
 }
 

@@ -18,9 +18,10 @@ inline ParamText FirebirdConfig(const std::string& path) { return demo::DemoConf
 // Creates the database file (SQL dialect 1, default character set WIN1251).
 void CreateFirebirdDatabase(const std::string& path);
 
-// Every row of a query, its cells as text joined by " | ".
-std::vector<std::string> QueryRows(db::Connection& c, const std::string& sql);
-std::string QueryValue(db::Connection& c, const std::string& sql);
+// Every row of a query, its cells as text (unchanged, null as NULL) joined
+// by " | ". Text other than ASCII goes in as parameters, not in the SQL.
+std::vector<std::string> QueryRows(db::Connection& c, const std::string& sql, const db::ParamList& params = {});
+std::string QueryValue(db::Connection& c, const std::string& sql, const db::ParamList& params = {});
 
 // The user objects of the catalogue, one sorted line each.
 std::vector<std::string> CatalogueSnapshot(db::Connection& c);

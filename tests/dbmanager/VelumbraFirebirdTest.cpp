@@ -105,7 +105,9 @@ TEST_F(VelumbraFirebirdTest, BuildsTheSchemaOnceAndThenChangesNothing) {
     EXPECT_EQ(CatalogueSnapshot(*c), first);
 
     // The trigger draws keys from the generator; given keys stay.
-    c->Execute("INSERT INTO CARTAB (CARDNUM, OWNER) VALUES ('001,00001', 'Иванов Иван Иванович')");
+    db::ParamList owner;
+    owner.Add("OWNER").SetText("Иванов Иван Иванович");
+    c->Execute("INSERT INTO CARTAB (CARDNUM, OWNER) VALUES ('001,00001', :OWNER)", owner);
     c->Execute("INSERT INTO CARTAB (ID, CARDNUM) VALUES (77, '001,00002')");
     EXPECT_EQ(QueryRows(*c, "SELECT ID, OWNER FROM CARTAB ORDER BY ID"),
               (std::vector<std::string>{"1 | Иванов Иван Иванович", "77 | NULL"}));
