@@ -21,7 +21,9 @@ public:
 
     std::int64_t NativeCode() const noexcept { return nativeCode_; }
     const std::string& SqlState() const noexcept { return sqlState_; }
-    // 0-based row of an array execution that failed, or -1 when unknown.
+    // 0-based row of an array execution that failed, or -1 when unknown: the
+    // index into the parameter arrays, so an execution from offset 100 that
+    // fails at its first row reports 100.
     std::int64_t FailedRow() const noexcept { return failedRow_; }
 
 private:

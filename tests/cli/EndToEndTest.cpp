@@ -72,7 +72,6 @@ protected:
 }  // namespace
 
 TEST_F(EndToEndTest, StoredFirebirdConfigurationOpens) {
-    if (!db::DriverRegistry::Find("IB")) GTEST_SKIP() << "this build has no Firebird driver";
 
     db::Connection source("DBSource");
     DbKind kind = 0;
@@ -93,7 +92,6 @@ TEST_F(EndToEndTest, StoredFirebirdConfigurationOpens) {
 }
 
 TEST_F(EndToEndTest, CommandLineTestsTheConnection) {
-    if (!db::DriverRegistry::Find("IB")) GTEST_SKIP() << "this build has no Firebird driver";
 
     std::string err;
     EXPECT_EQ(RunCli("config test e2e", err), 0) << err;

@@ -1,0 +1,121 @@
+#pragma once
+// One attachment to a Firebird database (embedded file or remote server),
+// with its explicit transaction, a cache of prepared statements and the array
+// execution that packs rows into EXECUTE BLOCK statements.
+//
+// Thread rules: used by one thread at a time, like every DriverConnection.
+// Cursors opened from it must not be used after it is closed: Close() closes
+// them first.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Driver.h"
+#include "db/drivers/firebird/FbApi.h"
+#include "db/drivers/firebird/FirebirdCharset.h"
+#include "db/drivers/firebird/FirebirdValues.h"
+
+namespace trovix::db::firebird {
+
+class FirebirdCursor;
+
+// A prepared statement with the message formats the driver uses for it.
+struct Prepared {
+    std::string Sql;
+    Firebird::IStatement* Stmt = nullptr;
+    Ref<Firebird::IMessageMetadata> In;   // CHAR parameters sent as VARCHAR
+    std::vector<FieldSlot> InSlots;
+    unsigned InLength = 0;
+    Ref<Firebird::IMessageMetadata> Out;
+    std::vector<FieldSlot> OutSlots;
+    unsigned OutLength = 0;
+    unsigned Type = 0;  // isc_info_sql_stmt_xxx
+
+    void Free(Status& st);
+    ~Prepared();
+};
+
+class FirebirdConnection final : public DriverConnection {
+public:
+    FirebirdConnection();
+    ~FirebirdConnection() override;
+
+    void Open(const ParamText& params, const std::string& user, const std::string& password) override;
+    void Close() override;
+    bool Connected() const override { return att_ != nullptr; }
+
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return explicit_ != nullptr; }
+
+    std::vector<std::string> GetTableNames(const TableListOptions& options) override;
+    std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
+                                       const CursorOptions& options) override;
+    std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
+                         std::size_t rows, std::size_t arrayDmlSize) override;
+
+    // Tuning of the array execution (benchmarks and tests): rows packed into
+    // one EXECUTE BLOCK (at most kMaxBlockRows) and the largest blob sent as
+    // block text rather than through the blob calls.
+    static constexpr std::size_t kMaxBlockRows = 255;
+    void SetBlockRows(std::size_t rows);
+    std::size_t BlockRows() const noexcept { return blockRows_; }
+    void SetInlineInsertLimit(std::size_t bytes);
+    std::size_t InlineInsertLimit() const noexcept { return inlineInsertLimit_; }
+    unsigned Dialect() const noexcept { return dialect_; }
+
+    // For cursors.
+    Status& St() noexcept { return st_; }
+    Firebird::IAttachment* Att() const noexcept { return att_; }
+    Firebird::ITransaction* ExplicitTransaction() const noexcept { return explicit_; }
+    LegacyCodec& Codec() noexcept { return codec_; }
+    const Charsets& Cs() const noexcept { return charsets_; }
+    Firebird::ITransaction* StartReadTransaction();
+    std::unique_ptr<Prepared> TakeStatement(std::string_view sql, Firebird::ITransaction* tra);
+    void GiveStatement(std::unique_ptr<Prepared> p);
+    void Forget(FirebirdCursor* cursor);
+    // Fills an input message from row `slot` of the bound parameters.
+    void EncodeRow(FieldWriter& writer, const Prepared& p, const std::vector<const Param*>& bound,
+                   std::size_t row, std::vector<unsigned char>& msg);
+    std::vector<const Param*> BindParams(const std::vector<std::string>& names, const ParamList& params,
+                                         std::size_t needRows);
+    void RequireOpen() const;
+
+private:
+    friend class ArrayExecution;
+    friend class FirebirdCursor;
+
+    Firebird::ITransaction* StartWriteTransaction();
+    void EndTransaction(Firebird::ITransaction*& tra, bool commit);
+    void CloseCursorsOf(Firebird::ITransaction* tra);
+    void ExecuteText(std::string_view sql, Firebird::ITransaction* tra);
+    void ReadAttachmentCharset(const std::string& name);
+    std::int64_t ExecuteRows(Prepared& p, const std::vector<const Param*>& bound, std::size_t offset,
+                             std::size_t rows, Firebird::ITransaction* tra, bool countsOne);
+
+    Status st_;
+    Firebird::IAttachment* att_ = nullptr;
+    Firebird::ITransaction* explicit_ = nullptr;
+    LegacyCodec codec_;
+    Charsets charsets_;
+    unsigned dialect_ = 3;
+    std::string host_;
+    std::size_t blockRows_ = 100;
+    std::size_t inlineInsertLimit_ = 8192;
+    std::vector<FirebirdCursor*> cursors_;
+
+    // Idle prepared statements by SQL text, most recently used first.
+    std::list<std::unique_ptr<Prepared>> idle_;
+    // Rows per EXECUTE BLOCK that the server accepted for a statement text
+    // (0: blocks cannot be built for it).
+    std::map<std::string, std::size_t, std::less<>> blockLimit_;
+};
+
+}  // namespace trovix::db::firebird

@@ -1,0 +1,297 @@
+#include "db/drivers/firebird/FirebirdCursor.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+
+#include "db/DbError.h"
+#include "db/drivers/firebird/FirebirdSql.h"
+
+namespace trovix::db::firebird {
+
+namespace {
+bool IsSelect(const Prepared& p) {
+    return p.Type == isc_info_sql_stmt_select || p.Type == isc_info_sql_stmt_select_for_upd;
+}
+}  // namespace
+
+FirebirdCursor::FirebirdCursor(FirebirdConnection& c, std::string_view sql, const ParamList& params,
+                               const CursorOptions& options)
+    : conn_(&c), reader_({std::addressof(c.St()), c.Att(), nullptr, &c.Codec(), &c.Cs()}) {
+    try {
+        Open(sql, params, options);
+    } catch (...) {
+        Release(false);
+        throw;
+    }
+}
+
+FirebirdCursor::~FirebirdCursor() {
+    try {
+        Close();
+    } catch (...) {
+        // Nothing to report to while being destroyed.
+    }
+}
+
+void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const CursorOptions& options) {
+    if (Firebird::ITransaction* t = conn_->ExplicitTransaction()) {
+        tra_ = t;
+    } else {
+        tra_ = conn_->StartReadTransaction();
+        ownTra_ = true;
+    }
+    ParsedSql parsed;
+    if (params.Empty())
+        parsed.Sql = std::string(sql);
+    else
+        parsed = ParseNamedParams(sql, "?");
+    const std::vector<const Param*> bound = conn_->BindParams(parsed.Names, params, 1);
+    stmt_ = conn_->TakeStatement(parsed.Sql, tra_);
+    if (stmt_->InSlots.size() != bound.size())
+        throw DbError("The query has " + std::to_string(stmt_->InSlots.size()) + " parameter(s) but " +
+                      std::to_string(bound.size()) + " named value(s) were given: " +
+                      std::string(sql.substr(0, 200)));
+    if (stmt_->OutSlots.empty())
+        throw DbError("The statement returns no rows, so it cannot be opened as a query; execute it instead: " +
+                      std::string(sql.substr(0, 200)));
+    if (!IsSelect(*stmt_) && ownTra_) {
+        // EXECUTE PROCEDURE and RETURNING may write: they need a transaction
+        // that can, committed when the cursor closes.
+        conn_->EndTransaction(tra_, true);
+        tra_ = conn_->StartWriteTransaction();
+    }
+    reader_.SetTransaction(tra_);
+
+    columns_.clear();
+    for (const FieldSlot& f : stmt_->OutSlots) {
+        if (f.Type == SQL_ARRAY)
+            throw DbError("Column \"" + f.Name + "\" is a Firebird ARRAY, which cannot be read; "
+                          "leave it out of the query");
+        columns_.push_back(Describe(f, conn_->Cs()));
+    }
+    std::vector<ColumnDesc> natural = columns_;
+    ApplyMapRules(options.MapRules, columns_);
+    cols_.clear();
+    cols_.resize(columns_.size());
+    bool anyBlob = false;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        Col& c = cols_[i];
+        c.Main = stmt_->OutSlots[i];
+        c.Natural = natural[i].Type;
+        c.Convert = StorageOf(natural[i].Type) != StorageOf(columns_[i].Type);
+        c.Scratch.Reset(StorageOf(natural[i].Type));
+        anyBlob = anyBlob || c.Main.Type == SQL_BLOB;
+    }
+    fetchSlots_ = stmt_->OutSlots;
+
+    if (anyBlob && IsSelect(*stmt_)) {
+        std::size_t limit = options.InlineBlobLimit == 0 ? kDefaultInlineBlobLimit : options.InlineBlobLimit;
+        TryWrap(std::string(StripTerminator(parsed.Sql)), std::min<std::size_t>(limit, kMaxVarcharBytes));
+    }
+
+    Status& st = conn_->St();
+    std::vector<unsigned char> in;
+    if (!bound.empty()) {
+        FieldWriter writer({std::addressof(st), conn_->Att(), tra_, &conn_->Codec(), &conn_->Cs()});
+        conn_->EncodeRow(writer, *stmt_, bound, 0, in);
+    }
+    Firebird::IMessageMetadata* inMd = bound.empty() ? nullptr : stmt_->In.Get();
+    buf_.resize(stmt_->OutLength);
+    if (IsSelect(*stmt_)) {
+        rs_ = stmt_->Stmt->openCursor(&st, tra_, inMd, bound.empty() ? nullptr : in.data(), stmt_->Out.Get(), 0);
+        st.Check();
+    } else {
+        singleton_ = true;
+        stmt_->Stmt->execute(&st, tra_, inMd, bound.empty() ? nullptr : in.data(), stmt_->Out.Get(), buf_.data());
+        st.Check();
+    }
+}
+
+bool FirebirdCursor::TryWrap(const std::string& inner, std::size_t limit) {
+    // SELECT q.C1, IIF(OCTET_LENGTH(q.C2) <= n, CAST(q.C2 AS VARCHAR(n) ...), NULL),
+    //        IIF(OCTET_LENGTH(q.C2) <= n, NULL, q.C2), ... FROM (inner) q (C1, C2, ...)
+    std::string list, names;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+        const std::string c = "TRVX_Q.C" + std::to_string(i + 1);
+        if (!names.empty()) names += ", ";
+        names += "C" + std::to_string(i + 1);
+        if (!list.empty()) list += ", ";
+        const FieldSlot& f = cols_[i].Main;
+        if (f.Type != SQL_BLOB) {
+            list += c;
+            continue;
+        }
+        // Text blobs with a character set arrive as text of the connection's
+        // character set (at most n characters when they hold at most n
+        // bytes); binary blobs and NONE text as their bytes.
+        const Charsets& cs = conn_->Cs();
+        const bool text = IsCharsetTextBlob(f);
+        const std::size_t n = text ? std::min<std::size_t>(limit, kMaxVarcharBytes / cs.AttachBytesPerChar) : limit;
+        const std::string size = std::to_string(n);
+        list += "IIF(OCTET_LENGTH(" + c + ") <= " + size + ", CAST(" + c + " AS VARCHAR(" + size +
+                ") CHARACTER SET " + (text ? cs.AttachName : std::string("OCTETS")) + "), NULL), IIF(OCTET_LENGTH(" +
+                c + ") <= " + size + ", NULL, " + c + ")";
+    }
+    const std::string sql = "SELECT " + list + " FROM (" + inner + "\n) TRVX_Q (" + names + ")";
+    std::unique_ptr<Prepared> wrapped;
+    try {
+        wrapped = conn_->TakeStatement(sql, tra_);
+    } catch (const DbError&) {
+        // Not every query can be a derived table (WITH LOCK, some CTEs...);
+        // its blobs are then read through the blob calls.
+        return false;
+    }
+    std::size_t blobs = 0;
+    for (const Col& c : cols_) blobs += c.Main.Type == SQL_BLOB ? 1 : 0;
+    if (wrapped->OutSlots.size() != cols_.size() + blobs || wrapped->InSlots.size() != stmt_->InSlots.size() ||
+        !IsSelect(*wrapped)) {
+        conn_->GiveStatement(std::move(wrapped));
+        return false;
+    }
+    std::size_t pos = 0;
+    for (Col& c : cols_) {
+        const FieldSlot main = c.Main;
+        if (main.Type != SQL_BLOB) {
+            c.Main = wrapped->OutSlots[pos++];
+            c.Main.Name = main.Name;
+            continue;
+        }
+        c.InlinePos = static_cast<int>(pos++);
+        c.IdSlot = main;
+        c.IdSlot.Offset = wrapped->OutSlots[pos].Offset;
+        c.IdSlot.NullOffset = wrapped->OutSlots[pos].NullOffset;
+        ++pos;
+    }
+    fetchSlots_ = wrapped->OutSlots;
+    conn_->GiveStatement(std::move(stmt_));
+    stmt_ = std::move(wrapped);
+    inline_ = true;
+    return true;
+}
+
+void FirebirdCursor::ReadRow(const unsigned char* msg, Block& block) {
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+        Col& c = cols_[i];
+        ColumnBuffer& dst = c.Convert ? c.Scratch : block.Data[i];
+        const std::string& name = columns_[i].Name;
+        if (c.InlinePos >= 0) {
+            const FieldSlot& inl = fetchSlots_[static_cast<std::size_t>(c.InlinePos)];
+            if (!IsNullField(msg, inl)) {
+                std::uint16_t len;
+                std::memcpy(&len, msg + inl.Offset, sizeof len);
+                reader_.AppendInlineBlob(
+                    std::string_view(reinterpret_cast<const char*>(msg) + inl.Offset + 2, len), c.Main, dst, name,
+                    rowsRead_);
+            } else if (!IsNullField(msg, c.IdSlot)) {
+                reader_.Read(msg, c.IdSlot, dst, name, rowsRead_);
+            } else {
+                dst.AppendNull();
+            }
+        } else {
+            reader_.Read(msg, c.Main, dst, name, rowsRead_);
+        }
+        if (c.Convert) {
+            AppendConverted(c.Scratch, 0, c.Natural, block.Data[i], columns_[i].Type);
+            c.Scratch.Clear();
+        }
+    }
+    ++rowsRead_;
+}
+
+std::size_t FirebirdCursor::Fetch(Block& block, std::size_t maxRows) {
+    if (closed_) throw DbError("The query has been closed; its rows can no longer be read");
+    if (dropped_)
+        throw DbError("The transaction this query read in has ended, which closed the query on the server");
+    bool same = block.Columns.size() == columns_.size() && block.Data.size() == columns_.size();
+    for (std::size_t i = 0; same && i < columns_.size(); ++i)
+        same = block.Columns[i].Type == columns_[i].Type && block.Columns[i].Name == columns_[i].Name &&
+               block.Data[i].Kind() == StorageOf(columns_[i].Type);
+    if (same)
+        block.ClearRows();
+    else
+        block.Reset(columns_);
+    if (eof_) return 0;
+    Status& st = conn_->St();
+    for (ColumnBuffer& b : block.Data) b.Reserve(std::min<std::size_t>(maxRows, 100000));
+    std::size_t n = 0;
+    while (n < maxRows) {
+        if (singleton_) {
+            if (singletonRead_) {
+                eof_ = true;
+                Release(true);
+                break;
+            }
+            ReadRow(buf_.data(), block);
+            singletonRead_ = true;
+            ++n;
+            continue;
+        }
+        const int r = rs_->fetchNext(&st, buf_.data());
+        if (r == Firebird::IStatus::RESULT_OK) {
+            ReadRow(buf_.data(), block);
+            ++n;
+        } else if (r == Firebird::IStatus::RESULT_NO_DATA) {
+            eof_ = true;
+            // The server's cursor and the cursor's own transaction are not
+            // needed any more.
+            Release(true);
+            break;
+        } else {
+            st.Throw();
+        }
+    }
+    return n;
+}
+
+void FirebirdCursor::Release(bool returnStatement) {
+    if (!conn_) return;
+    Status& st = conn_->St();
+    if (rs_) {
+        rs_->close(&st);
+        if (st.Failed()) {
+            st.Reset();
+            rs_->release();
+        }
+        rs_ = nullptr;
+    }
+    if (stmt_) {
+        if (returnStatement)
+            conn_->GiveStatement(std::move(stmt_));
+        else
+            stmt_->Free(st);
+        stmt_.reset();
+    }
+    if (ownTra_ && tra_) {
+        try {
+            conn_->EndTransaction(tra_, true);
+        } catch (const DbError&) {
+            // A read transaction has nothing to lose; EndTransaction has
+            // already rolled it back and released it.
+        }
+    }
+    tra_ = nullptr;
+    ownTra_ = false;
+}
+
+void FirebirdCursor::Close() {
+    if (closed_ || !conn_) return;
+    closed_ = true;
+    Release(true);
+    conn_->Forget(this);
+}
+
+void FirebirdCursor::Detach() {
+    if (!conn_) return;
+    Release(false);
+    closed_ = true;
+    conn_ = nullptr;
+}
+
+void FirebirdCursor::DropResult() {
+    if (!conn_ || ownTra_) return;
+    Release(true);
+    dropped_ = !eof_;
+}
+
+}  // namespace trovix::db::firebird

@@ -1,0 +1,445 @@
+// Firebird driver behaviour beyond the conformance suite, on embedded
+// databases: legacy code pages, database creation, the mapping table, inline
+// blobs, the shape of array executions, transactions and cursors.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FirebirdContext.h"
+#include "db/Connection.h"
+#include "db/DateTime.h"
+#include "db/DbError.h"
+#include "db/ValueConvert.h"
+#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdConnection.h"
+#include "db/drivers/firebird/FirebirdCursor.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+using namespace trovix;
+using namespace trovix::db;
+using trovix::test::CreateFbDatabase;
+using trovix::test::FbParams;
+using trovix::test::TempDir;
+
+namespace {
+
+class FirebirdDriverTest : public ::testing::Test {
+protected:
+    // A new embedded database; dialect and character set as given.
+    Connection& Open(int dialect = 3, const std::string& charset = "WIN1251") {
+        params_ = FbParams(dir_.File("t" + std::to_string(++count_) + ".fdb"), dialect, charset);
+        CreateFbDatabase(params_);
+        conn_ = std::make_unique<Connection>("fbtest");
+        conn_->SetParams(params_);
+        conn_->Open();
+        return *conn_;
+    }
+    Block Read(const std::string& sql, const ParamList& params = {}, const CursorOptions& options = {}) {
+        auto cur = conn_->OpenCursor(sql, params, options);
+        Block b;
+        cur->Fetch(b, 100000);
+        return b;
+    }
+    std::int64_t Scalar(const std::string& sql) {
+        const Block b = Read(sql);
+        EXPECT_EQ(b.Rows(), 1u) << sql;
+        return ValueAsInt(b.Data[0], 0);
+    }
+    firebird::FirebirdConnection& Fb() { return dynamic_cast<firebird::FirebirdConnection&>(*conn_->Driver()); }
+
+    TempDir dir_;
+    int count_ = 0;
+    ParamText params_;
+    std::unique_ptr<Connection> conn_;
+};
+
+TEST_F(FirebirdDriverTest, LegacyNoneColumnsHoldTheConfiguredCodePage) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (ID INTEGER, W VARCHAR(20), N VARCHAR(20) CHARACTER SET NONE, "
+              "M BLOB SUB_TYPE TEXT CHARACTER SET NONE, O VARCHAR(8) CHARACTER SET OCTETS, C CHAR(8) CHARACTER SET NONE)");
+    ParamList p;
+    ColumnBuffer& ids = p.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    ColumnBuffer& w = p.Add("W").Own();
+    ColumnBuffer& n = p.Add("N").Own();
+    ColumnBuffer& m = p.Add("M").Own();
+    ColumnBuffer& o = p.Add("O").Own();
+    o.Reset(Storage::Bytes);
+    ColumnBuffer& ch = p.Add("C").Own();
+    const std::string texts[] = {"Привет", "Ёжик в тумане", "", "abc"};
+    for (int i = 0; i < 4; ++i) {
+        ids.AppendInt(i);
+        w.AppendBytes(texts[i]);
+        n.AppendBytes(texts[i]);
+        m.AppendBytes(texts[i] + " — длинный текст");
+        o.AppendBytes(std::string("\0\xFF\x98", 3) + std::to_string(i));
+        ch.AppendBytes(texts[i].substr(0, 8));
+    }
+    p.At(3).SetType(ftMemo);
+    EXPECT_EQ(c.Execute("INSERT INTO T VALUES (:ID, :W, :N, :M, :O, :C)", p), 4);
+
+    const Block b = Read("SELECT ID, W, N, M, O, C FROM T ORDER BY ID");
+    ASSERT_EQ(b.Rows(), 4u);
+    EXPECT_EQ(b.Columns[4].Type, ftVarBytes);
+    EXPECT_EQ(b.Columns[2].NativeType, "VARCHAR(20) CHARACTER SET NONE");
+    for (std::size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(b.Data[1].Bytes(r), texts[r]);
+        EXPECT_EQ(b.Data[2].Bytes(r), texts[r]);
+        EXPECT_EQ(b.Data[3].Bytes(r), texts[r] + " — длинный текст");
+        EXPECT_EQ(b.Data[4].Bytes(r), std::string("\0\xFF\x98", 3) + std::to_string(r));
+        EXPECT_EQ(b.Data[5].Bytes(r), texts[r].substr(0, 8));
+    }
+    // The NONE columns hold code page 1251 bytes, as legacy programs wrote them.
+    const Block raw = Read("SELECT CAST(N AS VARCHAR(20) CHARACTER SET OCTETS), CAST(W AS VARCHAR(20) CHARACTER SET OCTETS) "
+                           "FROM T WHERE ID = 0");
+    EXPECT_EQ(raw.Data[0].Bytes(0), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(raw.Data[1].Bytes(0), "\xCF\xF0\xE8\xE2\xE5\xF2");
+
+    // Binary values keep their bytes even in a text column.
+    ParamList bin;
+    bin.Add("ID").SetInt(9);
+    bin.Add("M").SetBytes(std::string("\0\xD0\x98\xFF", 4));
+    c.Execute("INSERT INTO T (ID, M) VALUES (:ID, :M)", bin);
+    EXPECT_EQ(Read("SELECT CAST(M AS VARCHAR(10) CHARACTER SET OCTETS) FROM T WHERE ID = 9").Data[0].Bytes(0),
+              std::string("\0\xD0\x98\xFF", 4));
+}
+
+TEST_F(FirebirdDriverTest, CharactersOutsideTheCodePageAreRefused) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (W VARCHAR(20), N VARCHAR(20) CHARACTER SET NONE)");
+    for (const char* column : {"W", "N"}) {
+        ParamList p;
+        ColumnBuffer& v = p.Add("V").Own();
+        for (const char* t : {"Москва", "東京", "Киев"}) v.AppendBytes(t);
+        try {
+            c.Execute(std::string("INSERT INTO T (") + column + ") VALUES (:V)", p);
+            FAIL() << "text outside WIN1251 was accepted in " << column;
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.FailedRow(), 1);
+            EXPECT_NE(std::string(e.what()).find("WIN1251"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("東京"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM T"), 0);
+
+    // A byte that is no WIN1251 character cannot be turned into UTF-8.
+    c.Execute("INSERT INTO T (N) VALUES (CAST(x'419842' AS VARCHAR(3) CHARACTER SET OCTETS))");
+    auto cur = c.OpenCursor("SELECT N FROM T");
+    Block b;
+    try {
+        cur->Fetch(b, 10);
+        FAIL() << "an undefined byte was delivered";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("not valid WIN1251"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(FirebirdDriverTest, Utf8ConnectionsCarryAnyCharacter) {
+    Connection& c = Open(3, "UTF8");
+    c.Execute("CREATE TABLE T (S VARCHAR(10), M BLOB SUB_TYPE TEXT)");
+    ParamList p;
+    p.Add("S").SetText("東京 Москва");
+    p.Add("M").SetText("東京 — Москва", ftMemo);
+    c.Execute("INSERT INTO T VALUES (:S, :M)", p);
+    const Block b = Read("SELECT S, M FROM T");
+    EXPECT_EQ(b.Data[0].Bytes(0), "東京 Москва");
+    EXPECT_EQ(b.Data[1].Bytes(0), "東京 — Москва");
+    EXPECT_EQ(b.Columns[0].Size, 10);
+}
+
+TEST_F(FirebirdDriverTest, MissingDatabaseFileGivesTheServersMessage) {
+    RegisterFirebirdDriver();
+    Connection c("missing");
+    const std::string path = dir_.File("no-such.fdb");
+    c.SetParams(FbParams(path));
+    try {
+        c.Open();
+        FAIL() << "a missing database opened";
+    } catch (const DbError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("I/O error"), std::string::npos) << m;
+        EXPECT_NE(m.find("for file \"" + path + "\""), std::string::npos) << m;
+        EXPECT_EQ(e.NativeCode(), 335544344);
+    }
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(FirebirdDriverTest, CreateDatabaseUsesPageSizeDialectAndCharacterSetAndDropRemovesIt) {
+    RegisterFirebirdDriver();
+    const std::string path = dir_.File("создана.fdb");
+    ParamText p = FbParams(path, 1, "WIN1251");
+    p.Set("CreateDatabase", "Yes");
+    p.Set("PageSize", "4096");
+    {
+        Connection c("create");
+        c.SetParams(p);
+        c.Open();
+        auto cur = c.OpenCursor("SELECT MON$PAGE_SIZE, MON$SQL_DIALECT, "
+                                "(SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE) FROM MON$DATABASE");
+        Block b;
+        ASSERT_EQ(cur->Fetch(b, 1), 1u);
+        EXPECT_EQ(b.Data[0].Int(0), 4096);
+        EXPECT_EQ(b.Data[1].Int(0), 1);
+        EXPECT_EQ(TrimRight(b.Data[2].Bytes(0)), "WIN1251");
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+    {
+        // Creating over an existing file is the server's error.
+        Connection c("create_again");
+        c.SetParams(p);
+        EXPECT_THROW(c.Open(), DbError);
+    }
+    p.Set("CreateDatabase", "No");
+    p.Set("DropDatabase", "Yes");
+    Connection d("drop");
+    d.SetParams(p);
+    d.Open();
+    EXPECT_FALSE(d.Connected());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(FirebirdDriverTest, FieldDescriptionsFollowTheMappingTable) {
+    struct Case {
+        const char* Type;
+        TFieldType Field;
+        DataType Source;
+        int Size, Precision, Scale;
+        const char* Native;
+    };
+    const Case dialect3[] = {
+        {"SMALLINT", ftSmallint, DataType::dtInt16, 0, 0, 0, "SMALLINT"},
+        {"INTEGER", ftInteger, DataType::dtInt32, 0, 0, 0, "INTEGER"},
+        {"BIGINT", ftLargeint, DataType::dtInt64, 0, 0, 0, "BIGINT"},
+        {"NUMERIC(18,4)", ftBCD, DataType::dtBCD, 0, 18, 4, "NUMERIC(18,4)"},
+        {"NUMERIC(5,2)", ftBCD, DataType::dtBCD, 0, 9, 2, "NUMERIC(9,2)"},
+        {"NUMERIC(4,1)", ftBCD, DataType::dtBCD, 0, 4, 1, "NUMERIC(4,1)"},
+        {"DECIMAL(4,1)", ftBCD, DataType::dtBCD, 0, 9, 1, "DECIMAL(9,1)"},  // DECIMAL below 5 digits is an INTEGER
+        {"FLOAT", ftFloat, DataType::dtDouble, 0, 7, 0, "FLOAT"},
+        {"DOUBLE PRECISION", ftFloat, DataType::dtDouble, 0, 15, 0, "DOUBLE PRECISION"},
+        {"CHAR(5)", ftFixedChar, DataType::dtAnsiString, 5, 0, 0, "CHAR(5)"},
+        {"VARCHAR(60)", ftString, DataType::dtAnsiString, 60, 0, 0, "VARCHAR(60)"},
+        {"CHAR(4) CHARACTER SET OCTETS", ftBytes, DataType::dtByteString, 4, 0, 0, "CHAR(4) CHARACTER SET OCTETS"},
+        {"VARCHAR(16) CHARACTER SET OCTETS", ftVarBytes, DataType::dtByteString, 16, 0, 0,
+         "VARCHAR(16) CHARACTER SET OCTETS"},
+        {"DATE", ftDate, DataType::dtDate, 0, 0, 0, "DATE"},
+        {"TIME", ftTime, DataType::dtTime, 0, 0, 0, "TIME"},
+        {"TIMESTAMP", ftTimeStamp, DataType::dtTimeStamp, 0, 0, 0, "TIMESTAMP"},
+        {"BLOB SUB_TYPE TEXT", ftMemo, DataType::dtMemo, 0, 0, 0, "BLOB SUB_TYPE 1"},
+        {"BLOB SUB_TYPE BINARY", ftBlob, DataType::dtBlob, 0, 0, 0, "BLOB SUB_TYPE 0"},
+        {"BLOB SUB_TYPE -5", ftBlob, DataType::dtBlob, 0, 0, 0, "BLOB SUB_TYPE -5"},
+        {"BOOLEAN", ftBoolean, DataType::dtBoolean, 0, 0, 0, "BOOLEAN"},
+    };
+    const Case dialect1[] = {
+        {"NUMERIC(15,2)", ftBCD, DataType::dtBCD, 0, 15, 2, "NUMERIC(15,2)"},
+        {"NUMERIC(9,3)", ftBCD, DataType::dtBCD, 0, 9, 3, "NUMERIC(9,3)"},
+        {"DATE", ftTimeStamp, DataType::dtTimeStamp, 0, 0, 0, "TIMESTAMP"},
+    };
+    for (int dialect : {3, 1}) {
+        Connection& c = Open(dialect);
+        const auto& cases = dialect == 3 ? std::vector<Case>(std::begin(dialect3), std::end(dialect3))
+                                         : std::vector<Case>(std::begin(dialect1), std::end(dialect1));
+        std::string ddl = "CREATE TABLE T (";
+        for (std::size_t i = 0; i < cases.size(); ++i) ddl += (i ? ", C" : "C") + std::to_string(i) + " " + cases[i].Type;
+        c.Execute(ddl + ")");
+        auto cur = c.OpenCursor("SELECT * FROM T");
+        ASSERT_EQ(cur->Columns().size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const ColumnDesc& d = cur->Columns()[i];
+            SCOPED_TRACE(std::string("dialect ") + std::to_string(dialect) + ": " + cases[i].Type);
+            EXPECT_EQ(d.Name, "C" + std::to_string(i));
+            EXPECT_EQ(FieldTypeName(d.Type), FieldTypeName(cases[i].Field));
+            EXPECT_EQ(d.SourceType, cases[i].Source);
+            EXPECT_EQ(d.Size, cases[i].Size);
+            EXPECT_EQ(d.Precision, cases[i].Precision);
+            EXPECT_EQ(d.Scale, cases[i].Scale);
+            EXPECT_EQ(d.NativeType, cases[i].Native);
+        }
+        cur->Close();
+        conn_.reset();
+    }
+}
+
+TEST_F(FirebirdDriverTest, ValuesConvertFromTheStorageTheyArriveIn) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (I INTEGER, N NUMERIC(9,2), D DOUBLE PRECISION, TS TIMESTAMP, DT DATE, TM TIME, "
+              "S VARCHAR(30), B BOOLEAN)");
+    ParamList p;
+    p.Add("I").SetText("42");
+    p.Add("N").SetDouble(12.375);
+    p.Add("D").SetText("1.5");
+    p.Add("TS").SetText("1812-09-07 10:11:12.345");
+    p.Add("DT").SetDateTime(ToTicks({2038, 1, 19, 3, 14, 8, 0}), ftDateTime);
+    p.Add("TM").SetText("23:59:59.99999");
+    p.Add("S").SetDateTime(ToTicks({2001, 2, 3, 4, 5, 6, 0}), ftDateTime);
+    p.Add("B").SetText("True");
+    c.Execute("INSERT INTO T VALUES (:I, :N, :D, :TS, :DT, :TM, :S, :B)", p);
+    const Block b = Read("SELECT I, N, D, TS, DT, TM, S, B FROM T");
+    EXPECT_EQ(b.Data[0].Int(0), 42);
+    EXPECT_EQ(b.Data[1].Bytes(0), "12.38");  // rounded half away from zero to the scale
+    EXPECT_EQ(b.Data[2].Double(0), 1.5);
+    EXPECT_EQ(FormatTicks(b.Data[3].Int(0)), "1812-09-07 10:11:12.345");
+    EXPECT_EQ(FormatTicks(b.Data[4].Int(0)), "2038-01-19 00:00:00");
+    // The server keeps 100 microseconds; finer digits are cut off.
+    EXPECT_EQ(FormatTicks(b.Data[5].Int(0), false, true), "23:59:59.9999");
+    EXPECT_EQ(b.Data[6].Bytes(0), "2001-02-03 04:05:06");
+    EXPECT_EQ(b.Data[7].Int(0), 1);
+
+    ParamList bad;
+    bad.Add("I").SetInt(5'000'000'000LL);
+    try {
+        c.Execute("INSERT INTO T (I) VALUES (:I)", bad);
+        FAIL() << "an integer out of range was accepted";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("out of the range"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(FirebirdDriverTest, BlobsUpToTheLimitArriveInline) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (ID INTEGER, B BLOB SUB_TYPE BINARY, M BLOB SUB_TYPE TEXT)");
+    const std::size_t sizes[] = {0, 99, 100, 101, 5000};
+    ParamList p;
+    ColumnBuffer& ids = p.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    ColumnBuffer& bs = p.Add("B").Own();
+    bs.Reset(Storage::Bytes);
+    ColumnBuffer& ms = p.Add("M").Own();
+    std::vector<std::string> blobs, memos;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        ids.AppendInt(static_cast<std::int64_t>(i));
+        blobs.push_back(std::string(sizes[i], static_cast<char>('a' + i)));
+        std::string m;
+        while (m.size() < sizes[i] * 2) m += "ж";  // sizes[i] characters, twice the UTF-8 bytes
+        memos.push_back(m);
+        bs.AppendBytes(blobs.back());
+        ms.AppendBytes(memos.back());
+    }
+    ids.AppendInt(99);
+    bs.AppendNull();
+    ms.AppendNull();
+    p.At(2).SetType(ftMemo);
+    c.Execute("INSERT INTO T VALUES (:ID, :B, :M)", p);
+
+    const std::string queries[] = {
+        "SELECT ID, B, M FROM T ORDER BY ID",
+        // A selectable block cannot be a derived table: its blobs come
+        // through the blob calls.
+        "EXECUTE BLOCK RETURNS (ID INTEGER, B BLOB SUB_TYPE BINARY, M BLOB SUB_TYPE TEXT) AS BEGIN "
+        "FOR SELECT ID, B, M FROM T ORDER BY ID INTO :ID, :B, :M DO SUSPEND; END",
+    };
+    for (int q = 0; q < 2; ++q) {
+        CursorOptions o;
+        o.InlineBlobLimit = 100;
+        auto cur = c.OpenCursor(queries[q], {}, o);
+        EXPECT_EQ(dynamic_cast<firebird::FirebirdCursor&>(*cur).InlineBlobs(), q == 0);
+        EXPECT_EQ(cur->Columns()[1].Type, ftBlob);
+        EXPECT_EQ(cur->Columns()[2].Type, ftMemo);
+        EXPECT_EQ(cur->Columns()[1].Name, "B");
+        Block b;
+        ASSERT_EQ(cur->Fetch(b, 100), std::size(sizes) + 1);
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            EXPECT_EQ(b.Data[1].Bytes(i), blobs[i]) << "size " << sizes[i];
+            EXPECT_EQ(b.Data[2].Bytes(i), memos[i]) << "size " << sizes[i];
+        }
+        EXPECT_TRUE(b.Data[1].IsNull(std::size(sizes)));
+        EXPECT_TRUE(b.Data[2].IsNull(std::size(sizes)));
+    }
+}
+
+TEST_F(FirebirdDriverTest, ArrayExecutionsAdaptTheirBlocks) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER, S VARCHAR(10))");
+    c.Execute("CREATE TABLE R (X INTEGER)");
+    c.Execute("INSERT INTO R VALUES (1)");
+    ParamList p;
+    ColumnBuffer& ids = p.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    ColumnBuffer& vs = p.Add("V").Own();
+    vs.Reset(Storage::Int64);
+    for (int i = 0; i < 600; ++i) {
+        ids.AppendInt(i);
+        vs.AppendInt(i * 10);
+    }
+    // Odd block sizes, and the last block shorter.
+    Fb().SetBlockRows(7);
+    EXPECT_EQ(c.Execute("INSERT INTO T (ID, V) VALUES (:ID, :V)", p, 100), 100);
+    EXPECT_EQ(Scalar("SELECT SUM(V) FROM T"), 49500);
+    Fb().SetBlockRows(100);
+
+    // UPDATE and DELETE travel in blocks too and count the rows they touch.
+    vs.Clear();
+    for (int i = 0; i < 100; ++i) vs.AppendInt(i % 2);
+    ParamList u;
+    u.Add("V").Refer(&vs);
+    EXPECT_EQ(c.Execute("UPDATE T SET S = 'x' WHERE MOD(ID, 2) = :V", u), 100 * 50);
+    EXPECT_EQ(c.Execute("DELETE FROM T WHERE MOD(ID, 2) = :V", u, 2), 100);
+
+    // Every row of this statement opens three contexts: 255 rows would go
+    // over the server's limit of 256, so the driver sends fewer per block.
+    c.Execute("DELETE FROM T");
+    vs.Clear();
+    for (int i = 0; i < 600; ++i) vs.AppendInt(i);
+    Fb().SetBlockRows(255);
+    EXPECT_EQ(c.Execute("INSERT INTO T (ID, V) VALUES (:ID, (SELECT MAX(X) FROM R) + (SELECT MIN(X) FROM R) + :V)", p),
+              600);
+    EXPECT_EQ(Scalar("SELECT SUM(V) FROM T"), 600 * 599 / 2 + 1200);
+
+    // One row per server call when asked.
+    c.Execute("DELETE FROM T");
+    c.SetArrayDmlSize(1);
+    EXPECT_EQ(c.Execute("INSERT INTO T (ID, V) VALUES (:ID, :V)", p), 600);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM T"), 600);
+}
+
+TEST_F(FirebirdDriverTest, EndingATransactionEndsTheCursorsReadingInIt) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (ID INTEGER)");
+    c.Execute("INSERT INTO T VALUES (1)");
+    c.Execute("INSERT INTO T VALUES (2)");
+    c.StartTransaction();
+    auto inTx = c.OpenCursor("SELECT ID FROM T");
+    c.Commit();
+    Block b;
+    try {
+        inTx->Fetch(b, 1);
+        FAIL() << "a cursor read past the end of its transaction";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("transaction"), std::string::npos) << e.what();
+    }
+
+    // A cursor outside a transaction has its own and outlives commits.
+    auto own = c.OpenCursor("SELECT ID FROM T ORDER BY ID");
+    c.StartTransaction();
+    c.Execute("INSERT INTO T VALUES (3)");
+    c.Commit();
+    EXPECT_GE(own->Fetch(b, 10), 2u);
+
+    // Closing the connection closes what is still open.
+    auto open = c.OpenCursor("SELECT ID FROM T");
+    c.Close();
+    EXPECT_THROW(open->Fetch(b, 1), DbError);
+}
+
+TEST_F(FirebirdDriverTest, PsqlKeepsItsColonsWhenNoParametersAreGiven) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE T (ID INTEGER)");
+    c.Execute("CREATE GENERATOR G_T");
+    c.Execute("CREATE TRIGGER T_BI FOR T BEFORE INSERT AS BEGIN IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(G_T, 1); END");
+    c.Execute("CREATE PROCEDURE P_COUNT RETURNS (N INTEGER) AS BEGIN SELECT COUNT(*) FROM T INTO :N; END");
+    c.Execute("INSERT INTO T (ID) VALUES (NULL)");
+    c.Execute("INSERT INTO T (ID) VALUES (NULL)");
+    EXPECT_EQ(Scalar("SELECT MAX(ID) FROM T"), 2);
+    // An executable procedure delivers its outputs as one row.
+    auto cur = c.OpenCursor("EXECUTE PROCEDURE P_COUNT");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 10), 1u);
+    EXPECT_EQ(b.Data[0].Int(0), 2);
+    EXPECT_EQ(cur->Fetch(b, 10), 0u);
+    EXPECT_TRUE(cur->Eof());
+}
+
+}  // namespace

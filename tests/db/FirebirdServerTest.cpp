@@ -1,0 +1,172 @@
+// The Firebird driver against a real server: the conformance suite over TCP
+// and what only a server shows (remote paths, logins, a lost connection).
+// The server is the run's private instance (CTest fixture "fbserver").
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FirebirdContext.h"
+#include "conformance/DriverConformance.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/drivers/FirebirdDriver.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+using namespace trovix;
+using namespace trovix::db;
+using trovix::test::BackendContext;
+using trovix::test::BackendFactory;
+using trovix::test::BackendUnavailable;
+using trovix::test::CreateFbDatabase;
+using trovix::test::DriverConformance;
+using trovix::test::FbParams;
+using trovix::test::FbServer;
+using trovix::test::FirebirdContext;
+using trovix::test::TempDir;
+
+namespace {
+
+FbServer RequireServer() {
+    auto s = trovix::test::TestFbServer();
+    if (!s)
+        throw BackendUnavailable("no private Firebird server for this run: run these tests through ctest, "
+                                 "whose fixture fbserver starts one (scripts/fbserver.sh)");
+    return *s;
+}
+
+std::unique_ptr<BackendContext> Remote3() { return std::make_unique<FirebirdContext>(3, RequireServer()); }
+std::unique_ptr<BackendContext> Remote1() { return std::make_unique<FirebirdContext>(1, RequireServer()); }
+
+class FirebirdServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterFirebirdDriver();
+        try {
+            server_ = RequireServer();
+        } catch (const BackendUnavailable& e) {
+            GTEST_SKIP() << e.what();
+        }
+    }
+    FbServer server_;
+    TempDir dir_;
+};
+
+TEST_F(FirebirdServerTest, DatabasesAreReachedByEveryFormOfRemotePath) {
+    const std::string path = dir_.File("пути.fdb");
+    CreateFbDatabase(FbParams(path, 3, "WIN1251", &server_));
+    const std::string hostPort = server_.Host + "/" + server_.Port;
+    struct Form {
+        std::string Server, Port, Database;
+    };
+    const Form forms[] = {
+        {server_.Host, server_.Port, path},      // Server and Port
+        {hostPort, "", path},                    // port inside Server
+        {"", "", hostPort + ":" + path},         // host and port inside Database
+    };
+    for (const Form& f : forms) {
+        ParamText p = FbParams(path);
+        p.Set("Database", f.Database);
+        p.Set("Server", f.Server);
+        p.Set("Port", f.Port);
+        p.Set("Password", server_.Password);
+        Connection c("remote");
+        c.SetParams(p);
+        ASSERT_NO_THROW(c.Open()) << f.Server << " | " << f.Port << " | " << f.Database;
+        auto cur = c.OpenCursor("SELECT MON$REMOTE_PROTOCOL FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        Block b;
+        ASSERT_EQ(cur->Fetch(b, 1), 1u);
+        EXPECT_EQ(Trim(b.Data[0].Bytes(0)), "TCPv4");
+    }
+}
+
+TEST_F(FirebirdServerTest, WrongPasswordGivesTheServersError) {
+    const std::string path = dir_.File("login.fdb");
+    CreateFbDatabase(FbParams(path, 3, "WIN1251", &server_));
+    Connection c("login");
+    ParamText p = FbParams(path, 3, "WIN1251", &server_);
+    p.Set("Password", server_.Password + "x");
+    c.SetParams(p);
+    try {
+        c.Open();
+        FAIL() << "a wrong password was accepted";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("user name and password are not defined"), std::string::npos) << e.what();
+        EXPECT_NE(e.NativeCode(), 0);
+    }
+    // The password given to Open wins over the list's.
+    EXPECT_NO_THROW(c.Open("", server_.Password));
+    EXPECT_TRUE(c.Connected());
+}
+
+TEST_F(FirebirdServerTest, MissingDatabaseOnTheServerGivesItsMessage) {
+    Connection c("missing");
+    c.SetParams(FbParams(dir_.File("absent.fdb"), 3, "WIN1251", &server_));
+    try {
+        c.Open();
+        FAIL() << "a missing database opened";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("I/O error"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(dir_.File("absent.fdb")), std::string::npos) << e.what();
+    }
+}
+
+// Starts a server of its own (scripts/fbserver.sh) and stops it at the end,
+// for a test that kills it.
+class OwnServer {
+public:
+    explicit OwnServer(const std::string& dir) : dir_(dir) {
+        const std::string cmd = std::string("'") + TROVIX_FBSERVER_SCRIPT + "' start '" + dir_ + "' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot start a Firebird server: " + cmd);
+        server = trovix::test::ReadFbServer(dir_ + "/server.env");
+        if (!server) throw std::runtime_error("the server wrote no server.env");
+    }
+    ~OwnServer() {
+        const std::string cmd = std::string("'") + TROVIX_FBSERVER_SCRIPT + "' stop '" + dir_ + "' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot stop the server: " << cmd;
+    }
+    std::optional<FbServer> server;
+
+private:
+    std::string dir_;
+};
+
+TEST_F(FirebirdServerTest, LostConnectionIsReportedByTheNetworkMessage) {
+    OwnServer own(dir_.File("own-server"));
+    const std::string path = dir_.File("lost.fdb");
+    const ParamText p = FbParams(path, 3, "WIN1251", &*own.server);
+    CreateFbDatabase(p);
+    Connection c("doomed");
+    c.SetParams(p);
+    c.Open();
+    c.Execute("CREATE TABLE T (ID INTEGER)");
+    c.StartTransaction();
+    c.Execute("INSERT INTO T VALUES (1)");
+
+    ASSERT_EQ(::kill(own.server->Pid, SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    try {
+        c.Execute("INSERT INTO T VALUES (2)");
+        FAIL() << "a statement went through to a dead server";
+    } catch (const DbError& e) {
+        EXPECT_NE(IFind(e.what(), "unable to complete network request"), std::string::npos) << e.what();
+    }
+    try {
+        auto cur = c.OpenCursor("SELECT ID FROM T");
+        FAIL() << "a query opened on a dead server";
+    } catch (const DbError& e) {
+        EXPECT_NE(IFind(e.what(), "unable to complete network request"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(c.Close());
+    EXPECT_FALSE(c.Connected());
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(FirebirdServer, DriverConformance,
+                         ::testing::Values(BackendFactory{"Dialect3", &Remote3}, BackendFactory{"Dialect1", &Remote1}),
+                         trovix::test::BackendName);
