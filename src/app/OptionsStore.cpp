@@ -1,0 +1,78 @@
+#include "app/OptionsStore.h"
+
+#include <QSettings>
+
+namespace trovix::app {
+
+namespace {
+
+// An integer value of the section, or `absent` when the key is missing or
+// its text is not a decimal integer.
+int ReadInt(const QSettings& ini, const char* key, int absent) {
+    const QVariant v = ini.value(key);
+    if (!v.isValid()) return absent;
+    bool ok = false;
+    const int value = v.toString().trimmed().toInt(&ok, 10);
+    return ok ? value : absent;
+}
+
+bool ReadBool(const QSettings& ini, const char* key, bool absent) {
+    return ReadInt(ini, key, absent ? 1 : 0) != 0;
+}
+
+}  // namespace
+
+QString SettingsFilePath(const QString& folder) {
+    QString dir = folder;
+    if (!dir.endsWith('/')) dir += '/';
+    return dir + kSettingsFileName;
+}
+
+TOptionValues ReadOptions(const QString& folder) {
+    QSettings ini(SettingsFilePath(folder), QSettings::IniFormat);
+    ini.beginGroup(kSettingsSection);
+    TOptionValues v;
+    const TOptionValues absent;
+    v.ClearCBox = ReadBool(ini, "CCB", absent.ClearCBox);
+    v.LogCBox = ReadBool(ini, "LCB", absent.LogCBox);
+    v.SaveCBox = ReadBool(ini, "SCB", absent.SaveCBox);
+    v.ThreadCBox = ReadBool(ini, "TCB", absent.ThreadCBox);
+    v.ScriptCBox = ReadBool(ini, "ScCB", absent.ScriptCBox);
+    v.TransParams = ReadInt(ini, "TP", absent.TransParams);
+    v.SaveParams = ReadInt(ini, "SP", absent.SaveParams);
+    v.LogName = ini.value("LN", absent.LogName).toString();
+    v.RB1 = ReadBool(ini, "RB1", absent.RB1);
+    v.RB3 = ReadBool(ini, "RB3", absent.RB3);
+    v.CB2 = ReadBool(ini, "CB2", absent.CB2);
+    v.CB3 = ReadBool(ini, "CB3", absent.CB3);
+    v.CB4 = ReadBool(ini, "CB4", absent.CB4);
+    v.CB5 = ReadBool(ini, "CB5", absent.CB5);
+    v.ScrName = ini.value("SN", absent.ScrName).toString();
+    return v;
+}
+
+bool WriteOptions(const QString& folder, const TOptionValues& v) {
+    QSettings ini(SettingsFilePath(folder), QSettings::IniFormat);
+    ini.beginGroup(kSettingsSection);
+    const auto flag = [](bool b) { return b ? 1 : 0; };
+    ini.setValue("CCB", flag(v.ClearCBox));
+    ini.setValue("LCB", flag(v.LogCBox));
+    ini.setValue("SCB", flag(v.SaveCBox));
+    ini.setValue("TCB", flag(v.ThreadCBox));
+    ini.setValue("ScCB", flag(v.ScriptCBox));
+    ini.setValue("RB1", flag(v.RB1));
+    ini.setValue("RB3", flag(v.RB3));
+    ini.setValue("TP", v.TransParams);
+    ini.setValue("SP", v.SaveParams);
+    ini.setValue("LN", v.LogName);
+    ini.setValue("SN", v.ScrName);
+    ini.setValue("CB2", flag(v.CB2));
+    ini.setValue("CB3", flag(v.CB3));
+    ini.setValue("CB4", flag(v.CB4));
+    ini.setValue("CB5", flag(v.CB5));
+    ini.endGroup();
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+}  // namespace trovix::app

@@ -1,0 +1,98 @@
+#pragma once
+// Texts of the windows: captions of the controls, hints, dialog titles and
+// the few messages the windows show themselves. The texts of the run, the
+// message catalogue and the program title live in transfer/Strings.h.
+
+namespace trovix::app::strings {
+
+// ------------------------------------------------------------- tool bar
+inline constexpr const char* kConfigurations = "Конфигурации";
+inline constexpr const char* kConfigurationsHint = "Конфигурации подключения к базам данных";
+inline constexpr const char* kSourceLabel = "Откуда копировать:";
+inline constexpr const char* kTargetLabel = "Куда копировать:";
+inline constexpr const char* kAskPassword = "Ввод пароля";
+inline constexpr const char* kOpen = "Открыть";
+inline constexpr const char* kOpenSourceHint = "Открыть БД-источник";
+inline constexpr const char* kOpenTargetHint = "Открыть БД-приемник";
+inline constexpr const char* kStart = "Старт";
+inline constexpr const char* kStartHint = "Перенести отмеченные таблицы";
+inline constexpr const char* kRestart = "Рестарт";
+inline constexpr const char* kRestartHint = "Отключиться от обеих баз";
+
+// ------------------------------------------------- page "Таблицы и данные"
+inline constexpr const char* kMainSheet = "Таблицы и данные";
+inline constexpr const char* kSecondSheet = "Параметры";
+inline constexpr const char* kTableListCaption = "Список таблиц БД-источника";
+inline constexpr const char* kCheckAll = "Выделить все";
+inline constexpr const char* kUnCheckAll = "Отменить все";
+
+// ----------------------------------------------------------- bottom pane
+inline constexpr const char* kTargetDataHeading = "Данные таблицы-приемника";
+inline constexpr const char* kProcessHeading = "Информация о процессе копирования данных";
+inline constexpr const char* kClearHint = "Очистить";
+inline constexpr const char* kStopHint = "Приостановить вывод";
+inline constexpr const char* kSaveHint = "Сохранить";
+inline constexpr const char* kSaveFilter = "Текстовые файлы (*.txt)";
+inline constexpr const char* kSaveDefaultName = "Log.txt";
+
+// ------------------------------------------------------ page "Параметры"
+inline constexpr const char* kInfoCBox = "Отображать данные о процессе переноса";
+inline constexpr const char* kThreadCBox = "Переносить данные в отдельном потоке";
+inline constexpr const char* kClearCBox = "Запрос на очистку таблицы-приемника";
+inline constexpr const char* kLogCBox = "Вести LOG-файл";
+inline constexpr const char* kFileName = "Имя файла";
+inline constexpr const char* kAppendToFile = "Добавлять в файл";
+inline constexpr const char* kRewriteFile = "Перезаписывать";
+inline constexpr const char* kSaveCBox = "Сохранять изображения в файл";
+inline constexpr const char* kJpegFormat = "В формате JPEG";
+inline constexpr const char* kBmpFormat = "В формате BMP";
+inline constexpr const char* kTransParams = "Параметры транзакции";
+inline constexpr const char* kPerRecord = "На каждую запись в отдельности";
+inline constexpr const char* kPerTable = "На таблицу";
+inline constexpr const char* kScriptCBox = "Выгружать данные в виде скрипта";
+inline constexpr const char* kTriggers = "Триггеры";
+inline constexpr const char* kIndexes = "Индексы";
+inline constexpr const char* kGenerators = "Генераторы/Сиквенсы";
+inline constexpr const char* kData = "Данные";
+inline constexpr const char* kFilePerTable = "Отдельный файл для каждой таблицы";
+inline constexpr const char* kOneFile = "В один файл";
+
+// ------------------------------------------------------ message boxes
+inline constexpr const char* kError = "Ошибка";
+inline constexpr const char* kChooseAlias = "Необходимо выбрать Alias";
+inline constexpr const char* kButtonOk = "ОК";
+inline constexpr const char* kButtonCancel = "Отмена";
+inline constexpr const char* kButtonYes = "Да";
+inline constexpr const char* kButtonNo = "Нет";
+inline constexpr const char* kButtonNoToAll = "Нет для всех";
+inline constexpr const char* kButtonYesToAll = "Да для всех";
+inline constexpr const char* kConfirmation = "Подтверждение";
+inline constexpr const char* kManagerUnavailable =
+    "Окно конфигураций не входит в эту версию программы.\n\n"
+    "Конфигурации подключения создаются и меняются командой trovix-cli config "
+    "(list, show, set, delete, test). Списки баз обновятся, когда вы закроете это сообщение.";
+
+inline constexpr const char* kNoSuchConfiguration = "Конфигурация не найдена: ";
+inline constexpr const char* kSaveFailed = "Не удалось сохранить файл ";
+
+// ------------------------------------------------------------ log-in
+inline constexpr const char* kLoginTitle = "Ввод пароля";
+inline constexpr const char* kLoginPrompt = "Подключение к базе данных %1";
+inline constexpr const char* kLoginUser = "Пользователь:";
+inline constexpr const char* kLoginPassword = "Пароль:";
+
+// ---------------------------------------------------- progress window
+inline constexpr const char* kProgressLabel2 = "Идет процесс копирования данных.";
+inline constexpr const char* kProgressLabel1 = "Подождите, пожалуйста...";
+inline constexpr const char* kProgressStop = "Прервать";
+inline constexpr const char* kProgressSql = "SQL";
+
+// ------------------------------------------------------- command line
+inline constexpr const char* kUsage =
+    "Использование: trovix [--source КОНФИГУРАЦИЯ] [--target КОНФИГУРАЦИЯ] [--automate ФАЙЛ]\n"
+    "  --source, --target  выбрать конфигурации источника и приемника и открыть их при старте\n"
+    "  --automate ФАЙЛ     выполнить шаги сценария (снимки окон для документации)\n";
+inline constexpr const char* kValueMissing = ": не задано значение";
+inline constexpr const char* kUnknownArgument = "неизвестный параметр: ";
+
+}  // namespace trovix::app::strings

@@ -1,0 +1,171 @@
+// The options page and its settings file: the round trip through
+// trovix.ini, the start-up values of absent or unreadable keys, and the
+// rules by which options switch others on and off.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+
+#include "app/OptionsPage.h"
+#include "app/OptionsStore.h"
+#include "support/TempDir.h"
+
+using namespace trovix;
+using namespace trovix::app;
+using trovix::test::TempDir;
+using trovix::test::WriteFile;
+
+namespace {
+
+QString Folder(const TempDir& dir) { return QString::fromStdString(dir.Path().string()); }
+
+TEST(OptionsStore, AbsentFileGivesTheStartUpValues) {
+    TempDir dir;
+    const TOptionValues v = ReadOptions(Folder(dir));
+    EXPECT_EQ(v, TOptionValues{});
+    EXPECT_FALSE(v.ClearCBox);
+    EXPECT_TRUE(v.ThreadCBox);
+    EXPECT_EQ(v.TransParams, 1);
+    EXPECT_TRUE(v.RB1);
+    EXPECT_TRUE(v.RB3);
+}
+
+TEST(OptionsStore, RoundTripWritesEveryKey) {
+    TempDir dir;
+    TOptionValues v;
+    v.ClearCBox = true;
+    v.LogCBox = true;
+    v.SaveCBox = true;
+    v.ThreadCBox = false;
+    v.ScriptCBox = true;
+    v.RB1 = false;
+    v.RB3 = false;
+    v.TransParams = 0;
+    v.SaveParams = 1;
+    v.LogName = "журнал.log";
+    v.ScrName = "all.sql";
+    v.CB2 = v.CB4 = true;
+    ASSERT_TRUE(WriteOptions(Folder(dir), v));
+    EXPECT_EQ(ReadOptions(Folder(dir) + "/"), v);
+
+    QSettings ini(SettingsFilePath(Folder(dir)), QSettings::IniFormat);
+    ini.beginGroup("Config");
+    EXPECT_EQ(ini.childKeys().size(), 15);
+    EXPECT_EQ(ini.value("TCB").toString(), "0");
+    EXPECT_EQ(ini.value("CCB").toString(), "1");
+    EXPECT_EQ(ini.value("TP").toString(), "0");
+}
+
+TEST(OptionsStore, ValuesThatAreNotIntegersReadAsAbsent) {
+    TempDir dir;
+    WriteFile(dir.Path() / "trovix.ini", "[Config]\nTCB=yes\nCCB=2\nTP=x\nSP=1\nRB1=0\nRB3=0\nLN=a.b\n");
+    const TOptionValues v = ReadOptions(Folder(dir));
+    EXPECT_TRUE(v.ThreadCBox);   // "yes" is no integer: absent
+    EXPECT_TRUE(v.ClearCBox);    // any integer but 0 is true
+    EXPECT_EQ(v.TransParams, 1); // absent
+    EXPECT_EQ(v.SaveParams, 1);
+    EXPECT_FALSE(v.RB1);
+    EXPECT_FALSE(v.RB3);
+    EXPECT_EQ(v.LogName, "a.b");
+}
+
+class OptionsPageTest : public ::testing::Test {
+protected:
+    template <typename W>
+    W* Find(const char* name) {
+        W* w = page_.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    bool On(const char* name) { return Find<QWidget>(name)->isEnabled(); }
+    void Check(const char* name, bool on) { Find<QAbstractButton>(name)->setChecked(on); }
+
+    TOptionsPage page_;
+};
+
+TEST_F(OptionsPageTest, FormStatesAndStartUpStatesDiffer) {
+    // As created: the clear question is on ...
+    EXPECT_TRUE(Find<QCheckBox>("ClearCBox")->isChecked());
+    EXPECT_FALSE(On("ScriptCBox"));
+    EXPECT_FALSE(On("SaveParams"));
+    // ... and without a settings file it is off.
+    TempDir dir;
+    page_.ReStoreParams(Folder(dir));
+    EXPECT_FALSE(Find<QCheckBox>("ClearCBox")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("ThreadCBox")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("InfoCBox")->isChecked());
+    EXPECT_EQ(page_.Values(), TOptionValues{});
+    EXPECT_FALSE(On("LogName"));
+    EXPECT_FALSE(On("Label4"));
+}
+
+TEST_F(OptionsPageTest, OptionsSwitchTheirDependents) {
+    Check("LogCBox", true);
+    for (const char* n : {"Label4", "LogName", "RB3", "RB4"}) EXPECT_TRUE(On(n)) << n;
+    Check("LogCBox", false);
+    for (const char* n : {"Label4", "LogName", "RB3", "RB4"}) EXPECT_FALSE(On(n)) << n;
+
+    Check("SaveCBox", true);
+    EXPECT_TRUE(On("SaveParams"));
+    Check("SaveCBox", false);
+    EXPECT_FALSE(On("SaveParams"));
+
+    // The script box comes only from the settings file; its parts decide
+    // whether the file choice is open.
+    TOptionValues v;
+    v.ScriptCBox = true;
+    page_.SetValues(v);
+    EXPECT_TRUE(Find<QCheckBox>("ScriptCBox")->isChecked());
+    EXPECT_FALSE(On("ScriptCBox"));
+    for (const char* n : {"CB2", "CB3", "CB4", "CB5"}) EXPECT_TRUE(On(n)) << n;
+    for (const char* n : {"RB1", "RB2", "ScrName"}) EXPECT_FALSE(On(n)) << n;
+    Check("CB3", true);
+    EXPECT_TRUE(On("RB1"));
+    EXPECT_TRUE(On("RB2"));
+    EXPECT_FALSE(On("ScrName"));
+    Check("RB2", true);
+    EXPECT_TRUE(On("ScrName"));
+    EXPECT_TRUE(On("Label6"));
+    Check("RB1", true);
+    EXPECT_FALSE(On("ScrName"));
+    EXPECT_FALSE(On("Label6"));
+
+    // "Старт" switches a script without parts off.
+    Check("CB3", false);
+    page_.DropEmptyScriptChoice();
+    EXPECT_FALSE(Find<QCheckBox>("ScriptCBox")->isChecked());
+    for (const char* n : {"CB2", "RB1", "ScrName"}) EXPECT_FALSE(On(n)) << n;
+}
+
+TEST_F(OptionsPageTest, SettingsFileChoosesTheSecondRadioButtons) {
+    TempDir dir;
+    WriteFile(dir.Path() / "trovix.ini", "[Config]\nRB1=0\nRB3=0\nTP=0\nSP=1\nScCB=1\nCB5=1\nSN=all\n");
+    page_.ReStoreParams(Folder(dir));
+    EXPECT_TRUE(Find<QRadioButton>("RB2")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("RB4")->isChecked());
+    EXPECT_EQ(page_.Values().TransParams, 0);
+    EXPECT_EQ(page_.Values().SaveParams, 1);
+    EXPECT_TRUE(On("ScrName"));
+    EXPECT_EQ(Find<QLineEdit>("ScrName")->text(), "all");
+    EXPECT_FALSE(page_.AppendToLog());
+
+    // What is shown is what is written back.
+    TempDir other;
+    page_.StoreParams(Folder(other));
+    EXPECT_EQ(ReadOptions(Folder(other)), page_.Values());
+}
+
+TEST_F(OptionsPageTest, InfoBoxReportsItsState) {
+    std::vector<bool> seen;
+    page_.OnInfoChanged = [&](bool on) { seen.push_back(on); };
+    Check("InfoCBox", false);
+    Check("InfoCBox", true);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
