@@ -21,5 +21,6 @@ inline constexpr int kExitUsage = 2;   // wrong command line
 void ExitWith(int code);
 
 void AddConfigCommands(CLI::App& app);
+void AddDemoCommands(CLI::App& app);
 
 }  // namespace trovix::cli

@@ -134,6 +134,11 @@ public:
     // and, when it exists, takes the DB kind from its "DB_TYPE" parameter
     // (2 when missing or not a number).
     void BindConnection(std::string_view connectionName);
+    // Sets the connection name alone: the DB kind is then taken from the
+    // connection's parameters at the first open or execution. For a query
+    // set up before its connection has been given its parameters (the data
+    // module's preview query).
+    void SetConnectionName(std::string_view connectionName) { connectionName_ = std::string(connectionName); }
     const std::string& ConnectionName() const noexcept { return connectionName_; }
     db::Connection* GetConnection() const;  // nullptr when no such connection exists
     int DbKind() const noexcept { return dbKind_; }

@@ -8,8 +8,13 @@
 // context text naming the failed step.
 //
 // One instance serves the program (created first, destroyed last); Instance()
-// reaches it. Tests create their own (one at a time: the connection names are
-// process-wide).
+// reaches it. Tests create their own, one at a time: the connection names are
+// process-wide, so constructing a second live instance throws
+// std::logic_error.
+//
+// Catalogue readers by DB kind: Oracle (3) and MS SQL Server (4) are not
+// read by this build; their slots report that through the error handler and
+// leave the list as it was. Every other kind is read as Firebird/InterBase.
 //
 // Thread rules: metadata operations run on the UI thread. The connections are
 // shared with the transfer worker while the UI is locked; NewQuery keeps no
@@ -36,7 +41,8 @@ class TDM {
 public:
     // Starts the connection layer (InitDBUtils) and sets up the connections:
     // names "DBS_local" / "DBT_local", initial parameters "USER NAME=SYSDBA"
-    // and "PASSWORD" = DefaultPassword(), no login prompt; T bound to DBSource.
+    // and "PASSWORD" = DefaultPassword(), no login prompt; T named after
+    // DBSource, taking its DB kind at its first open.
     TDM();
     // Stops the connection layer (DoneDBUtils).
     ~TDM();
@@ -64,9 +70,13 @@ public:
     // Adds indexes (with their CREATE INDEX texts), triggers and generators
     // to the tables already in `list`.
     void GetDbTblMetaData(db::Connection& connection, DbKind kind, TTblList& list);
-    // Reads the columns of one table with a one-row probe; sets Empty.
+    // Reads the columns of one table with a one-row probe; sets Empty. On a
+    // failure (also when the connection is known to be lost and nothing can
+    // be read) it reports "GetFields on " + name and leaves Fields and Empty
+    // as they were.
     void GetFields(db::Connection& connection, TTbl* table, DbKind kind);
-    // Builds index->Source from its name, table, columns and flags.
+    // Builds index->Source from its name, table, columns and flags. Throws
+    // std::logic_error for an index without a table (the readers report it).
     static void GetIndexSource(TIndex* index, DbKind kind);
 
 private:

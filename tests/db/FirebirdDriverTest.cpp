@@ -108,6 +108,23 @@ TEST_F(FirebirdDriverTest, LegacyNoneColumnsHoldTheConfiguredCodePage) {
               std::string("\0\xD0\x98\xFF", 4));
 }
 
+TEST_F(FirebirdDriverTest, StatementTextTravelsInTheConnectionsCodePage) {
+    Connection& c = Open();
+    c.Execute("CREATE TABLE \"Склад\" (W VARCHAR(20))");
+    c.Execute("INSERT INTO \"Склад\" VALUES ('Привет')");
+    const Block b = Read("SELECT W, CAST(W AS VARCHAR(20) CHARACTER SET OCTETS) FROM \"Склад\" WHERE W = 'Привет'");
+    ASSERT_EQ(b.Rows(), 1u);
+    EXPECT_EQ(b.Data[0].Bytes(0), "Привет");
+    EXPECT_EQ(b.Data[1].Bytes(0), "\xCF\xF0\xE8\xE2\xE5\xF2");
+    EXPECT_EQ(c.GetTableNames(), std::vector<std::string>{"Склад"});
+    try {
+        c.Execute("INSERT INTO \"Склад\" VALUES ('東京')");
+        FAIL() << "a statement with text outside WIN1251 was sent";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("WIN1251"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(FirebirdDriverTest, CharactersOutsideTheCodePageAreRefused) {
     Connection& c = Open();
     c.Execute("CREATE TABLE T (W VARCHAR(20), N VARCHAR(20) CHARACTER SET NONE)");

@@ -1,11 +1,12 @@
 #pragma once
-// Text of legacy columns. The driver always talks UTF-8 with the server
-// (lc_ctype UTF8), so the server transliterates every column that declares a
-// character set. Columns of character set NONE carry bytes the server does not
-// interpret; in the product databases they hold text in the code page that the
-// connection's CharacterSet names (WIN1251). This codec converts those bytes to
-// and from UTF-8 with iconv and refuses characters that have no equivalent,
-// instead of storing or returning garbled text.
+// Text in the connection's character set. A connection whose CharacterSet
+// names a single-byte code page (WIN1251 in the product databases) talks that
+// code page with the server, which then transliterates nothing: every text
+// value, the statement text, and the bytes of columns of character set NONE
+// travel in that code page. This codec converts them to and from UTF-8 with
+// iconv and refuses characters that have no equivalent, instead of storing or
+// returning garbled text. Without such a code page the connection talks UTF8
+// and the codec is inactive.
 //
 // Thread rules: one codec per connection, used by that connection's thread.
 

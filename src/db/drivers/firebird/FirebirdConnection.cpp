@@ -349,7 +349,8 @@ std::unique_ptr<Prepared> FirebirdConnection::TakeStatement(std::string_view sql
     }
     auto p = std::make_unique<Prepared>();
     p->Sql = std::string(sql);
-    p->Stmt = att_->prepare(&st_, tra, static_cast<unsigned>(sql.size()), p->Sql.c_str(), dialect_,
+    const std::string text = ServerSql(sql);
+    p->Stmt = att_->prepare(&st_, tra, static_cast<unsigned>(text.size()), text.c_str(), dialect_,
                             Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st_.Check();
     p->Type = p->Stmt->getType(&st_);
@@ -420,9 +421,21 @@ void FirebirdConnection::EncodeRow(FieldWriter& writer, const Prepared& p, const
 }
 
 void FirebirdConnection::ExecuteText(std::string_view sql, Firebird::ITransaction* tra) {
-    att_->execute(&st_, tra, static_cast<unsigned>(sql.size()), std::string(sql).c_str(), dialect_, nullptr,
-                  nullptr, nullptr, nullptr);
+    const std::string text = ServerSql(sql);
+    att_->execute(&st_, tra, static_cast<unsigned>(text.size()), text.c_str(), dialect_, nullptr, nullptr,
+                  nullptr, nullptr);
     st_.Check();
+}
+
+std::string FirebirdConnection::ServerSql(std::string_view sql) {
+    // The server reads statement text in the connection's character set, so
+    // names and literals outside ASCII must travel in that code page too.
+    if (!codec_.Active()) return std::string(sql);
+    std::string out;
+    if (!codec_.Encode(sql, out))
+        throw DbError("The SQL text holds characters that the connection's character set " + codec_.Name() +
+                      " cannot represent");
+    return out;
 }
 
 std::int64_t FirebirdConnection::ExecuteRows(Prepared& p, const std::vector<const Param*>& bound,

@@ -76,6 +76,8 @@ public:
     Firebird::IAttachment* Att() const noexcept { return att_; }
     Firebird::ITransaction* ExplicitTransaction() const noexcept { return explicit_; }
     LegacyCodec& Codec() noexcept { return codec_; }
+    // Statement text converted to the connection's character set.
+    std::string ServerSql(std::string_view sql);
     const Charsets& Cs() const noexcept { return charsets_; }
     Firebird::ITransaction* StartReadTransaction();
     std::unique_ptr<Prepared> TakeStatement(std::string_view sql, Firebird::ITransaction* tra);

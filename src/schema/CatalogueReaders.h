@@ -1,0 +1,52 @@
+#pragma once
+// The catalogue readers: one pair of operations per database system, called
+// by the data module's GetDbTables / GetDbTblMetaData according to the DB
+// kind (Oracle, MS SQL Server, and Firebird/InterBase for every other kind).
+//
+// The table-list readers replace the list's contents with the connection's
+// tables (only when the names could be read) and then read the columns of
+// every table in the list through TDM::GetFields. The metadata readers add
+// indexes with their CREATE INDEX texts, triggers with their CREATE TRIGGER
+// texts and the generators the triggers use to the tables already listed;
+// they clear nothing. No reader raises: every failure goes once to the data
+// module's error handler with a context text naming the failed step.
+//
+// Thread rules: called on the UI thread while nothing else uses the list.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/Connection.h"
+#include "schema/Lists.h"
+
+namespace trovix {
+
+class TDM;
+
+// Firebird/InterBase.
+void GetFbTables(TDM& dm, db::Connection& connection, TTblList& list);
+void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
+
+// The trigger's event text for a Firebird RDB$TRIGGER_TYPE code: "BEFORE
+// INSERT", "AFTER UPDATE", ...; a trigger on several events joins them with
+// " OR " ("BEFORE INSERT OR UPDATE"). A code that names no table event gives
+// "BEFORE INSERT".
+std::string FbTriggerTypeText(std::int64_t type);
+
+// The generator a Firebird trigger draws numbers from: the text between the
+// character after the last "GEN_ID" of the upper-cased source and the first
+// comma after it (blanks kept, empty when no comma follows). nullopt when the
+// source contains no GEN_ID.
+std::optional<std::string> FbGeneratorOfSource(std::string_view triggerSource);
+
+// MS SQL Server.
+void GetMsTables(TDM& dm, db::Connection& connection, TTblList& list);
+void GetMsTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
+
+// Oracle.
+void GetOraTables(TDM& dm, db::Connection& connection, TTblList& list);
+void GetOraTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
+
+}  // namespace trovix

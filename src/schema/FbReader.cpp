@@ -1,0 +1,221 @@
+// The catalogue reader of Firebird/InterBase databases (and of every DB kind
+// that is neither Oracle nor MS SQL Server).
+//
+// Catalogue names are CHAR columns padded with blanks; the Firebird driver
+// delivers CHAR values without their trailing blanks, so the names read here
+// match the names of the table listing exactly.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "schema/CatalogueReaders.h"
+#include "schema/DataModule.h"
+#include "schema/Strings.h"
+#include "platform/Text.h"
+
+namespace trovix {
+
+namespace str = schema::strings;
+
+namespace {
+
+// One row per index column, tables in relation-id order, indexes in index-id
+// order, columns in key order; an index used by several constraints comes
+// once per constraint.
+constexpr std::array kIndexSql = {
+    "SELECT TB.RDB$RELATION_NAME TABLE_NAME, IX.RDB$INDEX_NAME INDEX_NAME, ISEG.RDB$FIELD_NAME COLUMN_NAME,",
+    "ISEG.rdb$field_position INDEX_COLUMN_POSITION, IX.RDB$UNIQUE_FLAG UNIQUENESS, RC.RDB$CONSTRAINT_TYPE INDEX_TYPE",
+    "FROM rdb$relations TB",
+    "INNER JOIN RDB$INDICES IX on TB.rdb$relation_name = IX.rdb$relation_name",
+    "INNER JOIN RDB$INDEX_SEGMENTS ISEG ON IX.RDB$INDEX_NAME = ISEG.RDB$INDEX_NAME",
+    "LEFT JOIN RDB$RELATION_CONSTRAINTS RC ON RC.rdb$INDEX_NAME=IX.RDB$INDEX_NAME",
+    "WHERE ((TB.RDB$SYSTEM_FLAG is null) or (TB.RDB$SYSTEM_FLAG <> 1))",
+    "ORDER BY TB.rdb$relation_id, IX.rdb$index_id, ISEG.RDB$FIELD_POSITION",
+};
+
+// The user triggers of user tables, without the triggers that enforce CHECK
+// constraints. Triggers on several events (BEFORE INSERT OR UPDATE, ...)
+// carry type codes that RDB$TYPES does not list, so the type table is not
+// joined: such triggers must be switched off during a copy like any other.
+constexpr std::array kTriggerSql = {
+    "SELECT TB.RDB$RELATION_NAME TABLE_NAME, TR.RDB$TRIGGER_NAME TRIGGER_NAME,",
+    "TR.RDB$TRIGGER_SOURCE TRIGGER_SOURCE, TR.RDB$TRIGGER_SEQUENCE TRIGGER_SEQUENCE, TR.RDB$TRIGGER_TYPE TRIGGER_TYPE",
+    "FROM RDB$RELATIONS TB",
+    "INNER JOIN RDB$TRIGGERS TR ON TR.RDB$RELATION_NAME = TB.RDB$RELATION_NAME AND (TR.RDB$SYSTEM_FLAG IS NULL OR TR.RDB$SYSTEM_FLAG<>1)",
+    "WHERE (TB.RDB$SYSTEM_FLAG IS NULL OR TB.RDB$SYSTEM_FLAG<>1) AND",
+    "(SELECT CC.RDB$TRIGGER_NAME FROM RDB$CHECK_CONSTRAINTS CC WHERE CC.RDB$TRIGGER_NAME = TR.RDB$TRIGGER_NAME) IS NULL",
+    "ORDER BY TB.RDB$RELATION_NAME, TR.RDB$TRIGGER_NAME",
+};
+
+template <std::size_t N>
+void SetLines(TUniversalQuery& q, const std::array<const char*, N>& lines) {
+    q.SQL().Clear();
+    for (const char* line : lines) q.SQL().Add(line);
+}
+
+// Runs one phase: opens the query, hands every row to readRow, closes.
+template <typename RowReader>
+void ForEachRow(TUniversalQuery& q, RowReader readRow) {
+    q.OpenQuery();
+    q.First();
+    while (!q.QueryEof()) {
+        readRow();
+        q.Next();
+    }
+}
+
+void ReportCurrent(const TDM& dm, const std::string& context) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        dm.ReportError(context, &e);
+    } catch (...) {
+        dm.ReportError(context, nullptr);
+    }
+}
+
+void ReadIndexRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
+    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
+    if (!table) return;
+    try {
+        const std::string name = q.FieldByName("INDEX_NAME").AsString();
+        TIndex* index = table->Indexes.Find(name);
+        if (!index) index = table->Indexes.Add(std::make_unique<TIndex>());
+        index->Table = table;
+        index->Name = name;
+        index->Unique = q.FieldByName("UNIQUENESS").AsInteger() != 0;
+        index->IndexType = q.FieldByName("INDEX_TYPE").AsString();
+        index->Primary = index->IndexType == "PRIMARY KEY";
+        index->AddColumn(q.FieldByName("COLUMN_NAME").AsString());
+    } catch (...) {
+        ReportCurrent(dm, str::kFbIndexRowFor + table->Name);
+    }
+}
+
+void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
+    const std::string tableName = q.FieldByName("TABLE_NAME").AsString();
+    TTbl* table = list.Find(tableName);
+    if (!table) return;
+    try {
+        const std::string name = q.FieldByName("TRIGGER_NAME").AsString();
+        TTrigger* trigger = table->Triggers.Find(name);
+        if (!trigger) trigger = table->Triggers.Add(std::make_unique<TTrigger>());
+        trigger->Table = table;
+        trigger->Name = name;
+        const std::string source = q.FieldByName("TRIGGER_SOURCE").AsString();
+        trigger->Source = "CREATE TRIGGER " + name + " FOR " + tableName + " ACTIVE " +
+                          FbTriggerTypeText(q.FieldByName("TRIGGER_TYPE").AsLargeInt()) + " POSITION " +
+                          std::to_string(q.FieldByName("TRIGGER_SEQUENCE").AsLargeInt()) + " " + source;
+        trigger->Generator.reset();
+        if (std::optional<std::string> generator = FbGeneratorOfSource(source)) {
+            trigger->Generator = std::make_unique<TGenerator>();
+            trigger->Generator->Name = std::move(*generator);
+        }
+    } catch (...) {
+        ReportCurrent(dm, str::kFbTriggerRowFor + table->Name);
+    }
+}
+
+// Bytes of the UTF-8 character that starts with byte c.
+std::size_t Utf8Length(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string FbTriggerTypeText(std::int64_t type) {
+    // A table trigger's code + 1 holds the phase in bit 0 (0 before, 1 after)
+    // and up to three events in two-bit slots from bit 1 on (1 insert,
+    // 2 update, 3 delete): 1 = BEFORE INSERT, 6 = AFTER DELETE,
+    // 17 = BEFORE INSERT OR UPDATE, 113 = BEFORE INSERT OR UPDATE OR DELETE.
+    static constexpr const char* kEvents[] = {"", "INSERT", "UPDATE", "DELETE"};
+    const std::string fallback = "BEFORE INSERT";
+    if (type < 1) return fallback;
+    const std::uint64_t v = static_cast<std::uint64_t>(type) + 1;
+    if ((v >> 7) != 0) return fallback;  // not a table trigger's code
+    std::string events;
+    bool ended = false;
+    for (int slot = 0; slot < 3; ++slot) {
+        const std::uint64_t event = (v >> (1 + 2 * slot)) & 3;
+        if (event == 0) {
+            ended = true;
+            continue;
+        }
+        if (ended) return fallback;
+        if (!events.empty()) events += " OR ";
+        events += kEvents[event];
+    }
+    if (events.empty()) return fallback;
+    return ((v & 1) ? "AFTER " : "BEFORE ") + events;
+}
+
+std::optional<std::string> FbGeneratorOfSource(std::string_view triggerSource) {
+    static constexpr std::string_view kCall = "GEN_ID";
+    std::string s = UpperUtf8(triggerSource);
+    std::optional<std::string> name;
+    for (std::size_t p = s.find(kCall); p != std::string::npos; p = s.find(kCall)) {
+        // Everything up to and including the character after GEN_ID goes
+        // (normally the opening parenthesis).
+        std::size_t cut = p + kCall.size();
+        if (cut < s.size()) cut += Utf8Length(static_cast<unsigned char>(s[cut]));
+        s.erase(0, cut);
+        const std::size_t comma = s.find(',');
+        name = comma == std::string::npos ? std::string() : s.substr(0, comma);
+    }
+    return name;
+}
+
+void GetFbTables(TDM& dm, db::Connection& connection, TTblList& list) {
+    try {
+        db::TableListOptions options;
+        options.Tables = true;
+        options.Views = true;
+        options.Synonyms = true;
+        options.SystemObjects = false;
+        options.OwnObjectsOnly = true;
+        const std::vector<std::string> names = connection.GetTableNames(options);
+        list.Clear();
+        for (const std::string& name : names) list.Add(std::make_unique<TTbl>(name));
+    } catch (...) {
+        ReportCurrent(dm, str::kFbErrorGettingTables);
+    }
+    try {
+        for (TTbl& table : list) dm.GetFields(connection, &table, kDbKindFirebird);
+    } catch (...) {
+        ReportCurrent(dm, str::kFbErrorGettingTableFields);
+    }
+}
+
+void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list) {
+    // One query serves both the index and the trigger phase.
+    std::unique_ptr<TUniversalQuery> q;
+    try {
+        q = dm.NewQuery(&connection);
+        SetLines(*q, kIndexSql);
+        ForEachRow(*q, [&] { ReadIndexRow(dm, *q, list); });
+        q->CloseQuery();
+    } catch (...) {
+        ReportCurrent(dm, str::kFbIndexes);
+    }
+
+    try {
+        for (TTbl& table : list)
+            for (TIndex& index : table.Indexes) TDM::GetIndexSource(&index, kDbKindFirebird);
+    } catch (...) {
+        ReportCurrent(dm, str::kFbIndexSource);
+    }
+
+    try {
+        if (!q) q = dm.NewQuery(&connection);
+        SetLines(*q, kTriggerSql);
+        ForEachRow(*q, [&] { ReadTriggerRow(dm, *q, list); });
+    } catch (...) {
+        ReportCurrent(dm, str::kFbTriggers);
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,48 @@
+#pragma once
+// Texts of the schema layer that reach a person (the context texts of
+// metadata errors, shown in the main window's log) or a database.
+
+namespace trovix::schema::strings {
+
+// Initial parameters of the data module's connections.
+inline constexpr const char* kInitialUserParam = "USER NAME";
+inline constexpr const char* kInitialUser = "SYSDBA";
+inline constexpr const char* kInitialPasswordParam = "PASSWORD";
+// The name a query is bound to when it is made without any connection.
+inline constexpr const char* kDefaultConnectionName = "DBSource";
+// Component name of the preview query in the SQL trace.
+inline constexpr const char* kPreviewQueryName = "T";
+
+// Context texts of metadata errors.
+inline constexpr const char* kGetFieldsOn = "GetFields on ";
+
+inline constexpr const char* kFbErrorGettingTables = "Error getting tables";
+inline constexpr const char* kFbErrorGettingTableFields = "Error getting table fields";
+inline constexpr const char* kFbIndexRowFor = "GetFbTblMetaData: on get indexes for ";
+inline constexpr const char* kFbIndexes = "GetFbTblMetaData: Indexes";
+inline constexpr const char* kFbIndexSource = "GetFbTblMetaData: Index source";
+inline constexpr const char* kFbTriggerRowFor = "GetFbTblMetaData: on triggers for ";
+inline constexpr const char* kFbTriggers = "GetFbTblMetaData: Triggers";
+
+inline constexpr const char* kMsTables = "GetMsTables";
+inline constexpr const char* kMsTblMetaData = "GetMsTblMetaData";
+inline constexpr const char* kOraTables = "GetOraTables";
+inline constexpr const char* kOraTblMetaData = "GetOraTblMetaData";
+
+// Messages of the errors this layer raises itself.
+inline constexpr const char* kMsCatalogueUnavailable =
+    "Reading the catalogue of MS SQL Server databases is not available in this build of trovix, "
+    "so the tables, indexes, triggers and counters of this database were not read. Open it with a "
+    "trovix build that includes the MS SQL Server catalogue reader.";
+inline constexpr const char* kOraCatalogueUnavailable =
+    "Reading the catalogue of Oracle databases is not available in this build of trovix, so the "
+    "tables, indexes, triggers and sequences of this database were not read. Open it with a trovix "
+    "build that includes the Oracle catalogue reader.";
+inline constexpr const char* kConnectionLost =
+    "The connection to a database was lost earlier in this session, so nothing more is read from "
+    "it and the table's columns were left as they were. Restart trovix and open the databases again.";
+inline constexpr const char* kIndexWithoutTable = "The index has no table: ";
+inline constexpr const char* kSecondDataModule =
+    "A data module already exists in this process; release it before creating another";
+
+}  // namespace trovix::schema::strings

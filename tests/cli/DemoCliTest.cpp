@@ -1,0 +1,103 @@
+// trovix-cli demo create, twice from a clean folder: two embedded databases
+// with the product schema, demo rows in the source only, and exactly the two
+// configurations, replaced rather than added the second time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "db/Connection.h"
+#include "db/Driver.h"
+#include "db/ValueConvert.h"
+#include "db/drivers/BuiltinDrivers.h"
+#include "dbmanager/ConfigStore.h"
+#include "dbmanager/DemoSetup.h"
+#include "support/TempDir.h"
+
+using namespace trovix;
+using trovix::test::ReadFile;
+using trovix::test::TempDir;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class DemoCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db::RegisterBuiltinDrivers();
+        if (!db::DriverRegistry::Find("IB")) GTEST_SKIP() << "this build has no Firebird driver";
+        registry_ = dir_.File("registry.reg");
+        setenv("TROVIX_REGISTRY", registry_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TROVIX_REGISTRY");
+        db::UnregisterBuiltinDrivers();
+    }
+
+    int Run(const std::string& args) {
+        const char* bin = std::getenv("TROVIX_TEST_BINARY_DIR");
+        const std::string cmd = "cd " + Quote(dir_.Path().string()) + " && TROVIX_REGISTRY=" + Quote(registry_) +
+                                " " + Quote(std::string(bin ? bin : ".") + "/bin/trovix-cli") + " " + args + " >" +
+                                Quote(dir_.File("out")) + " 2>" + Quote(dir_.File("err"));
+        const int status = std::system(cmd.c_str());
+        out_ = ReadFile(dir_.File("out"));
+        err_ = ReadFile(dir_.File("err"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Count(const std::string& config, const std::string& table) {
+        db::Connection c("count");
+        c.SetParams(ParamText(store::GetAliasParams(config)));
+        c.Open();
+        auto cursor = c.OpenCursor("SELECT COUNT(*) FROM " + table);
+        db::Block b;
+        cursor->Fetch(b, 1);
+        return db::ValueAsText(b.Data[0], 0);
+    }
+
+    TempDir dir_;
+    std::string registry_, out_, err_;
+};
+
+}  // namespace
+
+TEST_F(DemoCliTest, CreatesThePairAndMakesItAnewTheSecondTime) {
+    const std::string args = "demo create --cards 60 --clients 50 --events 700";
+    ASSERT_EQ(Run(args), 0) << err_;
+    const auto source = dir_.Path() / "demo" / demo::kSourceFile;
+    const auto target = dir_.Path() / "demo" / demo::kTargetFile;
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(store::GetAliasList(), "demo_source\r\ndemo_target\r\n");
+    EXPECT_EQ(ParamText(store::GetAliasParams("demo_source")).Value("Database"), source.string());
+    EXPECT_EQ(Count("demo_source", "EVENTTAB"), "700");
+    EXPECT_EQ(Count("demo_source", "CARTAB"), "60");
+    EXPECT_EQ(Count("demo_target", "EVENTTAB"), "0");
+    EXPECT_EQ(Count("demo_target", "CARTAB"), "0");
+    EXPECT_NE(out_.find("EVENTTAB"), std::string::npos) << out_;
+    EXPECT_NE(err_.find("The product schema is complete"), std::string::npos) << err_;
+
+    // Again, with other counts: both databases are made anew.
+    ASSERT_EQ(Run("demo create demo --cards 30 --clients 20 --events 100 --seed 5"), 0) << err_;
+    EXPECT_NE(err_.find("Replacing " + source.string()), std::string::npos) << err_;
+    EXPECT_EQ(store::GetAliasList(), "demo_source\r\ndemo_target\r\n");
+    EXPECT_EQ(Count("demo_source", "EVENTTAB"), "100");
+    EXPECT_EQ(Count("demo_target", "CARTAB"), "0");
+
+    // Filling a database that holds rows is refused and changes nothing.
+    EXPECT_EQ(Run("demo fill demo_source --events 10"), 1);
+    EXPECT_NE(err_.find("already hold rows"), std::string::npos) << err_;
+    EXPECT_EQ(Count("demo_source", "EVENTTAB"), "100");
+    // The empty target takes them.
+    ASSERT_EQ(Run("demo fill demo_target --cards 10 --clients 5 --events 10"), 0) << err_;
+    EXPECT_EQ(Count("demo_target", "EVENTTAB"), "10");
+}
