@@ -103,31 +103,33 @@ bool TBlockInserter::Fail(const std::exception* error) {
     return false;
 }
 
-bool TBlockInserter::Insert(const db::Block& rows, std::size_t blockRow) {
+bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::size_t count, std::size_t blockRow) {
     const TTransferContext& ctx = run_.Context();
     const TTransferOptions& opt = run_.Options();
-    const std::size_t n = rows.Rows();
+    const std::size_t end = offset + count;
     try {
-        for (std::size_t i = 0; i < params_.size() && i < rows.Data.size(); ++i) {
+        for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
             db::Param* p = params_[i];
             if (!p) continue;
             if (hex_[i]) {
+                // Converted into the parameter's own slots, which must line
+                // up with the piece's rows up to the last one executed.
                 p->Own().Clear();
-                for (std::size_t r = 0; r < n; ++r)
-                    SetHexTextParam(*p, rows.Data[i], r, ctx.SourceDbKind, ctx.TargetDbKind);
+                for (std::size_t r = 0; r < end; ++r)
+                    SetHexTextParam(*p, piece.Data[i], r, ctx.SourceDbKind, ctx.TargetDbKind);
             } else {
-                p->Refer(&rows.Data[i]);
+                p->Refer(&piece.Data[i]);
             }
         }
         if (opt.SaveCBox) {
-            for (std::size_t i = 0; i < params_.size() && i < rows.Data.size(); ++i) {
+            for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
                 if (!blob_[i] || hex_[i] || !params_[i]) continue;
-                const db::ColumnBuffer& values = rows.Data[i];
-                for (std::size_t r = 0; r < n; ++r) {
+                const db::ColumnBuffer& values = piece.Data[i];
+                for (std::size_t r = offset; r < end; ++r) {
                     if (values.IsNull(r)) continue;
                     const std::string_view picture = values.Bytes(r);
                     CheckJpeg(picture);
-                    const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r);
+                    const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r - offset);
                     run_.SavePicToFile(picture, SafeNamePart(table_) + "_" + SafeNamePart(names_[i]) + "_" +
                                                     Num(number));
                 }
@@ -135,9 +137,9 @@ bool TBlockInserter::Insert(const db::Block& rows, std::size_t blockRow) {
         }
         if (blockRow == 0 && !run_.transactionPerTable_) run_.Target().StartTransaction();
         TQueryThread::RequireConnection();
-        target_.ExecArray(n);
+        target_.ExecArray(count, offset);
         targetTable_.Empty = false;
-        if (opt.ScriptCBox && opt.CB5) run_.WriteScript(scriptHead_, &target_.Params(), n, table_);
+        if (opt.ScriptCBox && opt.CB5) run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
         return true;
     } catch (const std::exception& e) {
         return Fail(&e);

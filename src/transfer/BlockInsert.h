@@ -49,12 +49,13 @@ public:
     // Builds the statement and declares the parameters from the source's
     // columns, and sets the target's array DML size. Errors pass on.
     void Prepare(const std::vector<db::ColumnDesc>& sourceColumns);
-    // Inserts a piece of rows whose first row is row `blockRow` of the
-    // current block (pictures are numbered RowsDone + blockRow + row). The
-    // first piece of a block opens the block's transaction in the per-block
-    // scheme. False after the failure has been reported and, in the
-    // per-block scheme, the block rolled back.
-    bool Insert(const db::Block& rows, std::size_t blockRow);
+    // Inserts rows [offset, offset + count) of a piece read from the source;
+    // the first of them is row `blockRow` of the current block (pictures are
+    // numbered RowsDone + blockRow + row). The first rows of a block open
+    // the block's transaction in the per-block scheme. False after the
+    // failure has been reported and, in the per-block scheme, the block
+    // rolled back.
+    bool Insert(const db::Block& piece, std::size_t offset, std::size_t count, std::size_t blockRow);
     // Ends a block: commits it in the per-block scheme. False as Insert.
     bool FinishBlock();
 

@@ -1,5 +1,7 @@
 #include "transfer/Compare.h"
 
+#include <algorithm>
+
 #include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/ColumnRules.h"
@@ -65,6 +67,15 @@ void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sou
             if (!ok) break;
         }
     }
+}
+
+std::vector<std::string> TableListEntries(const TTblList& sourceTables) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const TTbl& t : sourceTables) keyed.emplace_back(UpperUtf8(t.Name), t.Name);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    for (auto& k : keyed) names.push_back(std::move(k.second));
+    return names;
 }
 
 bool IsTableCompatible(const TTblList& targetTables, std::string_view name) {

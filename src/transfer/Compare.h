@@ -41,6 +41,11 @@ bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view tab
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
                     TTblList& targetTables, DbKind sourceKind, DbKind targetKind);
 
+// The names of the source's tables in the order the table list shows them:
+// sorted without regard to letter case (Unicode rules), equal names in
+// binary order.
+std::vector<std::string> TableListEntries(const TTblList& sourceTables);
+
 // True when the target has a table of exactly that name and it is compatible.
 bool IsTableCompatible(const TTblList& targetTables, std::string_view name);
 

@@ -65,9 +65,9 @@ public:
     // The error sink of the run: an error line for the operation (label)
     // and the error, which may be absent.
     virtual void HandleException(const std::string& operation, const std::exception* error) = 0;
-    // The clear question (Yes, No, Cancel, No to All, Yes to All), blocking
-    // until answered. An exception counts as Cancel.
-    virtual ClearReply AskClear(const std::string& question) = 0;
+    // The clear question (Yes, No, Cancel, No to All, Yes to All) about a
+    // target table, blocking until answered. An exception counts as Cancel.
+    virtual ClearReply AskClear(const std::string& question, const std::string& table) = 0;
     // The yes/no question "Внимание!": kIdYes or kIdNo (Messages.h).
     virtual int AskYesNo(const std::string& text) = 0;
     // Replaces the table report with these lines.

@@ -91,8 +91,8 @@ std::string ValueLiteral(const db::Param& p, std::size_t row, DbKind kind) {
 
 }  // namespace
 
-void TQueryThread::WriteScript(const std::string& statement, const db::ParamList* params, std::size_t rows,
-                               const std::string& table) {
+void TQueryThread::WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
+                               std::size_t rows, const std::string& table) {
     namespace fs = std::filesystem;
     const std::string dir = opt_.StartDir + "Scripts/";
     std::error_code ec;
@@ -155,7 +155,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                 }
         }
     } else if (params) {
-        for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t r = offset; r < offset + rows; ++r) {
             std::string line = statement;
             for (std::size_t i = 0; i < params->Count(); ++i) {
                 if (i > 0) line += ',';

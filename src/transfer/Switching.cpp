@@ -32,6 +32,17 @@ std::string IndexSql(DbKind kind, const TIndex& index, bool on) {
     return "ALTER INDEX " + x + (on ? " ACTIVE" : " INACTIVE");
 }
 
+// Key indexes are never switched. Firebird/InterBase also refuses to
+// deactivate the index of a UNIQUE or FOREIGN KEY constraint ("Cannot
+// deactivate index used by an integrity constraint"): trying would fail the
+// switch-off and with it the copy of every table that has such a constraint,
+// so those stay as they are.
+bool IsSwitchable(DbKind kind, const TIndex& index) {
+    if (index.Primary) return false;
+    const bool firebird = kind != kDbKindOracle && kind != kDbKindMsSql;
+    return !(firebird && !index.IndexType.empty());
+}
+
 }  // namespace
 
 bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on) {
@@ -72,7 +83,7 @@ void TQueryThread::SwitchIndexes(const TIdxList& indexes, bool on, std::vector<c
     if (indexes.Count() == 0) return;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     for (const TIndex& index : indexes) {
-        if (index.Primary) continue;
+        if (!IsSwitchable(ctx_.TargetDbKind, index)) continue;
         if (SwitchIndex(*q, index, on) && switched) switched->push_back(&index);
     }
 }

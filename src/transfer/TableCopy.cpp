@@ -8,6 +8,7 @@
 // rows are inserted (TBlockReader); a block is the unit of the transaction
 // (per-block scheme), of the stop request and of the progress.
 
+#include <algorithm>
 #include <chrono>
 
 #include "db/Connection.h"
@@ -42,7 +43,7 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     if (!target->Empty && opt_.ClearCBox && clearAnswer_ == TClearAnswer::None) {
         asked = true;
         try {
-            reply = host_.AskClear(strings::kClearQuestion);
+            reply = host_.AskClear(strings::kClearQuestion, t);
         } catch (const std::exception& e) {
             ReportError(strings::kLabelAskForm, &e);
             reply = ClearReply::Cancel;
@@ -130,7 +131,7 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     if (opt_.ScriptCBox) {
         try {
-            WriteScript({}, nullptr, 0, t);
+            WriteScript({}, nullptr, 0, 0, t);
         } catch (...) {
             // The run ends here (StartUpload); what was switched off is
             // switched on again first.
@@ -167,17 +168,28 @@ void TQueryThread::CopyTable(const std::string& t) {
         TBlockInserter inserter(*this, *dst, t, *target);
         bool failed = false;
         const std::size_t blockRows = BlockRows();
+        // The piece being inserted and how many of its rows are done: a
+        // block may end inside a piece, whose rest starts the next block.
+        const db::Block* piece = nullptr;
+        std::size_t pieceDone = 0;
         for (;;) {
-            // One block: pieces of rows as the reader delivers them.
             std::size_t inBlock = 0;
             bool ok = true;
             while (inBlock < blockRows) {
-                const db::Block* piece = reader->Next();
-                if (!piece) break;
+                if (!piece) {
+                    piece = reader->Next();
+                    pieceDone = 0;
+                    if (!piece) break;
+                }
                 if (!inserter.Prepared()) inserter.Prepare(piece->Columns);
-                ok = inserter.Insert(*piece, inBlock);
-                inBlock += piece->Rows();
-                reader->Release(piece);
+                const std::size_t n = std::min(piece->Rows() - pieceDone, blockRows - inBlock);
+                ok = inserter.Insert(*piece, pieceDone, n, inBlock);
+                inBlock += n;
+                pieceDone += n;
+                if (pieceDone == piece->Rows()) {
+                    reader->Release(piece);
+                    piece = nullptr;
+                }
                 if (!ok) break;
             }
             if (inBlock == 0) break;

@@ -83,9 +83,9 @@ public:
     // Script export (ScriptExport.cpp): with an empty statement text the
     // schema part of `table`; with the head of an INSERT statement
     // ("INSERT INTO t (cols) VALUES (") and bound parameters (CB5 "Данные"),
-    // one INSERT statement per row of the parameters' first `rows` slots.
-    void WriteScript(const std::string& statement, const db::ParamList* params, std::size_t rows,
-                     const std::string& table);
+    // one INSERT statement per row of the slots [offset, offset + rows).
+    void WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
+                     std::size_t rows, const std::string& table);
 
     // One picture (PictureExport.cpp): `jpeg` holds the picture's data.
     void SavePicToFile(std::string_view jpeg, const std::string& name);

@@ -23,10 +23,11 @@ public:
     void HandleException(const std::string& operation, const std::exception* error) override {
         Add(ErrorLineText(operation, error));
     }
-    ClearReply AskClear(const std::string& question) override {
+    ClearReply AskClear(const std::string& question, const std::string& table) override {
         std::lock_guard lock(mutex_);
         ++ClearQuestions;
         LastQuestion = question;
+        QuestionTables.push_back(table);
         if (ClearAnswers.empty()) throw std::runtime_error("no scripted answer");
         const ClearReply r = ClearAnswers.front();
         ClearAnswers.pop_front();
@@ -55,6 +56,23 @@ public:
         Outcomes.push_back(outcome);
     }
 
+    // Forgets everything of earlier runs (the scripted answers included).
+    void Reset() {
+        Lines.clear();
+        ClearAnswers.clear();
+        ClearQuestions = 0;
+        LastQuestion.clear();
+        QuestionTables.clear();
+        YesNoAnswer = kIdYes;
+        YesNoQuestions.clear();
+        Reports.clear();
+        Outcomes.clear();
+        OnBlock = nullptr;
+        Blocks = 0;
+        WindowDisabled = false;
+        Restores = PreviewSuspended = PreviewResumed = 0;
+    }
+
     // Runs the whole transfer with this host on the calling thread.
     void Run(TQueryThread& run) { RunTransfer(run, Calls); }
 
@@ -62,6 +80,7 @@ public:
     std::deque<ClearReply> ClearAnswers;
     int ClearQuestions = 0;
     std::string LastQuestion;
+    std::vector<std::string> QuestionTables;
     int YesNoAnswer = kIdYes;
     std::vector<std::string> YesNoQuestions;
     std::vector<std::vector<std::string>> Reports;
