@@ -151,3 +151,29 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
             << host.Joined();
     }
 }
+
+TEST_F(FirebirdExportTest, AScriptThatCannotBeWrittenEndsTheRunWithTheTargetSwitchedOn) {
+    CreatePair({"CREATE TABLE T1 (ID INTEGER NOT NULL, NAME VARCHAR(20), CONSTRAINT PK_T1 PRIMARY KEY (ID))",
+                "CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE GENERATOR GEN_T1",
+                "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT AS BEGIN NEW.ID = GEN_ID(GEN_T1, 1); END",
+                "CREATE TABLE T2 (ID INTEGER)"},
+               {"INSERT INTO T1 VALUES (1, 'a')", "INSERT INTO T2 VALUES (5)"});
+    test::WriteFile(dir.File("Scripts"), "a file where the folder should be");
+    OpenPair();
+    TTransferOptions o = Options({"T1", "T2"});
+    o.ScriptCBox = o.CB3 = true;
+    Run(o);
+    const std::string scripts = dir.Path().string() + "/Scripts/";
+    EXPECT_EQ(host.Lines, (std::vector<std::string>{
+                              "Выполняется удаление из T1",
+                              "Выполняется отключение триггера: TR_T1",
+                              "Выполняется отключение индекса: IX_T1_NAME",
+                              "Ошибка при создании каталога " + scripts + ".",
+                              "Выполняется включение триггера: TR_T1",
+                              "Выполняется включение индекса: IX_T1_NAME",
+                              "Ошибка:  StartUpload:  cannot open the script file " + scripts + "T1.sql",
+                          }))
+        << host.Joined();
+    EXPECT_EQ(TriggerInactive("TR_T1") + IndexInactive("IX_T1_NAME"), "00");
+    EXPECT_EQ(Count(*check, "T2"), 0);
+}
