@@ -247,7 +247,10 @@ void TQueryThread::CopyTable(const std::string& t) {
         tableHadErrors_ = true;
         ReportError(strings::kLabelCopy + t, &e);
         if (reader) reader->Stop();
-        if (transactionPerTable_ && Target().InTransaction()) {
+        // Per table the table's rows go; per block the block under way
+        // (its earlier blocks are committed). Either way no transaction
+        // stays open to swallow the switching statements that follow.
+        if (Target().InTransaction()) {
             try {
                 Target().Rollback();
             } catch (const std::exception& re) {

@@ -320,3 +320,33 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
         EXPECT_EQ(host.Outcomes[0].RowsCopied, landed);
     }
 }
+
+namespace {
+class FirebirdReadErrorTest : public trovix::test::FirebirdFixture {};
+}  // namespace
+
+// The source fails in the middle of a block (a view whose 151st row cannot
+// be computed): per block, the block under way is rolled back, the earlier
+// ones stay, and no transaction is left open to swallow the switching on.
+TEST_F(FirebirdReadErrorTest, AReadErrorMidBlockRollsBackTheOpenBlock) {
+    CreatePair({"CREATE TABLE BASE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"},
+               {"CREATE VIEW V (ID, NAME) AS SELECT ID, CAST(NAME || (1 / (ID - 151)) AS VARCHAR(60)) FROM BASE",
+                "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 300) DO BEGIN "
+                "INSERT INTO BASE VALUES (:I, 'n'); I = I + 1; END END"},
+               {"CREATE TABLE V (ID INTEGER NOT NULL, NAME VARCHAR(60))", "CREATE INDEX IX_V_NAME ON V (NAME)",
+                "CREATE TRIGGER TR_V FOR V BEFORE INSERT AS BEGIN NEW.NAME = 'TRIGGERED'; END"});
+    OpenPair();
+    TTransferOptions o = Options({"V"});
+    o.TransParams = 0;
+    o.BlockRows = 100;
+    o.ReadAheadRows = 25;
+    Run(o);
+    bool reported = false;
+    for (const std::string& l : host.Lines)
+        reported = reported || l.rfind("Ошибка:  при переносе таблицы V:  ", 0) == 0;
+    EXPECT_TRUE(reported) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы V произведен с ошибками."));
+    EXPECT_EQ(Count(*check, "V"), 100);
+    EXPECT_EQ(TriggerInactive("TR_V") + IndexInactive("IX_V_NAME"), "00");
+    EXPECT_FALSE(dm->DBTarget.InTransaction());
+}
