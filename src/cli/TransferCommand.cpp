@@ -81,13 +81,17 @@ public:
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         thread_ = std::thread([this] { Wait(); });
     }
+    // The signals stay blocked: the command ends the program, and a Ctrl-C
+    // that arrives while it prints its summary must not kill it then.
     ~StopSignals() {
         done_ = true;
         thread_.join();
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        const timespec none{0, 0};
+        while (sigtimedwait(&set_, nullptr, &none) > 0) {
+        }
     }
     void Attach(TQueryThread* run) {
         std::lock_guard lock(mutex_);
@@ -114,7 +118,6 @@ private:
     }
 
     sigset_t set_{};
-    sigset_t old_{};
     std::atomic<bool> done_{false};
     std::atomic<int> count_{0};
     std::mutex mutex_;

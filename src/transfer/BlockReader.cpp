@@ -16,7 +16,7 @@ TBlockReader::TBlockReader(TUniversalQuery& query, std::size_t depth) : query_(q
 
 TBlockReader::~TBlockReader() { Stop(); }
 
-void TBlockReader::Start() {
+void TBlockReader::Start(std::size_t rowsPerFetch) {
     // The first block was fetched when the query opened: take it here, on
     // the consumer's thread, before the reader thread owns the query.
     db::Block* first = free_.back();
@@ -33,6 +33,7 @@ void TBlockReader::Start() {
         ended_ = true;
         return;
     }
+    if (rowsPerFetch > 0) query_.SetRowsPerFetch(rowsPerFetch);
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -33,8 +33,10 @@ public:
     TBlockReader(const TBlockReader&) = delete;
     TBlockReader& operator=(const TBlockReader&) = delete;
 
-    // Takes the query's first block and starts reading the rest.
-    void Start();
+    // Takes the query's first block and starts reading the rest, in pieces
+    // of rowsPerFetch rows from then on (0: the query's setting). A small
+    // first piece lets the inserts begin at once.
+    void Start(std::size_t rowsPerFetch = 0);
     // The next piece of rows (never empty), or nullptr at the end of the
     // source. Rethrows the error that ended the reading. The piece stays
     // valid until it is released.

@@ -23,6 +23,9 @@ namespace trovix {
 namespace {
 
 constexpr std::size_t kReadDepth = 3;
+// The rows fetched when the source opens: few, so that the target's inserts
+// begin while the reader fetches the next pieces.
+constexpr std::size_t kFirstPieceRows = 500;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -159,11 +162,11 @@ void TQueryThread::CopyTable(const std::string& t) {
         if (transactionPerTable_) Target().StartTransaction();
 
         src->SetFetchAll(false);
-        src->SetRowsPerFetch(ReadAheadRows());
+        src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
         OpenSql(*src, "SELECT * FROM " + t);
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
-        reader->Start();
+        reader->Start(ReadAheadRows());
 
         TBlockInserter inserter(*this, *dst, t, *target);
         bool failed = false;
