@@ -243,6 +243,15 @@ void TQueryThread::CopyTable(const std::string& t) {
         } catch (const std::exception& e) {
             tableHadErrors_ = true;
             ReportError(strings::kLabelCommit + t, &e);
+            // A commit that failed may leave the transaction open; its rows
+            // must not stay, nor may it take in the switching that follows.
+            if (Target().InTransaction()) {
+                try {
+                    Target().Rollback();
+                } catch (const std::exception& re) {
+                    ReportError(strings::kLabelRollback + t, &re);
+                }
+            }
         }
         src->CloseQuery();
         dst->CloseQuery();

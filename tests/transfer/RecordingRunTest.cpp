@@ -351,3 +351,27 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
         EXPECT_EQ(ReadFile(dir.File("Scripts/T.sql")), c.Expected);
     }
 }
+
+TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
+    Open(kDbKindFirebird, kDbKindOracle);
+    script.Add(Rule::ForOperation(EventKind::Commit).Fails("ORA-02091: transaction rolled back"));
+    AddStandardRules();
+    Run(Options());
+    EXPECT_TRUE(host.Has("Ошибка:  при коммите для таблицы T:  ORA-02091: transaction rolled back")) << host.Joined();
+    EXPECT_FALSE(host.Has("Перенесено 2 записей."));
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы T произведен с ошибками."));
+    std::vector<std::string> after;
+    bool committed = false;
+    for (const Event& e : script.Events()) {
+        if (e.DriverId != "RECTGT") continue;
+        if (e.Kind == EventKind::Commit) committed = true;
+        if (committed && (e.Kind == EventKind::Rollback || e.Kind == EventKind::Execute))
+            after.push_back(e.Kind == EventKind::Rollback ? "rollback" : e.Sql.substr(0, 12) + (e.InTransaction ? " (in tx)" : ""));
+    }
+    EXPECT_EQ(after, (std::vector<std::string>{"rollback", "ALTER TRIGGE", "ALTER TRIGGE", "CREATE  INDE", "drop sequenc",
+                                               "CREATE SEQUE"}))
+        << script.Transcript();
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
+    EXPECT_EQ(host.Outcomes[0].RowsCopied, 0);
+}
