@@ -22,5 +22,6 @@ void ExitWith(int code);
 
 void AddConfigCommands(CLI::App& app);
 void AddDemoCommands(CLI::App& app);
+void AddTransferCommands(CLI::App& app);
 
 }  // namespace trovix::cli

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
         "Exit status: 0 success, 1 the operation failed, 2 wrong command line.");
     AddConfigCommands(app);
     AddDemoCommands(app);
+    AddTransferCommands(app);
 
     try {
         app.parse(argc, argv);

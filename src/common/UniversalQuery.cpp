@@ -403,6 +403,7 @@ void TUniversalQuery::DoOpen() {
     db::Connection& c = RequireConnection();
     db::CursorOptions options;
     options.MapRules = mapRules_;
+    options.InlineBlobLimit = inlineBlobLimit_;
     cursor_ = c.OpenCursor(SqlText(), params_, options);
     cursorDone_ = false;
     blockNo_ = 0;
@@ -593,6 +594,15 @@ bool TUniversalQuery::FetchNextBlock() {
     row_ = 0;
     eof_ = block_.Rows() == 0;
     return !eof_;
+}
+
+void TUniversalQuery::TakeBlock(db::Block& into) {
+    if (!active_) ThrowClosed("hand over its block");
+    std::swap(block_, into);
+    if (block_.Columns.size() != into.Columns.size()) block_.Reset(into.Columns);
+    block_.ClearRows();
+    row_ = 0;
+    ++blockNo_;
 }
 
 // ------------------------------------------------------ process-wide state

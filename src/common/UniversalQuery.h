@@ -166,6 +166,11 @@ public:
     bool FetchAll() const noexcept { return fetchAll_; }
     void SetRowsPerFetch(std::size_t rows) noexcept { rowsPerFetch_ = rows == 0 ? 1 : rows; }
     std::size_t RowsPerFetch() const noexcept { return rowsPerFetch_; }
+    // Blobs up to this many bytes arrive with the rows of a block instead of
+    // costing round trips of their own (db::CursorOptions); 0 lets the
+    // driver choose. Takes effect at the next open.
+    void SetInlineBlobLimit(std::size_t bytes) noexcept { inlineBlobLimit_ = bytes; }
+    std::size_t InlineBlobLimit() const noexcept { return inlineBlobLimit_; }
 
     // --- statements
     // Opens the SQL text as a result set; does nothing once the connection
@@ -204,6 +209,12 @@ public:
     // Replaces the current block with the next one; false at the end, and
     // without asking the server once the connection is known to be lost.
     bool FetchNextBlock();
+    // Hands the current block's rows over to the caller without copying them:
+    // `into` receives the block and the query keeps `into`'s former buffers
+    // (their capacity serves the next fetch). The query's current row is
+    // gone afterwards; its columns stay described. Lets a reader fetch the
+    // next block while the caller still works on the previous one.
+    void TakeBlock(db::Block& into);
 
     // --- process-wide state
     static bool GetQueryLostConnection();
@@ -240,6 +251,7 @@ private:
     db::ParamList params_;
     bool fetchAll_ = true;
     std::size_t rowsPerFetch_ = 1000;
+    std::size_t inlineBlobLimit_ = 0;
 
     std::unique_ptr<db::Cursor> cursor_;
     bool cursorDone_ = false;  // the server has no more rows (cursor released)

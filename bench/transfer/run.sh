@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Whole-transfer benchmark: a table of 200000 rows (the array-insert
+# benchmark's shape, blobs included) copied from one Firebird database to
+# another by the whole `trovix-cli transfer` process (connect, read metadata,
+# switch the target's trigger and secondary index off, count, copy, switch
+# them on with the index rebuilt, set the generator), against the same copy
+# done inside one database by `INSERT INTO BENCH_T SELECT * FROM BENCH` with
+# the same index and trigger switched off and on around it (isql-fb, also
+# timed as a whole process). Turns alternate which one goes first; every turn
+# starts from fresh copies of the databases.
+#
+#   bench/transfer/run.sh [--rows N] [--turns N] [--embedded-only | --tcp-only] [-- extra trovix-cli options]
+#
+# Prints per turn the seconds and rows/s of both, trovix's peak memory
+# (max RSS) and the ratio trovix / in-engine; then the medians.
+# Builds nothing: run scripts/build.sh (or ninja -C build) first.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${TROVIX_BUILD_DIR:-build}
+bin="$BUILD_DIR/bin"
+for b in trovix-cli trovix_transfer_bench_setup; do
+    [ -x "$bin/$b" ] || { echo "$bin/$b is missing; build first (scripts/build.sh)" >&2; exit 1; }
+done
+command -v isql-fb >/dev/null || { echo "isql-fb is missing (firebird3.0-utils)" >&2; exit 1; }
+
+rows=200000
+turns=3
+modes="embedded tcp"
+extra=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --rows) rows=$2; shift 2 ;;
+        --turns) turns=$2; shift 2 ;;
+        --embedded-only) modes="embedded"; shift ;;
+        --tcp-only) modes="tcp"; shift ;;
+        --) shift; extra=("$@"); break ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+cli=$(cd "$bin" && pwd)/trovix-cli
+work=$(mktemp -d "${TMPDIR:-/tmp}/trovix-transfer-bench-XXXXXX")
+server_dir="$work/server"
+cleanup() {
+    scripts/fbserver.sh stop "$server_dir" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export TROVIX_REGISTRY="$work/registry.reg"
+export TROVIX_HOME="$work/home"
+mkdir -p "$work/home" "$work/pristine" "$work/run"
+
+echo "Preparing $rows rows ..."
+"$bin/trovix_transfer_bench_setup" --dir "$work/pristine" --rows "$rows"
+
+cat > "$work/engine.sql" <<EOF
+ALTER TRIGGER BENCH_T_BI INACTIVE;
+ALTER INDEX IX_BENCH_T_NAME INACTIVE;
+COMMIT;
+INSERT INTO BENCH_T SELECT * FROM BENCH;
+COMMIT;
+ALTER TRIGGER BENCH_T_BI ACTIVE;
+ALTER INDEX IX_BENCH_T_NAME ACTIVE;
+SET GENERATOR GEN_BENCH_T TO $rows;
+COMMIT;
+EOF
+
+fresh() {
+    cp "$work/pristine/source.fdb" "$work/run/source.fdb"
+    cp "$work/pristine/target.fdb" "$work/run/target.fdb"
+    sync
+}
+
+# Seconds and max RSS (KB) of a command: "seconds kb".
+timed() {
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>&1 || {
+        echo "failed: $*" >&2
+        tail -20 "$work/out.txt" >&2
+        exit 1
+    }
+    cat "$work/time.txt"
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+
+for mode in $modes; do
+    if [ "$mode" = tcp ]; then
+        scripts/fbserver.sh start "$server_dir" >/dev/null
+        # shellcheck disable=SC1091
+        . "$server_dir/server.env"
+        conn="Server=$TROVIX_FB_HOST Port=$TROVIX_FB_PORT Password=$TROVIX_FB_PASSWORD"
+        engine_db="$TROVIX_FB_HOST/$TROVIX_FB_PORT:$work/run/source.fdb"
+        engine_auth=(-user SYSDBA -password "$TROVIX_FB_PASSWORD")
+    else
+        conn=""
+        engine_db="$work/run/source.fdb"
+        engine_auth=(-user SYSDBA)
+    fi
+    # shellcheck disable=SC2086
+    "$cli" config set bench_source DB_TYPE=2 DriverID=IB User_Name=SYSDBA CharacterSet=WIN1251 SQLDialect=3 \
+        "Database=$work/run/source.fdb" $conn >/dev/null
+    # shellcheck disable=SC2086
+    "$cli" config set bench_target DB_TYPE=2 DriverID=IB User_Name=SYSDBA CharacterSet=WIN1251 SQLDialect=3 \
+        "Database=$work/run/target.fdb" $conn >/dev/null
+
+    echo "== $mode: $rows rows"
+    printf "%-5s %12s %12s %12s %12s %12s %8s\n" turn "engine s" "engine r/s" "trovix s" "trovix r/s" "trovix RSS" ratio
+    : > "$work/ratios.txt"; : > "$work/eng.txt"; : > "$work/trx.txt"; : > "$work/rss.txt"
+    for turn in $(seq 1 "$turns"); do
+        run_engine() {
+            fresh
+            read -r es _ < <(timed isql-fb -q "${engine_auth[@]}" -i "$work/engine.sql" "$engine_db")
+            [ "$(echo "SELECT COUNT(*) FROM BENCH_T;" | isql-fb -q "${engine_auth[@]}" "$engine_db" | tr -dc 0-9)" = "$rows" ] ||
+                { echo "the in-engine copy did not copy every row" >&2; exit 1; }
+        }
+        run_trovix() {
+            fresh
+            read -r ts tk < <(timed "$cli" transfer --source bench_source --target bench_target --tables BENCH \
+                "${extra[@]}")
+            grep -q "Перенесено $rows записей." "$work/out.txt" ||
+                { echo "trovix did not copy every row:" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
+        }
+        if [ $((turn % 2)) -eq 1 ]; then run_engine; run_trovix; else run_trovix; run_engine; fi
+        ratio=$(awk -v t="$ts" -v e="$es" 'BEGIN {printf "%.2f", t / e}')
+        printf "%-5s %12s %12.0f %12s %12.0f %9d MB %8s\n" "$turn" "$es" "$(awk -v r="$rows" -v s="$es" 'BEGIN {print r / s}')" \
+            "$ts" "$(awk -v r="$rows" -v s="$ts" 'BEGIN {print r / s}')" $((tk / 1024)) "$ratio"
+        echo "$ratio" >> "$work/ratios.txt"; echo "$es" >> "$work/eng.txt"; echo "$ts" >> "$work/trx.txt"
+        echo $((tk / 1024)) >> "$work/rss.txt"
+    done
+    printf "%-5s %12s %12s %12s %12s %9s MB %8s\n" median "$(median < "$work/eng.txt")" "" "$(median < "$work/trx.txt")" "" \
+        "$(median < "$work/rss.txt")" "$(median < "$work/ratios.txt")"
+    if [ "$mode" = tcp ]; then scripts/fbserver.sh stop "$server_dir" >/dev/null; fi
+done

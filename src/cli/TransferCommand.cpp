@@ -1,0 +1,460 @@
+// trovix-cli transfer: a whole transfer without a window.
+//
+//   trovix-cli transfer --source NAME --target NAME (--tables T1,T2,... | --all) [options]
+//
+// Opens both stored configurations, reads their tables (and the target's
+// indexes, triggers and generators), compares them, ticks the tables asked
+// for and runs the transfer with the options given as flags. It prints the
+// time-stamped lines of the process information pane on stdout, a progress
+// caption on stderr when stderr is a terminal, and a summary table at the
+// end. Ctrl-C (SIGINT) or SIGTERM is the stop button: the block being
+// copied ends, the table is rolled back (per table) and switched on again,
+// and the run ends; further signals only repeat that a stop is under way.
+//
+// Exit status: 0 when every ticked table was copied without errors (or its
+// source was empty), 1 otherwise, 2 for a wrong command line.
+
+#include <CLI/CLI.hpp>
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/Commands.h"
+#include "common/DataBaseUtils.h"
+#include "platform/Folders.h"
+#include "platform/Sync.h"
+#include "platform/Text.h"
+#include "schema/DataModule.h"
+#include "transfer/Compare.h"
+#include "transfer/LogFile.h"
+#include "transfer/Messages.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
+#include "transfer/TransferRun.h"
+
+namespace trovix::cli {
+
+namespace {
+
+enum class ClearMode { Ask, YesToAll, NoToAll, NeverAsk };
+
+struct TransferArgs {
+    std::string Source;
+    std::string Target;
+    std::vector<std::string> Tables;
+    bool All = false;
+    std::string ClearText = "never-ask";
+    ClearMode Clear = ClearMode::NeverAsk;
+    std::string Transaction = "per-table";
+    bool NoThread = false;
+    std::string Pictures;
+    std::string ImageDir;
+    std::vector<std::string> Scripts;
+    std::string ScriptFile;
+    std::string LogFile;
+    bool LogAppend = false;
+    bool LogOverwrite = false;
+    std::string StartDir;
+    bool CreateFolders = false;
+    bool Verbose = false;
+    std::size_t BlockRows = 0;
+    std::size_t ReadAheadRows = 0;
+};
+
+// Ctrl-C and SIGTERM become stop requests, taken by a thread of their own
+// with sigtimedwait: the signals are blocked in every thread the command
+// starts (the database engine's included), so none of them is ever killed
+// in the middle of switching a target.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        thread_ = std::thread([this] { Wait(); });
+    }
+    // The signals stay blocked: the command ends the program, and a Ctrl-C
+    // that arrives while it prints its summary must not kill it then.
+    ~StopSignals() {
+        done_ = true;
+        thread_.join();
+        const timespec none{0, 0};
+        while (sigtimedwait(&set_, nullptr, &none) > 0) {
+        }
+    }
+    void Attach(TQueryThread* run) {
+        std::lock_guard lock(mutex_);
+        run_ = run;
+        if (run_ && count_ > 0) run_->RequestStop();
+    }
+    bool Requested() const { return count_.load() > 0; }
+
+private:
+    void Wait() {
+        const timespec step{0, 200 * 1000 * 1000};
+        while (!done_) {
+            const int sig = sigtimedwait(&set_, nullptr, &step);
+            if (sig != SIGINT && sig != SIGTERM) continue;
+            const int n = ++count_;
+            std::lock_guard lock(mutex_);
+            if (run_) run_->RequestStop();
+            if (n == 1)
+                std::fprintf(stderr, "\ntrovix-cli: stopping after the block being copied; the target's triggers "
+                                     "and indexes are switched on again before the program ends.\n");
+            else
+                std::fprintf(stderr, "\ntrovix-cli: already stopping, please wait.\n");
+        }
+    }
+
+    sigset_t set_{};
+    std::atomic<bool> done_{false};
+    std::atomic<int> count_{0};
+    std::mutex mutex_;
+    TQueryThread* run_ = nullptr;
+    std::thread thread_;
+};
+
+// The command line's host: lines to stdout (and the log file), questions
+// from the options or the terminal, progress on stderr.
+class CliHost : public ITransferHost {
+public:
+    CliHost(const TransferArgs& args, TCallQueue& calls, const StopSignals& stop)
+        : args_(args), calls_(calls), stop_(stop), progressShown_(::isatty(STDERR_FILENO) == 1) {}
+
+    void AddInfoLine(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        ClearProgress();
+        const std::string line = InfoLine(text);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        if (!args_.LogFile.empty()) log_.WriteToLog(line, args_.LogFile, !args_.LogOverwrite);
+    }
+    void HandleException(const std::string& operation, const std::exception* error) override {
+        AddInfoLine(ErrorLineText(operation, error));
+    }
+    ClearReply AskClear(const std::string& question, const std::string& table) override {
+        switch (args_.Clear) {
+            case ClearMode::YesToAll: return ClearReply::YesToAll;
+            case ClearMode::NoToAll: return ClearReply::NoToAll;
+            case ClearMode::NeverAsk: return ClearReply::Yes;
+            case ClearMode::Ask: break;
+        }
+        const std::string answer = Ask(table + ": " + std::string(Trim(question)) +
+                                       " [y]es, [n]o, [c]ancel, no to all [na], yes to all [ya]: ");
+        if (answer == "y" || answer == "yes") return ClearReply::Yes;
+        if (answer == "n" || answer == "no") return ClearReply::No;
+        if (answer == "na") return ClearReply::NoToAll;
+        if (answer == "ya") return ClearReply::YesToAll;
+        return ClearReply::Cancel;
+    }
+    int AskYesNo(const std::string& text) override {
+        if (args_.CreateFolders) return kIdYes;
+        const std::string answer = Ask(text + " [y]es, [n]o: ");
+        return answer == "y" || answer == "yes" ? kIdYes : kIdNo;
+    }
+    void ShowTableInfo(const std::vector<std::string>& lines) override {
+        if (!args_.Verbose) return;
+        std::lock_guard lock(mutex_);
+        ClearProgress();
+        for (const std::string& l : lines) std::printf("    %s\n", l.c_str());
+        std::fflush(stdout);
+    }
+    void ProcessEvents() override {
+        // Unthreaded, the run holds this thread: the ticker gets its turn here.
+        if (calls_.OnServingThread()) Tick(false);
+    }
+    void DisableMainWindow() override {}
+    void RestoreMainWindow() override {}
+    void SuspendPreview() override {}
+    void ResumePreview() override {}
+    void RunOnUiThread(const std::function<void()>& call) override { calls_.Call(call); }
+    void TableFinished(const TTableOutcome& outcome) override {
+        std::lock_guard lock(mutex_);
+        outcomes_.push_back(outcome);
+    }
+
+    // The progress caption, at most once a second unless forced.
+    void Tick(bool force) {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t now = TickCount();
+        if (!force && now - lastTick_ < 1000) return;
+        lastTick_ = now;
+        const std::string caption = Progress().Tick(now);
+        if (!progressShown_) return;
+        std::fprintf(stderr, "\r\033[K%s", caption.c_str());
+        std::fflush(stderr);
+        progressOnScreen_ = true;
+    }
+    void EndProgress() {
+        std::lock_guard lock(mutex_);
+        ClearProgress();
+    }
+    const std::vector<TTableOutcome>& Outcomes() const { return outcomes_; }
+
+private:
+    void ClearProgress() {
+        if (!progressOnScreen_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progressOnScreen_ = false;
+    }
+
+    // A line typed on the terminal, lower case and trimmed; empty without a
+    // terminal, at the end of input, or once a stop is requested.
+    std::string Ask(const std::string& prompt) {
+        if (::isatty(STDIN_FILENO) != 1) return {};
+        {
+            std::lock_guard lock(mutex_);
+            ClearProgress();
+            std::fputs(prompt.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        std::string line;
+        for (;;) {
+            if (stop_.Requested()) return {};
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            const int r = ::poll(&p, 1, 200);
+            if (r == 0) continue;
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return {};
+            char c = 0;
+            const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+            if (n <= 0) return {};
+            if (c == '\n') break;
+            line += c;
+        }
+        return LowerAscii(Trim(line));
+    }
+
+    const TransferArgs& args_;
+    TCallQueue& calls_;
+    const StopSignals& stop_;
+    std::mutex mutex_;
+    TLogFile log_;
+    bool progressShown_;
+    bool progressOnScreen_ = false;
+    std::uint32_t lastTick_ = TickCount();
+    std::vector<TTableOutcome> outcomes_;
+};
+
+std::vector<std::string> SplitList(const std::vector<std::string>& items) {
+    std::vector<std::string> out;
+    for (const std::string& item : items) {
+        std::size_t start = 0;
+        while (start <= item.size()) {
+            std::size_t comma = item.find(',', start);
+            if (comma == std::string::npos) comma = item.size();
+            const std::string_view part = Trim(std::string_view(item).substr(start, comma - start));
+            if (!part.empty()) out.emplace_back(part);
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+void PrintSummary(const std::vector<TTableEntry>& tables, const std::vector<TTableOutcome>& outcomes,
+                  bool& allSucceeded) {
+    std::size_t width = 5;
+    for (const TTableEntry& e : tables)
+        if (e.Checked) width = std::max(width, e.Name.size());
+    std::printf("\n%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), "Table", "Source rows", "Rows copied",
+                "Seconds", "Rows/s", "Result");
+    allSucceeded = true;
+    for (const TTableEntry& e : tables) {
+        if (!e.Checked) continue;
+        const TTableOutcome* o = nullptr;
+        for (const TTableOutcome& x : outcomes)
+            if (x.Name == e.Name) o = &x;
+        if (!o) {
+            allSucceeded = false;
+            std::printf("%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), e.Name.c_str(), "-", "-", "-", "-",
+                        "not reached");
+            continue;
+        }
+        allSucceeded = allSucceeded && OutcomeSucceeded(o->Outcome);
+        const std::string source = o->SourceRows < 0 ? "-" : std::to_string(o->SourceRows);
+        const double rate = o->Seconds > 0 ? static_cast<double>(o->RowsCopied) / o->Seconds : 0.0;
+        std::printf("%-*s %12s %12lld %9.2f %10.0f  %s\n", static_cast<int>(width), e.Name.c_str(), source.c_str(),
+                    static_cast<long long>(o->RowsCopied), o->Seconds, rate, OutcomeName(o->Outcome));
+    }
+    std::fflush(stdout);
+}
+
+void RunTransferCommand(const TransferArgs& a) {
+    if (a.Source == a.Target) {
+        std::cerr << "trovix-cli: " << strings::kMessage103 << "\n";
+        ExitWith(kExitFailed);
+    }
+    if (a.All == !a.Tables.empty()) {
+        std::cerr << "trovix-cli: transfer: give either --tables T1,T2,... or --all.\n";
+        ExitWith(kExitUsage);
+    }
+    StopSignals stop;
+    TCallQueue calls;
+    CliHost host(a, calls, stop);
+
+    TDM dm;
+    dm.SetErrorHandler([&host](const std::string& context, const std::exception* error) {
+        host.HandleException(context, error);
+    });
+    TTblList sourceTables, targetTables;
+    DbKind sourceKind = kDbKindUnknown, targetKind = kDbKindUnknown;
+    try {
+        OpenConnectionByAlias(dm.DBSource, a.Source, false, sourceKind);
+        dm.GetDbTables(dm.DBSource, sourceKind, sourceTables);
+        OpenConnectionByAlias(dm.DBTarget, a.Target, false, targetKind);
+        dm.GetDbTables(dm.DBTarget, targetKind, targetTables);
+        dm.GetDbTblMetaData(dm.DBTarget, targetKind, targetTables);
+    } catch (const std::exception& e) {
+        host.HandleException("TOpenClick", &e);
+        ExitWith(kExitFailed);
+    }
+    const std::vector<std::string> entries = TableListEntries(sourceTables);
+    GetEqualFields(entries, sourceTables, targetTables, sourceKind, targetKind);
+    if (stop.Requested()) ExitWith(kExitFailed);
+
+    TTransferOptions o;
+    const std::vector<std::string> wanted = SplitList(a.Tables);
+    for (const std::string& name : wanted) {
+        bool known = false;
+        for (const std::string& e : entries) known = known || e == name;
+        if (!known) {
+            std::cerr << "trovix-cli: transfer: the source \"" << a.Source << "\" has no table \"" << name
+                      << "\" (names are compared exactly).\n";
+            ExitWith(kExitUsage);
+        }
+    }
+    int ticked = 0;
+    for (const std::string& e : entries) {
+        bool on = a.All;
+        for (const std::string& w : wanted) on = on || w == e;
+        // As in the table list, only tables the target has can be ticked.
+        if (on && targetTables.IndexOfName(e) < 0) {
+            if (!a.All)
+                std::cerr << "trovix-cli: transfer: the target \"" << a.Target << "\" has no table \"" << e
+                          << "\"; it is left out.\n";
+            on = false;
+        }
+        ticked += on ? 1 : 0;
+        o.Tables.push_back({e, on});
+    }
+    if (ticked == 0) {
+        std::cerr << "trovix-cli: transfer: no table to transfer.\n";
+        ExitWith(kExitFailed);
+    }
+
+    o.ThreadCBox = !a.NoThread;
+    o.ClearCBox = a.Clear != ClearMode::NeverAsk;
+    o.TransParams = a.Transaction == "per-block" ? 0 : 1;
+    o.SaveCBox = !a.Pictures.empty();
+    o.SaveParams = a.Pictures == "bmp" ? 1 : 0;
+    const std::vector<std::string> scripts = SplitList(a.Scripts);
+    for (const std::string& s : scripts) {
+        o.CB2 = o.CB2 || s == "triggers";
+        o.CB3 = o.CB3 || s == "indexes";
+        o.CB4 = o.CB4 || s == "generators";
+        o.CB5 = o.CB5 || s == "data";
+    }
+    o.ScriptCBox = !scripts.empty();
+    o.RB1 = a.ScriptFile.empty();
+    o.ScrName = a.ScriptFile;
+    o.StartDir = WithTrailingSlash(a.StartDir.empty() ? StartDir() : a.StartDir);
+    o.ImageDir = a.ImageDir.empty() ? std::string() : WithTrailingSlash(a.ImageDir);
+    o.BlockRows = a.BlockRows;
+    o.ReadAheadRows = a.ReadAheadRows;
+
+    TTransferContext ctx;
+    ctx.DBSource = &dm.DBSource;
+    ctx.DBTarget = &dm.DBTarget;
+    ctx.SourceTables = &sourceTables;
+    ctx.TargetTables = &targetTables;
+    ctx.SourceDbKind = sourceKind;
+    ctx.TargetDbKind = targetKind;
+
+    bool allSucceeded = false;
+    {
+        TQueryThread run(ctx, o, host);
+        stop.Attach(&run);
+        RunTransfer(run, calls, [&host] { host.Tick(true); });
+        stop.Attach(nullptr);
+    }
+    host.EndProgress();
+    PrintSummary(o.Tables, host.Outcomes(), allSucceeded);
+    if (!allSucceeded) ExitWith(kExitFailed);
+}
+
+}  // namespace
+
+void AddTransferCommands(CLI::App& app) {
+    auto a = std::make_shared<TransferArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "transfer",
+        "Copy tables from the database of one stored configuration to another's, as the window's Start button "
+        "does: empty each target table, switch its triggers and indexes off, copy the rows, switch them on and "
+        "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
+        "Ctrl-C stops after the block being copied and leaves the target switched on.");
+    cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
+    cmd->add_option("--target", a->Target, "Configuration to copy to")->required();
+    cmd->add_option("--tables", a->Tables, "Tables to copy, separated by commas (names as the source lists them)")
+        ->delimiter(',');
+    cmd->add_flag("--all", a->All, "Copy every table of the source that the target has");
+    cmd->add_option("--clear", a->ClearText,
+                    "A target table that holds rows: ask (on the terminal; without one the run is cancelled), "
+                    "yes-to-all (empty every one), no-to-all (keep every one and skip its copy) or never-ask "
+                    "(empty without asking, the default)")
+        ->check(CLI::IsMember({"ask", "yes-to-all", "no-to-all", "never-ask"}));
+    cmd->add_option("--transaction", a->Transaction,
+                    "per-table: one transaction per table, nothing of a failed table stays (default); per-block: "
+                    "a transaction per block of 100000 rows, the blocks before a failure stay")
+        ->check(CLI::IsMember({"per-table", "per-block"}));
+    cmd->add_flag("--no-thread", a->NoThread, "Run the copy on the main thread instead of a worker thread");
+    cmd->add_option("--pictures", a->Pictures,
+                    "Save the pictures of blob columns as files: jpeg (the stored data) or bmp (decoded)")
+        ->check(CLI::IsMember({"jpeg", "bmp"}));
+    cmd->add_option("--image-dir", a->ImageDir, "Folder of the picture files (default: Img/ in the start folder)");
+    cmd->add_option("--scripts", a->Scripts,
+                    "Write SQL scripts of these parts, separated by commas: triggers, indexes, generators, data")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"triggers", "indexes", "generators", "data"}));
+    cmd->add_option("--script-file", a->ScriptFile,
+                    "One script file of this name for the whole run (default: one file per table), in Scripts/ "
+                    "of the start folder; \".sql\" is added unless the name has a three-letter extension");
+    cmd->add_option("--log-file", a->LogFile,
+                    "Also write the lines to this log file in the program folder (\".txt\" is added unless the "
+                    "name has a three-letter extension)");
+    auto* append = cmd->add_flag("--log-append", a->LogAppend, "Append to the log file (default)");
+    auto* overwrite = cmd->add_flag("--log-overwrite", a->LogOverwrite, "Empty the log file first");
+    append->excludes(overwrite);
+    cmd->add_option("--start-dir", a->StartDir, "The start folder (default: the current folder)");
+    cmd->add_flag("--create-folders", a->CreateFolders,
+                  "Create a missing picture or script folder without asking (else asked on the terminal, and "
+                  "not created without one)");
+    cmd->add_flag("--verbose", a->Verbose, "Also print each target table's report before its copy");
+    cmd->add_option("--block-rows", a->BlockRows,
+                    "Rows per block: transaction (per-block), stop and progress step (default 100000, 50000 "
+                    "for an Oracle target)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--read-ahead-rows", a->ReadAheadRows, "Rows read ahead at a time while inserting (tuning)")
+        ->check(CLI::PositiveNumber);
+    cmd->callback([a] {
+        a->Clear = a->ClearText == "ask"          ? ClearMode::Ask
+                   : a->ClearText == "yes-to-all" ? ClearMode::YesToAll
+                   : a->ClearText == "no-to-all"  ? ClearMode::NoToAll
+                                                  : ClearMode::NeverAsk;
+        RunTransferCommand(*a);
+    });
+}
+
+}  // namespace trovix::cli

@@ -1,0 +1,160 @@
+#include "transfer/BlockInsert.h"
+
+#include "common/UniversalQuery.h"
+#include "db/Connection.h"
+#include "schema/Lists.h"
+#include "transfer/ColumnRules.h"
+#include "transfer/FileNames.h"
+#include "transfer/Picture.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
+#include "transfer/TransferRun.h"
+
+namespace trovix {
+
+namespace {
+
+bool IsFirebirdKind(DbKind kind) { return kind != kDbKindOracle && kind != kDbKindMsSql; }
+
+constexpr std::size_t kAllRows = 2147483647;
+
+}  // namespace
+
+std::string JoinColumnNames(const std::vector<std::string>& names, DbKind kind) {
+    const bool quote = !IsFirebirdKind(kind);
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ',';
+        if (quote) out += '"';
+        out += names[i];
+        if (quote) out += '"';
+    }
+    return out;
+}
+
+std::string InsertStatement(std::string_view table, const std::vector<std::string>& targetNames, DbKind kind) {
+    std::string placeholders;
+    for (std::size_t i = 0; i < targetNames.size(); ++i) {
+        if (i > 0) placeholders += ',';
+        placeholders += ":Val_" + targetNames[i];
+    }
+    return "INSERT INTO " + std::string(table) + "(\r\n" + JoinColumnNames(targetNames, kind) +
+           ") values (\r\n" + placeholders + ")";
+}
+
+void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind) {
+    param.SetSize(0);
+    if (column.Type == ftString) {
+        param.SetType(ftString);
+        param.SetSize(column.Size);
+    } else if (IsBlobType(column.Type)) {
+        param.SetType(ftBlob);
+    } else if (column.Type == ftTimeStamp) {
+        if (IsFirebirdKind(sourceKind) && !IsFirebirdKind(targetKind))
+            param.SetType(ftDateTime);
+        else if (!IsFirebirdKind(sourceKind) && IsFirebirdKind(targetKind))
+            param.SetType(ftTimeStamp);
+        else
+            param.SetType(ftUnknown);
+    } else {
+        param.SetType(column.Type);
+    }
+}
+
+TBlockInserter::TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable)
+    : run_(run), target_(target), table_(std::move(table)), targetTable_(targetTable) {}
+
+void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
+    const TTransferContext& ctx = run_.Context();
+    names_.clear();
+    for (const db::ColumnDesc& c : columns)
+        names_.push_back(ResolveTargetColumn(ctx.TargetDbKind, table_, c.Name, &targetTable_.Fields));
+    target_.SetSQL(InsertStatement(table_, names_, ctx.TargetDbKind));
+    scriptHead_ = "INSERT INTO " + table_ + " (" + JoinColumnNames(names_, ctx.TargetDbKind) + ") VALUES (";
+
+    db::Connection& dbTarget = *ctx.DBTarget;
+    dbTarget.SetArrayDmlSize(kAllRows);
+    params_.assign(columns.size(), nullptr);
+    hex_.assign(columns.size(), false);
+    blob_.assign(columns.size(), false);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        db::Param* p = target_.FindParam("Val_" + names_[i]);
+        params_[i] = p;
+        hex_[i] = IsHexTextColumn(table_, names_[i]);
+        blob_[i] = IsBlobType(columns[i].Type);
+        if (!p) continue;
+        DeclareParam(*p, columns[i], ctx.SourceDbKind, ctx.TargetDbKind);
+        // The MS SQL driver sends rows with blobs one at a time.
+        if (blob_[i] && ctx.TargetDbKind == kDbKindMsSql) dbTarget.SetArrayDmlSize(1);
+    }
+    prepared_ = true;
+}
+
+bool TBlockInserter::Fail(const std::exception* error) {
+    run_.ReportError(FormatText(strings::kLabelInsertFormat, {table_, Num(run_.rowsDone_)}), error);
+    run_.tableHadErrors_ = true;
+    if (!run_.transactionPerTable_ && run_.Target().InTransaction()) {
+        try {
+            run_.Target().Rollback();
+        } catch (const std::exception& e) {
+            run_.ReportError(strings::kLabelFailedRollback, &e);
+        }
+    }
+    return false;
+}
+
+bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::size_t count, std::size_t blockRow) {
+    const TTransferContext& ctx = run_.Context();
+    const TTransferOptions& opt = run_.Options();
+    const std::size_t end = offset + count;
+    try {
+        for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
+            db::Param* p = params_[i];
+            if (!p) continue;
+            if (hex_[i]) {
+                // Converted into the parameter's own slots, which must line
+                // up with the piece's rows up to the last one executed.
+                p->Own().Clear();
+                for (std::size_t r = 0; r < end; ++r)
+                    SetHexTextParam(*p, piece.Data[i], r, ctx.SourceDbKind, ctx.TargetDbKind);
+            } else {
+                p->Refer(&piece.Data[i]);
+            }
+        }
+        if (opt.SaveCBox) {
+            for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
+                if (!blob_[i] || hex_[i] || !params_[i]) continue;
+                const db::ColumnBuffer& values = piece.Data[i];
+                for (std::size_t r = offset; r < end; ++r) {
+                    if (values.IsNull(r)) continue;
+                    const std::string_view picture = values.Bytes(r);
+                    CheckJpeg(picture);
+                    const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r - offset);
+                    run_.SavePicToFile(picture, SafeNamePart(table_) + "_" + SafeNamePart(names_[i]) + "_" +
+                                                    Num(number));
+                }
+            }
+        }
+        if (blockRow == 0 && !run_.transactionPerTable_) run_.Target().StartTransaction();
+        TQueryThread::RequireConnection();
+        target_.ExecArray(count, offset);
+        targetTable_.Empty = false;
+        if (opt.ScriptCBox && opt.CB5) run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
+        return true;
+    } catch (const std::exception& e) {
+        return Fail(&e);
+    }
+}
+
+bool TBlockInserter::FinishBlock() {
+    if (run_.transactionPerTable_) return true;
+    try {
+        TQueryThread::RequireConnection();
+        run_.Target().Commit();
+        return true;
+    } catch (const std::exception& e) {
+        return Fail(&e);
+    }
+}
+
+}  // namespace trovix

@@ -1,0 +1,87 @@
+#include "transfer/Compare.h"
+
+#include <algorithm>
+
+#include "platform/Text.h"
+#include "schema/Lists.h"
+#include "transfer/ColumnRules.h"
+
+namespace trovix {
+
+namespace {
+
+int Family(TFieldType t) {
+    switch (t) {
+        case ftBlob:
+        case ftMemo:
+        case ftOraBlob: return 1;
+        case ftSmallint:
+        case ftInteger: return 2;
+        case ftDateTime:
+        case ftTimeStamp: return 3;
+        default: return 0;
+    }
+}
+
+bool IsFirebirdOrOracle(DbKind kind) { return kind == kDbKindFirebird || kind == kDbKindOracle; }
+
+}  // namespace
+
+bool SameTypeFamily(TFieldType a, TFieldType b) {
+    const int f = Family(a);
+    return f != 0 && f == Family(b);
+}
+
+bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view table,
+                      std::string_view column) {
+    if (!IsFirebirdOrOracle(sourceKind) || !IsFirebirdOrOracle(targetKind)) return false;
+    static const struct {
+        const char* Table;
+        const char* Column;
+    } kColumns[] = {
+        {"CARTAB", "PASSW"},        {"CARTAB", "RIGHTMASK"}, {"CLIDOORACCESS", "DOORS"},
+        {"PASSOFFICE", "PASSW"},    {"PASSOFFICE", "RIGHTS"},
+    };
+    const std::string t = UpperUtf8(table), c = UpperUtf8(column);
+    for (const auto& h : kColumns)
+        if (t == h.Table && c == h.Column) return true;
+    return false;
+}
+
+void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
+                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind) {
+    for (const std::string& name : entries) {
+        const TTbl* source = sourceTables.Find(name);
+        TTbl* target = targetTables.Find(name);
+        if (!source || !target) continue;
+        for (const TField& column : source->Fields) {
+            const std::string targetName = ResolveTargetColumn(targetKind, name, column.Name, &target->Fields);
+            const int at = target->Fields.IndexOfName(targetName);
+            bool ok = false;
+            if (at >= 0) {
+                const TField& other = *target->Fields.Item(at);
+                ok = (sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
+                     column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
+            }
+            target->Compatible = ok;
+            if (!ok) break;
+        }
+    }
+}
+
+std::vector<std::string> TableListEntries(const TTblList& sourceTables) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const TTbl& t : sourceTables) keyed.emplace_back(UpperUtf8(t.Name), t.Name);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    for (auto& k : keyed) names.push_back(std::move(k.second));
+    return names;
+}
+
+bool IsTableCompatible(const TTblList& targetTables, std::string_view name) {
+    if (targetTables.Count() == 0) return false;
+    const TTbl* t = targetTables.Find(name);
+    return t && t->Compatible;
+}
+
+}  // namespace trovix

@@ -1,0 +1,52 @@
+#pragma once
+// The comparison of source and target: which target tables can take the rows
+// of the source table of the same name. The main window runs it when the
+// target opens, the command line before a transfer; the run copies only into
+// tables marked Compatible.
+//
+// A target table is compatible when every source column has a target column
+// (found by ResolveTargetColumn: the source's own name when the target has
+// it, else the renamed column of the column rules) whose type code is the
+// same, lies in the same type family (large objects; 16/32-bit integers;
+// date-time and timestamp), or belongs to one of the hex-coded byte columns
+// between Firebird/InterBase and Oracle.
+//
+// Thread rules: runs on the thread that owns the lists (the UI thread, or
+// the command line's); the lists carry no lock.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/DbKind.h"
+#include "db/FieldType.h"
+
+namespace trovix {
+
+class TTblList;
+
+// Both codes in one family: {ftBlob, ftMemo, ftOraBlob}, {ftSmallint,
+// ftInteger}, {ftDateTime, ftTimeStamp}.
+bool SameTypeFamily(TFieldType a, TFieldType b);
+
+// The five byte columns (CARTAB.PASSW, CARTAB.RIGHTMASK, CLIDOORACCESS.DOORS,
+// PASSOFFICE.PASSW, PASSOFFICE.RIGHTS; names in upper case by Unicode rules)
+// whose type codes do not matter when both kinds are 2 or 3.
+bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view table,
+                      std::string_view column);
+
+// Sets Compatible of every target table named by an entry (the source's
+// table names in the order of the table list). Entries missing on either
+// side, and source tables without columns, leave the target's flag as it is.
+void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
+                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind);
+
+// The names of the source's tables in the order the table list shows them:
+// sorted without regard to letter case (Unicode rules), equal names in
+// binary order.
+std::vector<std::string> TableListEntries(const TTblList& sourceTables);
+
+// True when the target has a table of exactly that name and it is compatible.
+bool IsTableCompatible(const TTblList& targetTables, std::string_view name);
+
+}  // namespace trovix

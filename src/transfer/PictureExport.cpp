@@ -1,0 +1,59 @@
+// Saving the pictures of blob columns as files while their rows are copied:
+// as the JPEG data stored in the database, byte for byte, or decoded into a
+// Windows bitmap. Files go to the picture folder; the folder question comes
+// at most once per run.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "transfer/Messages.h"
+#include "transfer/Picture.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
+#include "transfer/TransferRun.h"
+
+namespace trovix {
+
+namespace {
+
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (f) f.close();
+    if (!f) throw std::runtime_error("cannot write the file " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void TQueryThread::SavePicToFile(std::string_view jpeg, const std::string& name) {
+    try {
+        const std::string& dir = opt_.ImageDir;
+        if (!imageDirAsked_ && !imageDirExists_) {
+            AddInfoLine(FormatText(strings::kFolderMissing, {dir}));
+            imageDirAsked_ = true;
+            if (host_.AskYesNo(FormatText(strings::kFolderMissingCreate, {dir})) == kIdYes) {
+                std::error_code ec;
+                std::filesystem::create_directories(dir, ec);
+                AddInfoLine(FormatText(ec ? strings::kFolderNotCreated : strings::kFolderCreated, {dir}));
+            }
+        }
+        if (opt_.SaveParams == 1) {
+            const std::string bmp = JpegToBmp(jpeg);
+            const std::string path = dir + name + ".bmp";
+            AddInfoLine(FormatText(strings::kWritingPicture, {strings::kPictureBmp}) + path);
+            WriteWholeFile(path, bmp);
+        } else {
+            const std::string path = dir + name + ".jpg";
+            AddInfoLine(FormatText(strings::kWritingPicture, {strings::kPictureJpeg}) + path);
+            WriteWholeFile(path, jpeg);
+        }
+    } catch (const std::exception& e) {
+        tableHadErrors_ = true;
+        ReportError(strings::kLabelSavePicture, &e);
+    }
+}
+
+}  // namespace trovix

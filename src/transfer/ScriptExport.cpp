@@ -1,0 +1,181 @@
+// SQL script files of the target's schema objects (indexes, generators or
+// sequences or counters, triggers) and, on request, of the copied rows, in
+// the folder "Scripts" under the start folder: one file per table or one
+// file for the run. Files are written in the ANSI code page with CR LF.
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "db/DateTime.h"
+#include "db/Params.h"
+#include "db/ValueConvert.h"
+#include "platform/CodePage.h"
+#include "platform/Text.h"
+#include "transfer/FileNames.h"
+#include "transfer/Messages.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
+#include "transfer/TransferRun.h"
+
+namespace trovix {
+
+namespace {
+
+void AddLines(std::vector<std::string>& out, std::string_view text) {
+    // A stored definition may carry its own line breaks: each becomes a line.
+    std::vector<std::string> lines = SplitLines(text);
+    if (lines.empty()) lines.emplace_back();
+    for (std::string& l : lines) out.push_back(std::move(l));
+}
+
+std::string Quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::string HexDigits(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    return out;
+}
+
+// The literal of one value for the target's SQL dialect.
+std::string ValueLiteral(const db::Param& p, std::size_t row, DbKind kind) {
+    const db::ColumnBuffer& v = p.Values();
+    if (row >= v.Rows() || v.IsNull(row)) return "NULL";
+    const TFieldType type = p.Type();
+    switch (v.Kind()) {
+        case Storage::Int64:
+            if (type == ftBoolean && kind != kDbKindOracle && kind != kDbKindMsSql)
+                return v.Int(row) != 0 ? "TRUE" : "FALSE";
+            return std::to_string(v.Int(row));
+        case Storage::Double: return db::FormatDouble(v.Double(row));
+        case Storage::DateTime: {
+            const std::int64_t ticks = v.Int(row);
+            if (type == ftTime) return Quoted(db::FormatTicks(ticks, false, true));
+            if (type == ftDate) return Quoted(db::FormatTicks(ticks, true, false));
+            std::string text = db::FormatTicks(ticks);
+            if (kind == kDbKindOracle)
+                return "TO_TIMESTAMP(" + Quoted(text) + ", 'YYYY-MM-DD HH24:MI:SS.FF')";
+            if (kind == kDbKindMsSql) {
+                if (text.size() > 10) text[10] = 'T';
+                return Quoted(text);
+            }
+            // Firebird keeps ten-thousandths of a second.
+            const std::size_t dot = text.find('.');
+            if (dot != std::string::npos && text.size() > dot + 5) text.resize(dot + 5);
+            return Quoted(text);
+        }
+        case Storage::Text:
+            if (type == ftBCD || type == ftFMTBcd) return std::string(v.Bytes(row));
+            return Quoted(v.Bytes(row));
+        case Storage::Bytes: {
+            const std::string hex = HexDigits(v.Bytes(row));
+            if (kind == kDbKindOracle) return hex.empty() ? "EMPTY_BLOB()" : "HEXTORAW('" + hex + "')";
+            if (kind == kDbKindMsSql) return "0x" + hex;
+            return "X'" + hex + "'";
+        }
+    }
+    return "NULL";
+}
+
+}  // namespace
+
+void TQueryThread::WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
+                               std::size_t rows, const std::string& table) {
+    namespace fs = std::filesystem;
+    const std::string dir = opt_.StartDir + "Scripts/";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        if (scriptDirAsked_) return;
+        scriptDirAsked_ = true;
+        if (host_.AskYesNo(FormatText(strings::kFolderMissingCreate, {dir})) != kIdYes) {
+            AddInfoLine(FormatText(strings::kFolderMissing, {dir}) + " " + strings::kCannotSaveFile);
+            return;
+        }
+        fs::create_directories(dir, ec);
+        AddInfoLine(FormatText(ec ? strings::kFolderNotCreated : strings::kFolderCreated, {dir}));
+    }
+    scriptDirAsked_ = true;
+
+    // A typed name keeps only its last part and a table name loses its
+    // folder characters: the file stays in the script folder.
+    const std::string name = opt_.RB1 ? SafeNamePart(table) + ".sql"
+                                      : WithDefaultExtension(BaseFileName(Trim(opt_.ScrName)), "Script.sql", ".sql");
+    const std::string path = dir + name;
+
+    std::vector<std::string> lines;
+    const DbKind kind = ctx_.TargetDbKind;
+    bool rewrite = false;
+    if (statement.empty()) {
+        rewrite = !fs::exists(path, ec) || scriptFileRewrite_;
+        scriptFileRewrite_ = false;
+        const TTblList& tables = TargetTables();
+        if (opt_.CB3) {
+            for (const TTbl& t : tables)
+                for (const TIndex& i : t.Indexes) AddLines(lines, i.Source + ";");
+            if (tables.Count() > 0) lines.emplace_back();
+        }
+        if (opt_.CB4) {
+            for (const TTbl& t : tables)
+                for (const TTrigger& tr : t.Triggers) {
+                    if (!tr.Generator) continue;
+                    const std::string& g = tr.Generator->Name;
+                    const std::string v = Num(tr.Generator->Value);
+                    if (kind == kDbKindOracle) {
+                        for (const std::string& l : {"CREATE SEQUENCE " + g, "START WITH " + v, std::string("INCREMENT BY 1"),
+                                                     std::string("NOMAXVALUE"), std::string("MINVALUE 0"),
+                                                     std::string("NOCYCLE"), std::string("CACHE 20"),
+                                                     std::string("NOORDER;")})
+                            lines.push_back(l);
+                    } else if (kind == kDbKindMsSql) {
+                        lines.push_back(FormatText("INSERT INTO GENIDTAB (CODE,VInt) VALUES ('%s',%d)", {g, v}));
+                    } else {
+                        lines.push_back("CREATE GENERATOR " + g + ";");
+                        lines.push_back("SET GENERATOR " + g + " TO " + v + ";");
+                    }
+                    lines.emplace_back();
+                }
+        }
+        if (opt_.CB2) {
+            for (const TTbl& t : tables)
+                for (const TTrigger& tr : t.Triggers) {
+                    AddLines(lines, tr.Source);
+                    lines.emplace_back();
+                }
+        }
+    } else if (params) {
+        for (std::size_t r = offset; r < offset + rows; ++r) {
+            std::string line = statement;
+            for (std::size_t i = 0; i < params->Count(); ++i) {
+                if (i > 0) line += ',';
+                line += ValueLiteral(params->At(i), r, kind);
+            }
+            line += ");";
+            lines.push_back(std::move(line));
+        }
+    }
+
+    std::string bytes;
+    for (const std::string& l : lines) {
+        bytes += ToAnsi(l);
+        bytes += "\r\n";
+    }
+    std::ofstream f(path, std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
+    if (!f) throw std::runtime_error("cannot open the script file " + path);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) throw std::runtime_error("cannot write the script file " + path);
+}
+
+}  // namespace trovix

@@ -1,0 +1,109 @@
+#pragma once
+// The texts of the transfer engine and of the reporting shared by the main
+// window and the command line: log lines, error labels, questions, message
+// boxes and the table report. They are used exactly as written here; texts
+// with "%s" / "%d" are formats filled by Format() (Report.h).
+
+namespace trovix::strings {
+
+// ---------------------------------------------------------------- the run
+inline constexpr const char* kCopyingData = "Копирование данных";
+inline constexpr const char* kStatusFormat = "%s %d/%d";          // "Копирование данных 3/10"
+inline constexpr const char* kPercentFormat = "%s %d/%d %d%%";    // "Копирование данных 3/10 45%"
+inline constexpr const char* kRunStoppedByUser = "Перенос прерван пользователем.";
+inline constexpr const char* kSourceTableEmpty = "В таблице %s нет записей - нечего переносить.";  // 64303
+
+// Error labels of the run.
+inline constexpr const char* kLabelExecute = "Execute";
+inline constexpr const char* kLabelStartUpload = "StartUpload";
+
+// ---------------------------------------------------------- table copy
+inline constexpr const char* kCannotCopyTable = "Не могу перенести таблицу ";
+inline constexpr const char* kSourceDiffers = ": источник отличается от приёмника.";
+inline constexpr const char* kTableMissing = ": отсутствует таблица.";
+inline constexpr const char* kClearQuestion = "В таблице БД-приемника имеются записи! Удалить?\r\n";  // 64278
+inline constexpr const char* kTableNotEmpty = "Таблица не пуста. Пропускаем её.";                    // 64282
+inline constexpr const char* kDeletingFrom = "Выполняется удаление из ";
+inline constexpr const char* kClearFailed = "Ошибка при очистке таблицы!";                             // 64281
+inline constexpr const char* kCopyStarts = "Начало копирования данных...";                            // 64279
+inline constexpr const char* kRowsCopiedStart = "Перенесено ";
+inline constexpr const char* kRowsCopiedEnd = " записей.";
+inline constexpr const char* kTableSucceeded = "Перенос данных из таблицы %s прошел успешно.";        // 64272
+inline constexpr const char* kTableHadErrors = "Перенос данных из таблицы %s произведен с ошибками.";  // 64273
+
+inline constexpr const char* kLabelAskForm = "On create ask form";
+inline constexpr const char* kNoDialogForm = "no dialog form";
+inline constexpr const char* kLabelSwitchOffFailed =
+    "перенос прерван при отключении триггеров, индексов, генераторов";
+inline constexpr const char* kLabelCountFailed = "проблема при оценке размера таблицы ";
+inline constexpr const char* kLabelRollback = "при откате для таблицы ";
+inline constexpr const char* kLabelStopped = "Перенос данных отменён пользователем";
+inline constexpr const char* kLabelCommit = "при коммите для таблицы ";
+inline constexpr const char* kLabelCopy = "при переносе таблицы ";
+inline constexpr const char* kLabelFreeQueries = "On free queries";
+inline constexpr const char* kLabelSwitchOn =
+    "Ошибка при включении индексов, триггеров, установке генераторов в ";
+inline constexpr const char* kLabelPreview = "On set bookmark";
+
+// ------------------------------------------------- triggers and indexes
+inline constexpr const char* kTriggerOn = "Выполняется включение триггера: ";
+inline constexpr const char* kTriggerOff = "Выполняется отключение триггера: ";
+inline constexpr const char* kIndexOn = "Выполняется включение индекса: ";
+inline constexpr const char* kIndexOff = "Выполняется отключение индекса: ";
+inline constexpr const char* kLabelTrigger = "[триггер ";
+inline constexpr const char* kLabelIndex = "[индекс ";
+inline constexpr const char* kLabelObjectEnd = "]";
+
+// ---------------------------------------------------------- generators
+inline constexpr const char* kLabelCheckGenIdTab = "Check GenIdTab";
+inline constexpr const char* kCreatingGenIdTab = "creating GenIdTab";
+inline constexpr const char* kGenIdTabCreated = "GenIdTab created";
+inline constexpr const char* kLabelCreateGenIdTab = "CreateGenIdTab";
+inline constexpr const char* kLabelGenerator = "RefreshIncrem on generator";  // + " " + g, or + g
+inline constexpr const char* kLabelCounter = "RefreshIncrem обновление счётчика: ";
+inline constexpr const char* kDroppingSequence = "Выполняется удаление sequence: ";
+inline constexpr const char* kCreatingSequence = "Выполняется создание sequence: ";
+inline constexpr const char* kValueIs = " значение = ";
+inline constexpr const char* kUpdatingCounter = "Выполняется обновление счётчика ";
+inline constexpr const char* kUpdatingGenerator = "Выполняется обновление генератора ";
+
+// -------------------------------------------------- folders and files
+inline constexpr const char* kFolderMissingCreate = "Каталог %s не существует! Создать?";  // 64275, 102
+inline constexpr const char* kFolderMissing = "Каталог %s не существует!";                 // 64285
+inline constexpr const char* kCannotSaveFile = "Сохранение файла невозможно!";             // 64286
+inline constexpr const char* kFolderCreated = "Создание каталога %s прошло успешно.";      // 64283
+inline constexpr const char* kFolderNotCreated = "Ошибка при создании каталога %s.";       // 64284
+inline constexpr const char* kWritingPicture = "Запись изображения в файл [%s]: ";         // 64280
+inline constexpr const char* kPictureJpeg = "JPEG";
+inline constexpr const char* kPictureBmp = "BMP";
+inline constexpr const char* kLabelSavePicture = "SavePicToFile";
+
+// --------------------------------------------------------- block insert
+inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";
+inline constexpr const char* kLabelFailedRollback = "Failed to rollback";
+
+// ------------------------------------------------- lines and messages
+inline constexpr const char* kErrorPrefix = "Ошибка: ";
+inline constexpr const char* kProgramTitle =
+    "Программа извлечения и переноса данных (ОАО \"Ренсвик\")";
+inline constexpr const char* kAskTitle = "Внимание!";
+inline constexpr const char* kMessage100 = "Текущий тип базы не поддерживается!";
+inline constexpr const char* kMessage101 = "Отключение от текущих баз. Продолжить?";
+inline constexpr const char* kMessage102 = "Каталог %s не существует! Создать?";
+inline constexpr const char* kMessage103 =
+    "Нельзя переносить данные из базы в саму себя. Выберите другой псевдоним и повторите операцию.";
+inline constexpr const char* kDefaultLogName = "Log.txt";
+
+// --------------------------------------------------------- table report
+inline constexpr const char* kReportTableStart = "[Таблица '";
+inline constexpr const char* kReportTableEnd = "']";
+inline constexpr const char* kReportNotFoundEnd = "'] не найдена";
+inline constexpr const char* kReportRule = "========";
+inline constexpr const char* kReportFields = "[Поля]:";
+inline constexpr const char* kReportTriggers = "[Триггеры]:";
+inline constexpr const char* kReportSequences = "[Сиквенсы]:";
+inline constexpr const char* kReportCounters = "[Счётчики]:";
+inline constexpr const char* kReportGenerators = "[Генераторы]:";
+inline constexpr const char* kReportIndexes = "[Индексы]:";
+
+}  // namespace trovix::strings

@@ -1,0 +1,220 @@
+#include "transfer/TransferRun.h"
+
+#include <filesystem>
+
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "platform/Sync.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
+
+namespace trovix {
+
+namespace {
+
+constexpr std::size_t kBlockRows = 100000;
+constexpr std::size_t kOracleBlockRows = 50000;
+// Rows fetched ahead at a time: small enough that the first inserts start
+// almost at once and memory stays a few megabytes, large enough that each
+// array execution carries many EXECUTE BLOCK statements.
+constexpr std::size_t kReadAheadRows = 5000;
+
+const char* kLostConnection =
+    "the connection to a database was lost earlier in this program run; no statement is sent to "
+    "any database any more (start the program again when the database is back)";
+
+}  // namespace
+
+TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions options, ITransferHost& host)
+    : ctx_(context), opt_(std::move(options)), host_(host) {
+    if (!ctx_.DBSource || !ctx_.DBTarget || !ctx_.SourceTables || !ctx_.TargetTables)
+        throw std::invalid_argument("a transfer needs both connections and both table lists");
+    // What the Start button does before the launch.
+    transactionPerTable_ = opt_.TransParams == 1;
+    if (opt_.StartDir.empty()) opt_.StartDir = "./";
+    if (opt_.StartDir.back() != '/') opt_.StartDir += '/';
+    if (opt_.ImageDir.empty()) opt_.ImageDir = opt_.StartDir + "Img/";
+    if (opt_.ImageDir.back() != '/') opt_.ImageDir += '/';
+    std::error_code ec;
+    imageDirExists_ = std::filesystem::is_directory(opt_.ImageDir, ec);
+    imageDirAsked_ = false;
+    scriptDirAsked_ = false;
+    if (!opt_.CB2 && !opt_.CB3 && !opt_.CB4 && !opt_.CB5) opt_.ScriptCBox = false;
+}
+
+TQueryThread::~TQueryThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TQueryThread::Start() {
+    if (thread_.joinable() || finished_) throw std::logic_error("a transfer run is started only once");
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void TQueryThread::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TQueryThread::RequestStop() {
+    std::lock_guard lock(stopLock_);
+    if (stopLockAlive_) stopRequested_ = true;
+}
+
+bool TQueryThread::IsStopRequested() {
+    std::lock_guard lock(stopLock_);
+    return stopLockAlive_ && stopRequested_;
+}
+
+void TQueryThread::ReportError(const std::string& label, const std::exception* error) {
+    host_.HandleException(label, error);
+}
+
+std::unique_ptr<TUniversalQuery> TQueryThread::NewQuery(db::Connection& connection) const {
+    auto q = std::make_unique<TUniversalQuery>();
+    q->BindConnection(connection.Name());
+    return q;
+}
+
+void TQueryThread::RequireConnection() {
+    if (TUniversalQuery::GetQueryLostConnection()) throw db::DbError(kLostConnection);
+}
+
+void TQueryThread::ExecSql(TUniversalQuery& query, std::string_view sql) {
+    RequireConnection();
+    query.SetSQL(sql);
+    query.ExecQuery();
+}
+
+void TQueryThread::OpenSql(TUniversalQuery& query, std::string_view sql) {
+    RequireConnection();
+    query.SetSQL(sql);
+    query.OpenQuery();
+}
+
+std::size_t TQueryThread::BlockRows() const {
+    if (opt_.BlockRows > 0) return opt_.BlockRows;
+    return ctx_.TargetDbKind == kDbKindOracle ? kOracleBlockRows : kBlockRows;
+}
+
+std::size_t TQueryThread::ReadAheadRows() const {
+    const std::size_t rows = opt_.ReadAheadRows > 0 ? opt_.ReadAheadRows : kReadAheadRows;
+    return std::min(rows, BlockRows());
+}
+
+void TQueryThread::FinishTable(TTableOutcome::Result result) {
+    if (!outcomeOpen_) return;
+    outcome_.Outcome = result;
+    outcomeOpen_ = false;
+    host_.TableFinished(outcome_);
+}
+
+void TQueryThread::Execute() {
+    try {
+        host_.DisableMainWindow();
+        host_.Progress().SetStartTicks(TickCount());
+        tablesTotal_ = 0;
+        tablesStarted_ = 0;
+        for (const TTableEntry& e : opt_.Tables)
+            if (e.Checked) ++tablesTotal_;
+        if (opt_.ThreadCBox)
+            StartUpload();
+        else
+            host_.RunOnUiThread([this] { StartUpload(); });
+    } catch (const std::exception& e) {
+        ReportError(strings::kLabelExecute, &e);
+    } catch (...) {
+        ReportError(strings::kLabelExecute, nullptr);
+    }
+    // Teardown, whatever happened.
+    {
+        std::lock_guard lock(stopLock_);
+        stopLockAlive_ = false;
+    }
+    try {
+        host_.RestoreMainWindow();
+    } catch (...) {
+        // The window's own failure has nowhere else to go.
+    }
+    try {
+        host_.RunFinished();
+    } catch (...) {
+    }
+    finished_ = true;
+}
+
+void TQueryThread::StartUpload() {
+    scriptFileRewrite_ = true;
+    clearAnswer_ = TClearAnswer::None;
+    try {
+        if (!CheckGenIdTab()) return;
+        for (const TTableEntry& entry : opt_.Tables) {
+            if (clearAnswer_ == TClearAnswer::Stop) {
+                AddInfoLine(strings::kRunStoppedByUser);
+                break;
+            }
+            if (!entry.Checked) continue;
+            // After a lost connection nothing can be done any more; going on
+            // would only report tables that were never touched.
+            RequireConnection();
+            ++tablesStarted_;
+            host_.Progress().SetStatusText(FormatText(
+                strings::kStatusFormat, {strings::kCopyingData, Num(tablesStarted_), Num(tablesTotal_)}));
+            const std::string& name = entry.Name;
+            outcome_ = TTableOutcome{};
+            outcome_.Name = name;
+            outcomeOpen_ = true;
+            const TTbl* source = SourceTables().Find(name);
+            if (source && source->Empty) {
+                AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));
+                outcome_.SourceRows = 0;
+                FinishTable(TTableOutcome::Result::SourceEmpty);
+            } else if (TargetTables().IndexOfName(name) >= 0) {
+                if (ClearTarget(name)) {
+                    host_.ShowTableInfo(GetTableInfo(TargetTables(), ctx_.TargetDbKind, name));
+                    if (opt_.RB1) scriptFileRewrite_ = true;
+                    CopyTable(name);
+                } else if (clearAnswer_ == TClearAnswer::Stop) {
+                    FinishTable(TTableOutcome::Result::Cancelled);
+                    AddInfoLine(strings::kRunStoppedByUser);
+                    break;
+                }
+            } else {
+                FinishTable(TTableOutcome::Result::NotInTarget);
+            }
+            FinishTable(TTableOutcome::Result::Failed);
+            AddInfoLine({});
+        }
+        host_.Progress().SetStatusText(strings::kCopyingData);
+    } catch (const std::exception& e) {
+        FinishTable(TTableOutcome::Result::Failed);
+        ReportError(strings::kLabelStartUpload, &e);
+    } catch (...) {
+        FinishTable(TTableOutcome::Result::Failed);
+        ReportError(strings::kLabelStartUpload, nullptr);
+    }
+}
+
+void RunTransfer(TQueryThread& run, TCallQueue& calls, const std::function<void()>& tick) {
+    run.Start();
+    std::uint32_t last = TickCount();
+    while (!run.Finished()) {
+        calls.Serve(50);
+        if (tick && TickCount() - last >= 1000) {
+            last = TickCount();
+            tick();
+        }
+    }
+    run.Wait();
+}
+
+int CopyPercent(std::int64_t rows, std::int64_t total) {
+    if (total <= 0 || rows <= 0) return 0;
+    if (rows >= total) return 100;
+    const std::int64_t scaled = rows * 100;
+    std::int64_t q = scaled / total;
+    const std::int64_t r = scaled % total;
+    if (2 * r > total || (2 * r == total && q % 2 == 1)) ++q;
+    return static_cast<int>(q);
+}
+
+}  // namespace trovix

@@ -1,0 +1,171 @@
+#pragma once
+// TQueryThread: one transfer run. It walks the ticked tables of the table
+// list in list order and, for each, empties the target when it is to be
+// emptied (ClearTarget), switches the target's triggers and indexes off,
+// counts and copies the rows block by block, switches everything back on and
+// sets the target's generators from the source (CopyTable). It talks to
+// whoever started it only through ITransferHost.
+//
+// Life: construct with the open connections, the metadata lists and the
+// options; Start() runs Execute on a thread of its own and returns at once
+// (the main window's launch); RunTransfer() does the same and serves the
+// calls the run hands to the caller's thread until it ends (command line,
+// tests). Execute locks the main window, runs StartUpload (on the worker
+// thread when ThreadCBox is set, else on the host's UI thread through
+// RunOnUiThread), and always tears down: the stop lock goes, the window is
+// given back, RunFinished is called. Each run is used once.
+//
+// Thread rules: RequestStop and IsStopRequested may be called from any
+// thread (under the stop lock, which teardown removes: later requests do
+// nothing). Everything else runs on the thread that runs StartUpload. The
+// metadata lists are read and their Empty and Value members written by the
+// run; nobody else touches them meanwhile. The source and target
+// connections are used by the run only (the source also by its read-ahead
+// thread while a table is copied, never by two threads at once).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/UniversalQuery.h"
+#include "schema/Lists.h"
+#include "transfer/Host.h"
+#include "transfer/Options.h"
+
+namespace trovix {
+
+enum class TClearAnswer { None, NoToAll, YesToAll, Stop };
+
+class TQueryThread {
+public:
+    TQueryThread(const TTransferContext& context, TTransferOptions options, ITransferHost& host);
+    ~TQueryThread();
+    TQueryThread(const TQueryThread&) = delete;
+    TQueryThread& operator=(const TQueryThread&) = delete;
+
+    // Runs Execute on a thread of its own; returns at once.
+    void Start();
+    // True once Execute has torn down.
+    bool Finished() const noexcept { return finished_.load(); }
+    // Waits for the thread started by Start.
+    void Wait();
+
+    // The stop button.
+    void RequestStop();
+    bool IsStopRequested();
+
+    // The run's body and its per-run driver.
+    void Execute();
+    void StartUpload();
+    // Hands a label and an error (or none) to the host's error sink.
+    void ReportError(const std::string& label, const std::exception* error);
+
+    // One table (TableCopy.cpp).
+    bool ClearTarget(const std::string& table);
+    void CopyTable(const std::string& table);
+
+    // Triggers and indexes (Switching.cpp). `switched` (optional) receives
+    // the objects whose statement succeeded.
+    void SwitchTriggers(const TTriggerList& triggers, bool on, std::vector<const TTrigger*>* switched = nullptr);
+    void SwitchIndexes(const TIdxList& indexes, bool on, std::vector<const TIndex*>* switched = nullptr);
+
+    // Generators, sequences and counters (Generators.cpp).
+    bool CheckGenIdTab();
+    void RefreshIncrem(const TTriggerList& triggers, bool write);
+
+    // Script export (ScriptExport.cpp): with an empty statement text the
+    // schema part of `table`; with the head of an INSERT statement
+    // ("INSERT INTO t (cols) VALUES (") and bound parameters (CB5 "Данные"),
+    // one INSERT statement per row of the slots [offset, offset + rows).
+    void WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
+                     std::size_t rows, const std::string& table);
+
+    // One picture (PictureExport.cpp): `jpeg` holds the picture's data.
+    void SavePicToFile(std::string_view jpeg, const std::string& name);
+
+    // State a host or test may look at.
+    TClearAnswer ClearAnswer() const noexcept { return clearAnswer_; }
+    bool TableHadErrors() const noexcept { return tableHadErrors_; }
+    bool TransactionPerTable() const noexcept { return transactionPerTable_; }
+    std::int64_t RowsDone() const noexcept { return rowsDone_; }
+    int TablesTotal() const noexcept { return tablesTotal_; }
+    int TablesStarted() const noexcept { return tablesStarted_; }
+    const TTransferOptions& Options() const noexcept { return opt_; }
+    const TTransferContext& Context() const noexcept { return ctx_; }
+    ITransferHost& Host() noexcept { return host_; }
+
+    // Queries of the run, bound by name to one of its connections.
+    std::unique_ptr<TUniversalQuery> NewQuery(db::Connection& connection) const;
+    // SetSQL and ExecQuery / OpenQuery, refusing (DbError) once a lost
+    // connection has stopped every statement of the process: the query
+    // wrapper would otherwise return without doing anything, and the run
+    // would report work that never happened.
+    static void ExecSql(TUniversalQuery& query, std::string_view sql);
+    static void OpenSql(TUniversalQuery& query, std::string_view sql);
+    static void RequireConnection();
+
+private:
+    friend class TBlockInserter;
+
+    db::Connection& Source() const { return *ctx_.DBSource; }
+    db::Connection& Target() const { return *ctx_.DBTarget; }
+    TTblList& SourceTables() const { return *ctx_.SourceTables; }
+    TTblList& TargetTables() const { return *ctx_.TargetTables; }
+    void AddInfoLine(const std::string& text) { host_.AddInfoLine(text); }
+    void FinishTable(TTableOutcome::Result result);
+    bool SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on);
+    bool SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on);
+    // After a table whose switch-off failed, or whose script could not be
+    // written, is given up: switches on what was switched off.
+    void SwitchBackOn(const std::vector<const TTrigger*>& triggers, const std::vector<const TIndex*>& indexes);
+    std::size_t BlockRows() const;
+    std::size_t ReadAheadRows() const;
+    bool EnsureFolder(const std::string& folder, bool& asked, bool logFirst);
+    void ShowPercent(std::int64_t sourceCount, int& lastPercent);
+
+    TTransferContext ctx_;
+    TTransferOptions opt_;
+    ITransferHost& host_;
+
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+
+    std::mutex stopLock_;
+    bool stopLockAlive_ = true;
+    bool stopRequested_ = false;
+
+    TClearAnswer clearAnswer_ = TClearAnswer::None;
+    std::int64_t rowsDone_ = 0;
+    int tablesTotal_ = 0;
+    int tablesStarted_ = 0;
+    bool tableHadErrors_ = false;
+    bool transactionPerTable_ = false;
+    bool scriptFileRewrite_ = false;
+    bool imageDirExists_ = false;
+    bool imageDirAsked_ = false;
+    bool scriptDirAsked_ = false;
+
+    // The table being handled, for TableFinished.
+    TTableOutcome outcome_;
+    bool outcomeOpen_ = false;
+};
+
+// Runs a whole transfer for a host whose UI thread is the calling thread:
+// starts the run and serves the calls it hands to this thread (the
+// unthreaded StartUpload among them) until it has ended. `tick` runs about
+// once a second meanwhile (the progress ticker).
+void RunTransfer(TQueryThread& run, TCallQueue& calls, const std::function<void()>& tick = {});
+
+// The percentage of the progress text: rows * 100 / total to the nearest
+// integer (an exact half to the even one), at most 100 (rows added after
+// the count); 0 when the total is unknown (the count failed: 0 or less).
+int CopyPercent(std::int64_t rows, std::int64_t total);
+
+}  // namespace trovix

@@ -1,0 +1,324 @@
+// trovix-cli transfer between stored configurations of real Firebird
+// databases: exit codes, the time-stamped lines and the summary, the clear
+// answers, Ctrl-C as the stop button, and a server killed in the middle of a
+// copy.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/Connection.h"
+#include "db/Driver.h"
+#include "db/ValueConvert.h"
+#include "db/drivers/BuiltinDrivers.h"
+#include "dbmanager/ConfigStore.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+using namespace trovix;
+using trovix::test::ReadFile;
+using trovix::test::TempDir;
+
+namespace {
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string CliPath() {
+    const char* bin = std::getenv("TROVIX_TEST_BINARY_DIR");
+    return std::string(bin ? bin : ".") + "/bin/trovix-cli";
+}
+
+// "DB_TYPE=2\r\nDriverID=IB\r\n..." of an embedded database, or of one on a server.
+std::string Config(const std::string& file, const std::map<std::string, std::string>& server = {}) {
+    std::string text = "DB_TYPE=2\r\nDriverID=IB\r\nUser_Name=SYSDBA\r\nCharacterSet=WIN1251\r\nSQLDialect=3\r\n"
+                       "Database=" + file + "\r\n";
+    for (const auto& [k, v] : server) text += k + "=" + v + "\r\n";
+    return text;
+}
+
+const char* kTable =
+    "CREATE TABLE CARDS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), KIND SMALLINT, NOTE BLOB SUB_TYPE TEXT, "
+    "PIC BLOB SUB_TYPE BINARY)";
+
+class TransferCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db::RegisterBuiltinDrivers();
+        if (!db::DriverRegistry::Find("IB")) GTEST_SKIP() << "this build has no Firebird driver";
+        registry_ = dir_.File("registry.reg");
+        home_ = dir_.File("home");
+        std::filesystem::create_directories(home_);
+        setenv("TROVIX_REGISTRY", registry_.c_str(), 1);
+        setenv("TROVIX_HOME", home_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TROVIX_REGISTRY");
+        unsetenv("TROVIX_HOME");
+        db::UnregisterBuiltinDrivers();
+    }
+
+    // Creates a database (its configuration stored as `name`) with the
+    // product-like table CARDS, its index, generator and trigger.
+    void CreateDb(const std::string& name, const std::string& config, bool withCheck = false) {
+        store::SetAliasParams(name, config);
+        db::Connection c("cli_setup");
+        ParamText p(config);
+        p.Set("CreateDatabase", "Yes");
+        c.SetParams(p);
+        c.Open();
+        c.Execute(kTable);
+        c.Execute("CREATE INDEX IX_CARDS_NAME ON CARDS (NAME)");
+        c.Execute("CREATE GENERATOR GEN_CARDS");
+        c.Execute("CREATE TRIGGER TR_CARDS FOR CARDS BEFORE INSERT AS BEGIN IF (NEW.ID IS NULL) THEN "
+                  "NEW.ID = GEN_ID(GEN_CARDS, 1); END");
+        if (withCheck) c.Execute("ALTER TABLE CARDS ADD CONSTRAINT CK_KIND CHECK (KIND <> 999)");
+        c.Close();
+    }
+
+    void Fill(const std::string& name, int rows, int badRow = -1) {
+        db::Connection c("cli_fill");
+        c.SetParams(ParamText(store::GetAliasParams(name)));
+        c.Open();
+        db::ParamList p;
+        p.Add("ID").Own().Reset(Storage::Int64);
+        p.Add("NAME").Own().Reset(Storage::Text);
+        p.Add("KIND").Own().Reset(Storage::Int64);
+        p.Add("NOTE").Own().Reset(Storage::Text);
+        p.Add("PIC").Own().Reset(Storage::Bytes);
+        for (int r = 0; r < rows; ++r) {
+            p.At(0).Own().AppendInt(r + 1);
+            p.At(1).Own().AppendBytes("Карта " + std::to_string(r));
+            p.At(2).Own().AppendInt(r == badRow ? 999 : r % 100);
+            p.At(3).Own().AppendBytes(std::string(static_cast<std::size_t>(r % 50 + 10), 'n'));
+            p.At(4).Own().AppendBytes(std::string(static_cast<std::size_t>(r % 7 == 0 ? 3000 : 200), static_cast<char>(r)));
+        }
+        c.StartTransaction();
+        c.Execute("INSERT INTO CARDS (ID, NAME, KIND, NOTE, PIC) VALUES (:ID, :NAME, :KIND, :NOTE, :PIC)", p);
+        c.Execute("SET GENERATOR GEN_CARDS TO " + std::to_string(rows));
+        c.Commit();
+    }
+
+    std::string Query(const std::string& config, const std::string& sql) {
+        db::Connection c("cli_query");
+        c.SetParams(ParamText(config));
+        c.Open();
+        auto cursor = c.OpenCursor(sql);
+        db::Block b;
+        cursor->Fetch(b, 10);
+        std::string v = b.Rows() ? db::ValueAsText(b.Data[0], 0) : std::string("<none>");
+        cursor->Close();
+        return v;
+    }
+    // Trigger and index of the target: "00" when both are on.
+    std::string Switches(const std::string& config) {
+        return Query(config, "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TR_CARDS'") +
+               Query(config, "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) FROM RDB$INDICES WHERE RDB$INDEX_NAME='IX_CARDS_NAME'");
+    }
+
+    int Run(const std::string& args) {
+        const std::string cmd = "cd " + Quote(dir_.Path().string()) + " && " + Quote(CliPath()) + " " + args +
+                                " </dev/null >" + Quote(dir_.File("out")) + " 2>" + Quote(dir_.File("err"));
+        const int status = std::system(cmd.c_str());
+        out_ = ReadFile(dir_.File("out"));
+        err_ = ReadFile(dir_.File("err"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Starts trovix-cli with stdout and stderr to files; returns its pid.
+    pid_t Spawn(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {CliPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, dir_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, dir_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0);
+        return pid;
+    }
+    // Waits until the child's stdout holds `text` (false after the timeout).
+    bool WaitForOutput(const std::string& text, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (ReadFile(dir_.File("out")).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The child's exit status, or -1 when it ended by a signal, -2 after the timeout.
+    int WaitExit(pid_t pid, int seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                out_ = ReadFile(dir_.File("out"));
+                err_ = ReadFile(dir_.File("err"));
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -2;
+    }
+    bool OutHas(const std::string& text) const { return out_.find(text) != std::string::npos; }
+
+    TempDir dir_;
+    std::string registry_, home_, out_, err_;
+};
+
+}  // namespace
+
+TEST_F(TransferCliTest, CopiesPrintsLinesAndSummary) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 250);
+
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --block-rows 100 --log-file run --log-overwrite"), 0)
+        << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Начало копирования данных...\n")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенесено 250 записей.\n"));
+    EXPECT_TRUE(OutHas("]:   Выполняется обновление генератора GEN_CARDS значение = 250\n"));
+    EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS прошел успешно.\n"));
+    EXPECT_TRUE(OutHas("Table  Source rows  Rows copied"));
+    EXPECT_NE(out_.find("\nCARDS          250          250"), std::string::npos) << out_;
+    EXPECT_TRUE(OutHas("  copied\n"));
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "250");
+    EXPECT_EQ(Switches(tgt), "00");
+    // The log file in the program folder holds the same lines, CR LF ended.
+    const std::string log = ReadFile(home_ + "/run.txt");
+    EXPECT_NE(log.find("]:   Перенесено 250 записей.\r\n"), std::string::npos) << log;
+
+    // The same configuration on both sides is refused.
+    EXPECT_EQ(Run("transfer --source src --target src --all"), 1);
+    EXPECT_NE(err_.find("Нельзя переносить данные из базы в саму себя."), std::string::npos) << err_;
+    // Wrong command lines.
+    EXPECT_EQ(Run("transfer --source src --target tgt --tables NOPE"), 2);
+    EXPECT_NE(err_.find("\"NOPE\""), std::string::npos) << err_;
+    EXPECT_EQ(Run("transfer --source src --target tgt"), 2);
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --clear maybe"), 2);
+    // A configuration that cannot be opened.
+    store::SetAliasParams("gone", Config(dir_.File("missing.fdb")));
+    EXPECT_EQ(Run("transfer --source gone --target tgt --all"), 1);
+    EXPECT_TRUE(OutHas("]:   Ошибка:  TOpenClick:  ")) << out_;
+}
+
+TEST_F(TransferCliTest, ClearAnswersFromTheCommandLine) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 20);
+    Fill("tgt", 3);
+
+    // Keep: nothing copied, the table counts as not transferred.
+    EXPECT_EQ(Run("transfer --source src --target tgt --tables CARDS --clear no-to-all"), 1);
+    EXPECT_TRUE(OutHas("]:   Таблица не пуста. Пропускаем её.\n")) << out_;
+    EXPECT_TRUE(OutHas("kept: target not empty"));
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
+    // Asking without a terminal: the question is cancelled, the run ends.
+    EXPECT_EQ(Run("transfer --source src --target tgt --tables CARDS --clear ask"), 1);
+    EXPECT_TRUE(OutHas("]:   Перенос прерван пользователем.\n")) << out_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
+    // Empty every table.
+    EXPECT_EQ(Run("transfer --source src --target tgt --tables CARDS --clear yes-to-all --no-thread"), 0) << out_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "20");
+}
+
+TEST_F(TransferCliTest, AFailedTableExitsNonZero) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt, true);
+    Fill("src", 300, 250);
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --block-rows 100 --transaction per-block"), 1) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенесено 200 записей.\n")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n"));
+    EXPECT_NE(out_.find("\nCARDS          300          200"), std::string::npos) << out_;
+    EXPECT_TRUE(OutHas("  failed\n"));
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "200");
+    EXPECT_EQ(Switches(tgt), "00");
+}
+
+TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 60000);
+    const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500"});
+    ASSERT_TRUE(WaitForOutput("Начало копирования данных...", 60)) << ReadFile(dir_.File("err"));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(pid, SIGINT);  // a second Ctrl-C while stopping changes nothing
+    EXPECT_EQ(WaitExit(pid, 120), 1) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенесено 0 записей.\n"));
+    EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
+    EXPECT_TRUE(OutHas("  stopped\n"));
+    EXPECT_NE(err_.find("already stopping"), std::string::npos) << err_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
+    EXPECT_EQ(Switches(tgt), "00");
+}
+
+// A private server, killed while it receives the rows: the run ends with
+// the lost-connection rule and error lines, without a crash or a hang, and
+// the target keeps no row of the table (one transaction per table).
+TEST_F(TransferCliTest, ServerKilledDuringACopy) {
+    const std::string state = dir_.File("server");
+    const std::string script = TROVIX_FBSERVER_SCRIPT;
+    ASSERT_EQ(std::system((Quote(script) + " start " + Quote(state) + " >/dev/null").c_str()), 0);
+    std::map<std::string, std::string> env;
+    {
+        std::ifstream f(state + "/server.env");
+        std::string line;
+        while (std::getline(f, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    const std::string targetFile = dir_.File("remote_tgt.fdb");
+    const std::string src = Config(dir_.File("src.fdb"));
+    const std::string tgt = Config(targetFile, {{"Server", env["TROVIX_FB_HOST"]},
+                                                 {"Port", env["TROVIX_FB_PORT"]},
+                                                 {"Password", env["TROVIX_FB_PASSWORD"]},
+                                                 {"Protocol", "TCPIP"}});
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 100000);
+    const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "20000"});
+    const bool started = WaitForOutput("Начало копирования данных...", 120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(std::stoi(env["TROVIX_FB_PID"]), SIGKILL);
+    const int exitCode = WaitExit(pid, 180);
+    std::system((Quote(script) + " stop " + Quote(state) + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(started) << ReadFile(dir_.File("err"));
+    EXPECT_EQ(exitCode, 1) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Ошибка:  ")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n")) << out_;
+    EXPECT_FALSE(OutHas("Перенос данных из таблицы CARDS прошел успешно."));
+    // The file itself, opened without the server: no row of the run.
+    EXPECT_EQ(Query(Config(targetFile), "SELECT count(*) FROM CARDS"), "0");
+}

@@ -1,0 +1,179 @@
+// Files a run writes besides the rows: pictures of blob columns (the stored
+// JPEG data byte for byte, or decoded into a bitmap) and SQL scripts of the
+// target's schema and of the copied rows, one per table or one for the run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "FirebirdFixture.h"
+#include "dbmanager/DemoPictures.h"
+#include "transfer/Picture.h"
+
+using namespace trovix;
+using trovix::test::FirebirdFixture;
+using trovix::test::ReadFile;
+
+namespace {
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+class FirebirdExportTest : public FirebirdFixture {};
+
+}  // namespace
+
+TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
+    CreatePair({"CREATE TABLE PHOTOS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)",
+                "CREATE TABLE BADPICS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)"});
+    std::mt19937 rng(5);
+    const std::vector<std::string> photos = {demo::MakePhoto(rng), demo::MakePhoto(rng), demo::MakePhoto(rng)};
+    {
+        db::Connection s("transfer_test_fill");
+        s.SetParams(Params("source.fdb"));
+        s.Open();
+        db::ParamList p;
+        p.Add("ID").Own().Reset(Storage::Int64);
+        p.Add("PIC").Own().Reset(Storage::Bytes);
+        for (int i = 0; i < 4; ++i) {
+            p.At(0).Own().AppendInt(i);
+            if (i == 1)
+                p.At(1).Own().AppendNull();
+            else
+                p.At(1).Own().AppendBytes(photos[static_cast<std::size_t>(i == 0 ? 0 : i - 1)]);
+        }
+        s.Execute("INSERT INTO PHOTOS (ID, PIC) VALUES (:ID, :PIC)", p);
+        s.Execute("INSERT INTO BADPICS (ID, PIC) VALUES (1, 'not a picture')");
+    }
+    OpenPair();
+    const std::string img = dir.Path().string() + "/Img/";
+
+    // JPEG: the stored bytes; the folder is offered once; numbers count rows
+    // across blocks and skip nulls.
+    TTransferOptions o = Options({"PHOTOS"});
+    o.SaveCBox = true;
+    o.BlockRows = 2;
+    Run(o);
+    EXPECT_EQ(host.Lines, (std::vector<std::string>{
+                              "Выполняется удаление из PHOTOS",
+                              "Начало копирования данных...",
+                              "Каталог " + img + " не существует!",
+                              "Создание каталога " + img + " прошло успешно.",
+                              "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_0.jpg",
+                              "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_2.jpg",
+                              "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_3.jpg",
+                              "Перенесено 4 записей.",
+                              "Перенос данных из таблицы PHOTOS прошел успешно.",
+                              "",
+                          }))
+        << host.Joined();
+    EXPECT_EQ(host.YesNoQuestions, (std::vector<std::string>{"Каталог " + img + " не существует! Создать?"}));
+    EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_0.jpg"), photos[0]);
+    EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_2.jpg"), photos[1]);
+    EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_3.jpg"), photos[2]);
+    EXPECT_FALSE(std::filesystem::exists(img + "PHOTOS_PIC_1.jpg"));
+
+    // BMP: decoded pictures of the same size, 24 bits, rows padded to 4 bytes.
+    host.Reset();
+    o.SaveParams = 1;
+    Run(o);
+    EXPECT_TRUE(host.YesNoQuestions.empty());
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы PHOTOS прошел успешно.")) << host.Joined();
+    for (const auto& [file, photo] : {std::pair{"PHOTOS_PIC_0.bmp", 0}, {"PHOTOS_PIC_3.bmp", 2}}) {
+        const std::string bmp = ReadFile(img + file);
+        const TJpegInfo info = CheckJpeg(photos[static_cast<std::size_t>(photo)]);
+        ASSERT_GT(bmp.size(), 54u);
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        EXPECT_EQ(Le32(bmp, 18), static_cast<std::uint32_t>(info.Width));
+        EXPECT_EQ(Le32(bmp, 22), static_cast<std::uint32_t>(info.Height));
+        EXPECT_EQ(bmp[28], 24);
+        const std::size_t stride = (static_cast<std::size_t>(info.Width) * 3 + 3) / 4 * 4;
+        EXPECT_EQ(bmp.size(), 54 + stride * static_cast<std::size_t>(info.Height));
+        EXPECT_EQ(Le32(bmp, 2), bmp.size());
+    }
+
+    // A blob that is not a JPEG picture fails its block; nothing stays.
+    host.Reset();
+    o = Options({"BADPICS"});
+    o.SaveCBox = true;
+    Run(o);
+    bool reported = false;
+    for (const std::string& l : host.Lines)
+        reported = reported || l.rfind("Ошибка:  Inserting data to BADPICS(0):  the value is not a JPEG picture", 0) == 0;
+    EXPECT_TRUE(reported) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенесено 0 записей."));
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы BADPICS произведен с ошибками."));
+    EXPECT_EQ(Count(*check, "BADPICS"), 0);
+}
+
+TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
+    const std::string trigger = "AS BEGIN IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_T1, 1); END";
+    CreatePair({"CREATE TABLE T1 (ID INTEGER NOT NULL, NAME VARCHAR(20), CONSTRAINT PK_T1 PRIMARY KEY (ID))",
+                "CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE GENERATOR GEN_T1",
+                "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT " + trigger, "CREATE TABLE T2 (ID INTEGER)"},
+               {"SET GENERATOR GEN_T1 TO 77", "INSERT INTO T1 VALUES (1, 'a''b')", "INSERT INTO T2 VALUES (5)"});
+    OpenPair();
+    const std::string schema =
+        "CREATE UNIQUE  INDEX PK_T1 ON T1 (ID);\r\nCREATE  INDEX IX_T1_NAME ON T1 (NAME);\r\n\r\n"
+        "CREATE GENERATOR GEN_T1;\r\nSET GENERATOR GEN_T1 TO 77;\r\n\r\n"
+        "CREATE TRIGGER TR_T1 FOR T1 ACTIVE BEFORE INSERT POSITION 0 " + trigger + "\r\n\r\n";
+    const std::string scripts = dir.Path().string() + "/Scripts/";
+
+    // The folder refused: one line, no file, the rows are copied all the same.
+    host.YesNoAnswer = kIdNo;
+    TTransferOptions o = Options({"T1", "T2"});
+    o.ScriptCBox = o.CB2 = o.CB3 = o.CB4 = true;
+    Run(o);
+    EXPECT_EQ(host.YesNoQuestions.size(), 1u);
+    EXPECT_TRUE(host.Has("Каталог " + scripts + " не существует! Сохранение файла невозможно!")) << host.Joined();
+    EXPECT_FALSE(std::filesystem::exists(scripts));
+    EXPECT_EQ(Count(*check, "T1"), 1);
+
+    // One file per table: each holds the whole target schema.
+    host.Reset();
+    Run(o);
+    EXPECT_EQ(ReadFile(scripts + "T1.sql"), schema);
+    EXPECT_EQ(ReadFile(scripts + "T2.sql"), schema);
+
+    // One file with the rows: written anew by each run, the schema once per table.
+    o.RB1 = false;
+    o.ScrName = " dump ";
+    o.CB5 = true;
+    for (int i = 0; i < 2; ++i) {
+        host.Reset();
+        Run(o);
+        EXPECT_EQ(ReadFile(scripts + "dump.sql"), schema + "INSERT INTO T1 (ID,NAME) VALUES (1,'a''b');\r\n" + schema +
+                                                      "INSERT INTO T2 (ID) VALUES (5);\r\n")
+            << host.Joined();
+    }
+}
+
+TEST_F(FirebirdExportTest, AScriptThatCannotBeWrittenEndsTheRunWithTheTargetSwitchedOn) {
+    CreatePair({"CREATE TABLE T1 (ID INTEGER NOT NULL, NAME VARCHAR(20), CONSTRAINT PK_T1 PRIMARY KEY (ID))",
+                "CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE GENERATOR GEN_T1",
+                "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT AS BEGIN NEW.ID = GEN_ID(GEN_T1, 1); END",
+                "CREATE TABLE T2 (ID INTEGER)"},
+               {"INSERT INTO T1 VALUES (1, 'a')", "INSERT INTO T2 VALUES (5)"});
+    test::WriteFile(dir.File("Scripts"), "a file where the folder should be");
+    OpenPair();
+    TTransferOptions o = Options({"T1", "T2"});
+    o.ScriptCBox = o.CB3 = true;
+    Run(o);
+    const std::string scripts = dir.Path().string() + "/Scripts/";
+    EXPECT_EQ(host.Lines, (std::vector<std::string>{
+                              "Выполняется удаление из T1",
+                              "Выполняется отключение триггера: TR_T1",
+                              "Выполняется отключение индекса: IX_T1_NAME",
+                              "Ошибка при создании каталога " + scripts + ".",
+                              "Выполняется включение триггера: TR_T1",
+                              "Выполняется включение индекса: IX_T1_NAME",
+                              "Ошибка:  StartUpload:  cannot open the script file " + scripts + "T1.sql",
+                          }))
+        << host.Joined();
+    EXPECT_EQ(TriggerInactive("TR_T1") + IndexInactive("IX_T1_NAME"), "00");
+    EXPECT_EQ(Count(*check, "T2"), 0);
+}

@@ -1,0 +1,352 @@
+// Whole runs between real embedded Firebird databases: what lands in the
+// target, the lines of the run in order, triggers and indexes off during the
+// copy and on after it, generators carried over, the clear question's
+// answers, rollback per table and per block, the stop button, and the
+// tables that are refused or passed over.
+
+#include <gtest/gtest.h>
+
+#include "FirebirdFixture.h"
+#include "db/DbError.h"
+#include "db/ValueConvert.h"
+
+using namespace trovix;
+using trovix::test::FirebirdFixture;
+
+namespace {
+
+const std::vector<std::string> kSchema = {
+    "CREATE TABLE CARDS (ID INTEGER NOT NULL, NAME VARCHAR(60), KIND SMALLINT, AT_TIME TIMESTAMP, "
+    "AMOUNT DOUBLE PRECISION, BIG BIGINT, PRICE NUMERIC(15,4), NOTE BLOB SUB_TYPE TEXT, PIC BLOB SUB_TYPE BINARY, "
+    "CONSTRAINT PK_CARDS PRIMARY KEY (ID))",
+    "CREATE INDEX IX_CARDS_NAME ON CARDS (NAME)",
+    "CREATE GENERATOR GEN_CARDS",
+    // Active during a copy it would renumber the rows and rename them.
+    "CREATE TRIGGER TR_CARDS FOR CARDS BEFORE INSERT AS BEGIN NEW.ID = GEN_ID(GEN_CARDS, 1); "
+    "NEW.NAME = 'TRIGGERED'; END",
+    "CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+    "CREATE TABLE T3 (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+    "CREATE TABLE EMPTYSRC (ID INTEGER)",
+};
+const std::vector<std::string> kSourceOnly = {
+    "CREATE TABLE MISSING (ID INTEGER)",
+    "CREATE TABLE DIFF (ID INTEGER, EXTRA INTEGER)",
+    "SET GENERATOR GEN_CARDS TO 5000000123",
+    "ALTER TRIGGER TR_CARDS INACTIVE",  // the source's rows are written as they are
+};
+const std::vector<std::string> kTargetOnly = {
+    "CREATE TABLE DIFF (ID INTEGER)",
+    "ALTER TABLE CARDS ADD CONSTRAINT CK_KIND CHECK (KIND <> 999)",
+};
+
+class FirebirdRunTest : public FirebirdFixture {
+protected:
+    void SetUp() override {
+        FirebirdFixture::SetUp();
+        CreatePair(kSchema, kSourceOnly, kTargetOnly);
+        db::Connection s("transfer_test_fill");
+        s.SetParams(Params("source.fdb"));
+        s.Open();
+        s.Execute("INSERT INTO MISSING VALUES (1)");
+        s.Execute("INSERT INTO DIFF VALUES (1, 2)");
+        for (const char* t : {"T2", "T3"})
+            for (int i = 1; i <= 3; ++i)
+                s.Execute(std::string("INSERT INTO ") + t + " VALUES (" + std::to_string(i) + ", 'src " +
+                          std::to_string(i) + "')");
+    }
+
+    // Rows of CARDS in the source: many types, nulls, a date before
+    // 1899-12-30, 64-bit values, a blob above the inline limit. A row with
+    // KIND 999 breaks the target's CHECK constraint.
+    void FillCards(int rows, int badRow = -1) {
+        db::Connection s("transfer_test_cards");
+        s.SetParams(Params("source.fdb"));
+        s.Open();
+        db::ParamList p;
+        for (const char* n : {"ID", "NAME", "KIND", "AT_TIME", "AMOUNT", "BIG", "PRICE", "NOTE", "PIC"}) p.Add(n);
+        auto& id = p.At(0).Own();
+        auto& name = p.At(1).Own();
+        auto& kind = p.At(2).Own();
+        auto& at = p.At(3).Own();
+        auto& amount = p.At(4).Own();
+        auto& big = p.At(5).Own();
+        auto& price = p.At(6).Own();
+        auto& note = p.At(7).Own();
+        auto& pic = p.At(8).Own();
+        id.Reset(Storage::Int64);
+        name.Reset(Storage::Text);
+        kind.Reset(Storage::Int64);
+        at.Reset(Storage::DateTime);
+        amount.Reset(Storage::Double);
+        big.Reset(Storage::Int64);
+        price.Reset(Storage::Text);
+        note.Reset(Storage::Text);
+        pic.Reset(Storage::Bytes);
+        p.At(6).SetType(ftBCD);
+        unsigned x = 7;
+        for (int r = 0; r < rows; ++r) {
+            id.AppendInt(r + 1);
+            name.AppendBytes("Имя " + std::to_string(r));
+            kind.AppendInt(r == badRow ? 999 : r % 300);
+            if (r == 5)
+                at.AppendNull();
+            else if (r == 0)
+                at.AppendInt(db::ToTicks({1850, 6, 1, 10, 0, 0, 0}));
+            else
+                at.AppendInt(db::ToTicks({2021, 3, 1, 8, 0, 0, 0}) + r * 60 * db::kTicksPerSecond);
+            amount.AppendDouble(r * 1.25);
+            if (r == 3)
+                big.AppendNull();
+            else
+                big.AppendInt(5000000000LL + r);
+            price.AppendBytes(db::FormatScaled(r * 10001LL, 4));
+            if (r % 7 == 0)
+                note.AppendNull();
+            else
+                note.AppendBytes(std::string(static_cast<std::size_t>(r % 5 + 1) * 3, 'z') + " заметка");
+            if (r % 10 == 9) {
+                pic.AppendNull();
+            } else {
+                std::string bytes(r == 1 ? 20000 : 100 + r % 300, '\0');
+                for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+                pic.AppendBytes(bytes);
+            }
+        }
+        s.StartTransaction();
+        s.Execute("INSERT INTO CARDS (ID, NAME, KIND, AT_TIME, AMOUNT, BIG, PRICE, NOTE, PIC) VALUES "
+                  "(:ID, :NAME, :KIND, :AT_TIME, :AMOUNT, :BIG, :PRICE, :NOTE, :PIC)",
+                  p);
+        s.Commit();
+    }
+
+    std::vector<std::string> CardRows(db::Connection& c) const { return Rows(c, "SELECT * FROM CARDS ORDER BY ID"); }
+};
+
+}  // namespace
+
+TEST_F(FirebirdRunTest, CopiesWithTriggersAndIndexesOffAndGeneratorsCarriedOver) {
+    FillCards(250);
+    OpenPair();
+    TTransferOptions o = Options({"CARDS", "DIFF", "EMPTYSRC", "MISSING"});
+    o.BlockRows = 100;
+    o.ReadAheadRows = 30;
+    std::vector<std::string> during;
+    host.OnBlock = [&] { during.push_back(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME") + IndexInactive("PK_CARDS")); };
+    Run(o);
+
+    const std::vector<std::string> expected = {
+        "Выполняется удаление из CARDS",
+        "Выполняется отключение триггера: TR_CARDS",
+        "Выполняется отключение индекса: IX_CARDS_NAME",
+        "Начало копирования данных...",
+        "Перенесено 250 записей.",
+        "Выполняется включение триггера: TR_CARDS",
+        "Выполняется включение индекса: IX_CARDS_NAME",
+        "Выполняется обновление генератора GEN_CARDS значение = 5000000123",
+        "Перенос данных из таблицы CARDS прошел успешно.",
+        "",
+        "Не могу перенести таблицу DIFF: источник отличается от приёмника.",
+        "",
+        "В таблице EMPTYSRC нет записей - нечего переносить.",
+        "",
+        "",
+    };
+    EXPECT_EQ(host.Lines, expected) << host.Joined();
+    // Off during the copy (the key index stays on), on after it.
+    EXPECT_EQ(during, (std::vector<std::string>{"110", "110", "110"}));
+    EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
+    // Every value arrives as it was: 64-bit integers, a date of 1850, bytes.
+    const std::vector<std::string> copied = CardRows(dm->DBTarget);
+    EXPECT_EQ(copied, CardRows(dm->DBSource));
+    ASSERT_EQ(copied.size(), 250u);
+    EXPECT_EQ(copied[0].substr(0, 38), "1|Имя 0|0|1850-06-01 10:00:00|0|500");
+    EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database"), "5000000123");
+    EXPECT_EQ(Value(*check, "SELECT count(*) FROM CARDS WHERE NAME = 'TRIGGERED'"), "0");
+
+    ASSERT_EQ(host.Reports.size(), 1u);
+    EXPECT_EQ(host.Reports[0][0], "[Таблица 'CARDS']");
+    ASSERT_EQ(host.Outcomes.size(), 4u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied);
+    EXPECT_EQ(host.Outcomes[0].SourceRows, 250);
+    EXPECT_EQ(host.Outcomes[0].RowsCopied, 250);
+    EXPECT_EQ(host.Outcomes[1].Outcome, TTableOutcome::Result::Incompatible);
+    EXPECT_EQ(host.Outcomes[2].Outcome, TTableOutcome::Result::SourceEmpty);
+    EXPECT_EQ(host.Outcomes[3].Outcome, TTableOutcome::Result::NotInTarget);
+    EXPECT_EQ(Count(*check, "DIFF"), 0);
+    EXPECT_FALSE(host.WindowDisabled);
+    EXPECT_EQ(host.Restores, 1);
+    EXPECT_EQ(host.PreviewSuspended, 1);
+    EXPECT_EQ(host.PreviewResumed, 1);
+    EXPECT_EQ(host.Progress().StatusText(), "Копирование данных");
+
+    // Without the worker thread: the same lines in the same order.
+    const std::vector<std::string> threaded = host.Lines;
+    host.Lines.clear();
+    o.ThreadCBox = false;
+    Run(o);
+    EXPECT_EQ(host.Lines, threaded);
+    EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
+}
+
+TEST_F(FirebirdRunTest, ClearQuestionAnswers) {
+    FillCards(5);
+    using R = ClearReply;
+    const struct {
+        const char* Name;
+        bool ClearCBox;
+        std::vector<R> Answers;
+        bool EmptyT3;       // T3 of the target holds no row before the run
+        int Questions;
+        std::vector<bool> Copied;  // CARDS, T2, T3: copied (else the target's row stays)
+        bool Stopped;
+    } cases[] = {
+        {"Yes, No, Yes", true, {R::Yes, R::No, R::Yes}, false, 3, {true, false, true}, false},
+        {"No to All", true, {R::NoToAll}, false, 1, {false, false, false}, false},
+        {"Yes to All", true, {R::YesToAll}, false, 1, {true, true, true}, false},
+        {"Cancel", true, {R::Yes, R::Cancel}, false, 2, {true, false, false}, true},
+        {"no question", false, {}, false, 0, {true, true, true}, false},
+        {"an empty target is never asked", true, {R::NoToAll}, true, 1, {false, false, true}, false},
+        {"the question fails", true, {}, false, 1, {false, false, false}, true},
+    };
+    db::Connection t("transfer_test_target");
+    t.SetParams(Params("target.fdb"));
+    t.Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        t.Execute("ALTER TRIGGER TR_CARDS INACTIVE");
+        for (const char* table : {"CARDS", "T2", "T3"}) {
+            t.Execute(std::string("DELETE FROM ") + table);
+            if (!(c.EmptyT3 && std::string(table) == "T3"))
+                t.Execute(std::string("INSERT INTO ") + table + " (ID, NAME) VALUES (100, 'kept')");
+        }
+        t.Execute("ALTER TRIGGER TR_CARDS ACTIVE");
+        OpenPair();
+        host.Reset();
+        host.ClearAnswers.assign(c.Answers.begin(), c.Answers.end());
+        TTransferOptions o = Options({"CARDS", "T2", "T3"});
+        o.ClearCBox = c.ClearCBox;
+        Run(o);
+        EXPECT_EQ(host.ClearQuestions, c.Questions) << host.Joined();
+        if (c.Questions) {
+            EXPECT_EQ(host.LastQuestion, "В таблице БД-приемника имеются записи! Удалить?\r\n");
+        }
+        const char* tables[] = {"CARDS", "T2", "T3"};
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t sourceRows = Count(dm->DBSource, tables[i]);
+            if (c.Copied[i])
+                EXPECT_EQ(Count(t, tables[i]), sourceRows) << tables[i];
+            else
+                EXPECT_EQ(Rows(t, std::string("SELECT ID FROM ") + tables[i]),
+                          (std::vector<std::string>{"100"})) << tables[i];
+        }
+        if (c.Stopped) {
+            EXPECT_EQ(host.Lines.back(), "Перенос прерван пользователем.") << host.Joined();
+            EXPECT_FALSE(host.Has("Выполняется удаление из T3"));
+        } else {
+            EXPECT_EQ(host.Lines.back(), "");
+            EXPECT_FALSE(host.Has("Перенос прерван пользователем."));
+        }
+        std::size_t kept = 0;
+        for (const std::string& l : host.Lines) kept += l == "Таблица не пуста. Пропускаем её." ? 1 : 0;
+        std::size_t expectKept = 0;
+        for (int i = 0; i < (c.Stopped ? 0 : 3); ++i) expectKept += c.Copied[i] ? 0 : 1;
+        if (!c.Stopped) {
+            EXPECT_EQ(kept, expectKept) << host.Joined();
+        }
+    }
+    EXPECT_TRUE(host.Has("Ошибка:  On create ask form:  no scripted answer")) << host.Joined();
+}
+
+TEST_F(FirebirdRunTest, AFailingRowRollsBackTheTableOrOnlyItsBlock) {
+    FillCards(250, 249);
+    for (const bool perTable : {true, false}) {
+        SCOPED_TRACE(perTable ? "per table" : "per block");
+        OpenPair();
+        host.Reset();
+        TTransferOptions o = Options({"CARDS", "T2"});
+        o.TransParams = perTable ? 1 : 0;
+        o.BlockRows = 100;
+        o.ReadAheadRows = 40;
+        Run(o);
+        const std::int64_t landed = perTable ? 0 : 200;
+        EXPECT_EQ(Count(*check, "CARDS"), landed);
+        bool reported = false;
+        for (const std::string& l : host.Lines)
+            reported = reported || l.rfind("Ошибка:  Inserting data to CARDS(200):  ", 0) == 0;
+        EXPECT_TRUE(reported) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенесено " + std::to_string(landed) + " записей.")) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы CARDS произведен с ошибками."));
+        EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
+        // The run goes on with the next table.
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы T2 прошел успешно."));
+        EXPECT_EQ(Count(*check, "T2"), 3);
+        ASSERT_FALSE(host.Outcomes.empty());
+        EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
+        EXPECT_EQ(host.Outcomes[0].RowsCopied, landed);
+    }
+}
+
+TEST_F(FirebirdRunTest, StopDuringACopy) {
+    FillCards(250);
+    for (const bool perTable : {true, false}) {
+        SCOPED_TRACE(perTable ? "per table" : "per block");
+        OpenPair();
+        host.Reset();
+        host.OnBlock = [&] {
+            if (run) run->RequestStop();
+        };
+        TTransferOptions o = Options({"CARDS", "T2"});
+        o.TransParams = perTable ? 1 : 0;
+        o.BlockRows = 100;
+        Run(o);
+        // The request is seen after the next block: per block, two blocks stay.
+        const std::int64_t landed = perTable ? 0 : 200;
+        EXPECT_EQ(Count(*check, "CARDS"), landed);
+        ASSERT_GE(host.Lines.size(), 7u);
+        const std::vector<std::string> tail(host.Lines.end() - 7, host.Lines.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{
+                            "Перенесено " + std::to_string(landed) + " записей.",
+                            "Выполняется включение триггера: TR_CARDS", "Выполняется включение индекса: IX_CARDS_NAME",
+                            "Выполняется обновление генератора GEN_CARDS значение = 5000000123",
+                            "Перенос данных из таблицы CARDS произведен с ошибками.", "",
+                            "Перенос прерван пользователем."}))
+            << host.Joined();
+        EXPECT_TRUE(host.Has("Ошибка:  Перенос данных отменён пользователем"));
+        EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
+        // T2 is not reached: the run ends before the next table.
+        EXPECT_FALSE(host.Has("Выполняется удаление из T2"));
+        EXPECT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Stopped);
+        EXPECT_EQ(host.Outcomes[0].RowsCopied, landed);
+    }
+}
+
+namespace {
+class FirebirdReadErrorTest : public trovix::test::FirebirdFixture {};
+}  // namespace
+
+// The source fails in the middle of a block (a view whose 151st row cannot
+// be computed): per block, the block under way is rolled back, the earlier
+// ones stay, and no transaction is left open to swallow the switching on.
+TEST_F(FirebirdReadErrorTest, AReadErrorMidBlockRollsBackTheOpenBlock) {
+    CreatePair({"CREATE TABLE BASE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"},
+               {"CREATE VIEW V (ID, NAME) AS SELECT ID, CAST(NAME || (1 / (ID - 151)) AS VARCHAR(60)) FROM BASE",
+                "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 300) DO BEGIN "
+                "INSERT INTO BASE VALUES (:I, 'n'); I = I + 1; END END"},
+               {"CREATE TABLE V (ID INTEGER NOT NULL, NAME VARCHAR(60))", "CREATE INDEX IX_V_NAME ON V (NAME)",
+                "CREATE TRIGGER TR_V FOR V BEFORE INSERT AS BEGIN NEW.NAME = 'TRIGGERED'; END"});
+    OpenPair();
+    TTransferOptions o = Options({"V"});
+    o.TransParams = 0;
+    o.BlockRows = 100;
+    o.ReadAheadRows = 25;
+    Run(o);
+    bool reported = false;
+    for (const std::string& l : host.Lines)
+        reported = reported || l.rfind("Ошибка:  при переносе таблицы V:  ", 0) == 0;
+    EXPECT_TRUE(reported) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы V произведен с ошибками."));
+    EXPECT_EQ(Count(*check, "V"), 100);
+    EXPECT_EQ(TriggerInactive("TR_V") + IndexInactive("IX_V_NAME"), "00");
+    EXPECT_FALSE(dm->DBTarget.InTransaction());
+}
