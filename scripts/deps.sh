@@ -8,7 +8,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql
-  qt6-base-dev fonts-dejavu-core xvfb xauth imagemagick
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth imagemagick
 )
 SUDO=
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

@@ -1,0 +1,222 @@
+// The main window: the two configuration lists and the opening of the source
+// and the target.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <algorithm>
+
+#include "app/Dialogs.h"
+#include "app/MainForm.h"
+#include "app/Strings.h"
+#include "common/DataBaseUtils.h"
+#include "db/Connection.h"
+#include "platform/Text.h"
+#include "schema/DataModule.h"
+
+namespace trovix::app {
+
+namespace {
+
+constexpr const char* kOpenOperation = "TOpenClick";
+
+// The configuration names of the store, sorted as the lists show them.
+QStringList AliasNames() {
+    QStringList names;
+    for (const std::string& line : SplitLines(trovix::GetAliasList()))
+        if (!line.empty()) names << QString::fromStdString(line);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+void Fill(QComboBox* box, const QStringList& names, const QString& keep) {
+    const QSignalBlocker block(box);
+    box->clear();
+    box->addItems(names);
+    const int at = keep.isEmpty() ? -1 : box->findText(keep, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    box->setCurrentIndex(at >= 0 ? at : (names.isEmpty() ? -1 : 0));
+}
+
+// The target list draws the source's name grey: that entry cannot be the
+// target.
+class TBoxTargetDelegate : public QStyledItemDelegate {
+public:
+    TBoxTargetDelegate(const QComboBox* source, QObject* parent) : QStyledItemDelegate(parent), source_(source) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        if (index.data().toString() == source_->currentText()) {
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+            opt.palette.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
+            opt.palette.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+        }
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    const QComboBox* source_;
+};
+
+// Shows the wait cursor while a database is opened and read.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void TMainForm::FillAliasLists() {
+    QStringList names;
+    try {
+        names = AliasNames();
+    } catch (const std::exception& e) {
+        HandleException("FormCreate", &e);
+    }
+    Fill(boxSource_, names, QString());
+    Fill(boxTarget_, names, QString());
+    if (!dynamic_cast<TBoxTargetDelegate*>(boxTarget_->view()->itemDelegate()))
+        boxTarget_->view()->setItemDelegate(new TBoxTargetDelegate(boxSource_, boxTarget_));
+}
+
+void TMainForm::RefreshAliasLists() {
+    QStringList names;
+    try {
+        names = AliasNames();
+    } catch (const std::exception& e) {
+        HandleException("SpeedButton1Click", &e);
+        return;
+    }
+    for (QComboBox* box : {boxSource_, boxTarget_})
+        if (box->isEnabled()) Fill(box, names, box->currentText());
+    BoxTargetChange();
+}
+
+bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection, TTblList& tables, bool prompt) {
+    DbKind& kind = &connection == &dm_.DBTarget ? TargetDbKind : SourceDbKind;
+    const std::string name = alias.toStdString();
+    // A damaged stored configuration fails here, before any opening; the
+    // caller shows that error.
+    kind = PrepareConnectionByAlias(connection, name, prompt);
+    connection.SetLoginHandler([this, alias](const std::string&, std::string& user, std::string& password) {
+        // The log-in dialog needs the normal pointer, not the wait cursor.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const bool ok = dialogs_->AskLogin(this, alias.toStdString(), user, password);
+        QApplication::restoreOverrideCursor();
+        return ok;
+    });
+    try {
+        WaitCursor wait;
+        connection.Open();
+        dm_.GetDbTables(connection, kind, tables);
+        return true;
+    } catch (const std::exception& e) {
+        HandleException(kOpenOperation, &e);
+        return false;
+    }
+}
+
+void TMainForm::SOpenClick() {
+    if (boxSource_->currentText().isEmpty()) {
+        dialogs_->ShowMessageBox(strings::kChooseAlias, strings::kError, kMbOk | kMbIconWarning);
+        return;
+    }
+    try {
+        if (dm_.DBSource.Connected()) {
+            if (dm_.T) dm_.T->CloseQuery();
+            dm_.DBSource.Close();
+        }
+        if (!OpenConnection(boxSource_->currentText(), dm_.DBSource, SourceTables(), cbPass1_->isChecked())) return;
+    } catch (const std::exception& e) {
+        dialogs_->ShowMessageBox(e.what(), strings::kError, kMbOk | kMbIconError);
+        return;
+    }
+    FillTBox();
+    if (tBox_->count() > 0) {
+        for (QWidget* w : std::initializer_list<QWidget*>{boxSource_, label1_, sOpen_}) w->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{boxTarget_, label2_, tOpen_}) w->setEnabled(true);
+        tBox_->setCurrentRow(0);
+        TBoxChange();
+        BoxTargetChange();
+    }
+    butRestart_->setEnabled(!sOpen_->isEnabled());
+}
+
+void TMainForm::TOpenClick() {
+    if (boxTarget_->currentText() == boxSource_->currentText()) {
+        ShowNumberedMessage(103);
+        return;
+    }
+    try {
+        if (!OpenConnection(boxTarget_->currentText(), dm_.DBTarget, TargetTables(), cbPass2_->isChecked())) return;
+    } catch (const std::exception& e) {
+        dialogs_->ShowMessageBox(e.what(), strings::kError, kMbOk | kMbIconError);
+        return;
+    }
+    {
+        WaitCursor wait;
+        dm_.GetDbTblMetaData(dm_.DBTarget, TargetDbKind, TargetTables());
+        GetEqualFields();
+    }
+    tBox_->setEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{boxTarget_, tOpen_, label2_}) w->setEnabled(false);
+    butCheckAll_->setEnabled(true);
+    butUnCheckAll_->setEnabled(true);
+    tBox_->viewport()->update();
+    TBoxChange();
+    speedButton1_->setEnabled(false);
+}
+
+void TMainForm::BoxTargetChange() {
+    const bool differ = boxTarget_->currentText() != boxSource_->currentText();
+    tOpen_->setEnabled(differ && boxTarget_->isEnabled());
+    // The closed list shows the source's name grey, as the open list does;
+    // a disabled list keeps the style's disabled colours.
+    QPalette pal = palette();
+    if (!differ) {
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(g, QPalette::Text, QColor(0x80, 0x80, 0x80));
+            pal.setColor(g, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        }
+    }
+    boxTarget_->setPalette(pal);
+    // The open list keeps the normal colours; its delegate greys the one name.
+    QPalette listPal = boxTarget_->view()->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        listPal.setColor(g, QPalette::Text, palette().color(g, QPalette::Text));
+    boxTarget_->view()->setPalette(listPal);
+}
+
+void TMainForm::OpenAtStart(const QString& source, const QString& target) {
+    if (!source.isEmpty()) {
+        const int at = boxSource_->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at < 0) {
+            AddInfoLine(std::string(strings::kNoSuchConfiguration) + source.toStdString());
+            return;
+        }
+        boxSource_->setCurrentIndex(at);
+        SOpenClick();
+    }
+    if (!target.isEmpty() && boxTarget_->isEnabled()) {
+        const int at = boxTarget_->findText(target, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at < 0) {
+            AddInfoLine(std::string(strings::kNoSuchConfiguration) + target.toStdString());
+            return;
+        }
+        boxTarget_->setCurrentIndex(at);
+        if (tOpen_->isEnabled()) TOpenClick();
+    }
+}
+
+}  // namespace trovix::app

@@ -1,0 +1,163 @@
+// The main window: "Старт", the launch of the run, and the run's host
+// interface. Calls of the run that come from its worker thread are carried
+// out on the UI thread while the worker waits (a blocking queued call).
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTableView>
+#include <QThread>
+#include <QToolButton>
+
+#include "app/Dialogs.h"
+#include "app/MainForm.h"
+#include "app/OptionsPage.h"
+#include "app/ProgressForm.h"
+#include "schema/DataModule.h"
+#include "transfer/Messages.h"
+#include "transfer/TransferRun.h"
+
+namespace trovix::app {
+
+namespace {
+
+constexpr const char* kStartOperation = "StartClick";
+
+}  // namespace
+
+TTransferOptions TMainForm::TransferOptions() const {
+    const TOptionValues v = options_->Values();
+    TTransferOptions o;
+    o.Tables = TableEntries();
+    o.ThreadCBox = v.ThreadCBox;
+    o.ClearCBox = v.ClearCBox;
+    o.TransParams = v.TransParams;
+    o.SaveCBox = v.SaveCBox;
+    o.SaveParams = v.SaveParams;
+    o.ScriptCBox = v.ScriptCBox;
+    o.CB2 = v.CB2;
+    o.CB3 = v.CB3;
+    o.CB4 = v.CB4;
+    o.CB5 = v.CB5;
+    o.RB1 = v.RB1;
+    o.ScrName = v.ScrName.toStdString();
+    o.StartDir = StartDir.toStdString();
+    o.ImageDir = ImageDir.toStdString();
+    return o;
+}
+
+void TMainForm::ButStartClick() {
+    if (RunActive()) return;
+    try {
+        // A script with none of its parts chosen is switched off for good.
+        options_->DropEmptyScriptChoice();
+        LaunchTransfer(TransferOptions());
+    } catch (const std::exception& e) {
+        HandleException(kStartOperation, &e);
+    }
+}
+
+void TMainForm::LaunchTransfer(const TTransferOptions& options) {
+    QApplication::processEvents();
+    TTransferContext context;
+    context.DBSource = &dm_.DBSource;
+    context.DBTarget = &dm_.DBTarget;
+    context.SourceTables = &SourceTables();
+    context.TargetTables = &TargetTables();
+    context.SourceDbKind = SourceDbKind;
+    context.TargetDbKind = TargetDbKind;
+    auto run = std::make_unique<TQueryThread>(context, options, *this);
+    auto* form = new TQueryThreadForm(Progress());
+    TQueryThread* worker = run.get();
+    form->SetStopHandler([worker] { worker->RequestStop(); });
+    progressForm_ = form;
+    run_ = std::move(run);
+    form->show();
+    QApplication::processEvents();
+    run_->Start();
+}
+
+void TMainForm::RunOnUiThread(const std::function<void()>& call) {
+    if (QThread::currentThread() == thread()) {
+        call();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error) std::rethrow_exception(error);
+}
+
+void TMainForm::DisableMainWindow() {
+    RunOnUiThread([this] {
+        savedEnabled_.clear();
+        for (QObject* child : centralWidget()->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (!w) continue;
+            savedEnabled_.emplace_back(w, OwnEnabled(w));
+            w->setEnabled(false);
+        }
+        windowLocked_ = true;
+        if (progressForm_) progressForm_->StartTimers();
+    });
+}
+
+void TMainForm::RestoreMainWindow() {
+    RunOnUiThread([this] {
+        for (const auto& [w, enabled] : savedEnabled_) w->setEnabled(enabled);
+        savedEnabled_.clear();
+        windowLocked_ = false;
+    });
+}
+
+void TMainForm::SuspendPreview() {
+    RunOnUiThread([this] { dbGrid1_->setUpdatesEnabled(false); });
+}
+
+void TMainForm::ResumePreview() {
+    RunOnUiThread([this] { dbGrid1_->setUpdatesEnabled(true); });
+}
+
+ClearReply TMainForm::AskClear(const std::string& question, const std::string& table) {
+    ClearReply reply = ClearReply::Cancel;
+    RunOnUiThread([&] { reply = dialogs_->AskClear(progressForm_, question, table); });
+    return reply;
+}
+
+int TMainForm::AskYesNo(const std::string& text) {
+    int result = kIdNo;
+    RunOnUiThread([&] { result = trovix::AskYesNo(*dialogs_, text); });
+    return result;
+}
+
+void TMainForm::ProcessEvents() {
+    // On the worker the UI runs on its own; on the UI thread (the run not
+    // threaded) the window gets its chance to repaint after each block.
+    if (QThread::currentThread() == thread()) QApplication::processEvents();
+}
+
+void TMainForm::RunFinished() {
+    // Called by the worker as its last act: the worker object is joined and
+    // released later, from the UI thread's event loop.
+    QMetaObject::invokeMethod(this, [this] { FinishRun(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::FinishRun() {
+    if (progressForm_) {
+        progressForm_->Release();
+        progressForm_ = nullptr;
+    }
+    if (run_) {
+        run_->Wait();
+        run_.reset();
+    }
+}
+
+}  // namespace trovix::app

@@ -1,0 +1,120 @@
+// A whole run started from "Старт" on real embedded databases, on the
+// worker thread and on the UI thread: the clear question over the progress
+// window, the locked main window, the pane's lines, the target's rows, the
+// stop button, and the script option switched off for good.
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <algorithm>
+
+#include "AppFixture.h"
+#include "app/OptionsPage.h"
+#include "app/ProgressForm.h"
+#include "transfer/Strings.h"
+
+using namespace trovix;
+using namespace trovix::test;
+
+namespace {
+
+class RunTest : public AppFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void BeforeShow() override {
+        // The clear question on, the run's thread as the test asks, and a
+        // script without any of its parts.
+        WriteFile(Start() + "trovix.ini",
+                  std::string("[Config]\nCCB=1\nScCB=1\nTCB=") + (GetParam() ? "1" : "0") + "\n");
+    }
+    bool Has(const std::string& line) const {
+        const std::vector<std::string> lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    void StartAndWait() {
+        Click("ButStart");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RunActive(); }, 60000));
+    }
+};
+
+TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
+    OpenBoth();
+    ASSERT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), 1);
+    Entry("CARDS")->setCheckState(Qt::Checked);
+    Entry("MISMATCH")->setCheckState(Qt::Checked);
+    ASSERT_TRUE(Enabled("ButStart"));
+    ASSERT_TRUE(Find<QCheckBox>("ScriptCBox")->isChecked());
+
+    bool lockedDuringRun = false, closeRefused = false, progressShown = false;
+    dialogs_.ClearAnswers = {ClearReply::Yes};
+    dialogs_.OnClear = [&] {
+        lockedDuringRun = !Enabled("ButStart") && !Enabled("TBox") && !Enabled("ButRestart");
+        closeRefused = !form_->close() && form_->isVisible();
+        progressShown = form_->ProgressForm() && form_->ProgressForm()->isVisible();
+    };
+    StartAndWait();
+
+    ASSERT_EQ(dialogs_.ClearQuestions.size(), 1u);
+    EXPECT_EQ(dialogs_.ClearQuestions[0], strings::kClearQuestion);
+    EXPECT_EQ(dialogs_.ClearTables, std::vector<std::string>{"CARDS"});
+    EXPECT_NE(dialogs_.ClearParents[0], nullptr);
+    EXPECT_TRUE(lockedDuringRun);
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(progressShown);
+
+    EXPECT_TRUE(Has("Выполняется удаление из CARDS"));
+    EXPECT_TRUE(Has("Начало копирования данных..."));
+    EXPECT_TRUE(Has("Перенесено 25 записей."));
+    EXPECT_TRUE(Has("Перенос данных из таблицы CARDS прошел успешно."));
+    EXPECT_TRUE(Has("Не могу перенести таблицу MISMATCH: источник отличается от приёмника."));
+    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), kSourceCards);
+    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS WHERE ID = 1000"), 0);
+    EXPECT_EQ(Count("dst.fdb", "SELECT GEN_ID(GEN_CARDS, 0) FROM RDB$DATABASE"), 25);
+    // The report pane shows the table being copied.
+    EXPECT_EQ(PaneLines("SDebug").value(0), "[Таблица 'CARDS']");
+
+    // Everything is back as it was; the progress window is gone.
+    EXPECT_EQ(form_->ProgressForm(), nullptr);
+    EXPECT_TRUE(Enabled("ButStart"));
+    EXPECT_TRUE(Enabled("TBox"));
+    EXPECT_TRUE(Enabled("ButRestart"));
+    EXPECT_FALSE(Enabled("SOpen"));
+    EXPECT_FALSE(Enabled("TOpen"));
+
+    // A script without parts was switched off by "Старт" and is stored so.
+    EXPECT_FALSE(Find<QCheckBox>("ScriptCBox")->isChecked());
+    EXPECT_TRUE(form_->close());
+    QSettings ini(QString::fromStdString(Start() + "trovix.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("Config/ScCB").toString(), "0");
+    EXPECT_EQ(ini.value("Config/CCB").toString(), "1");
+}
+
+TEST_P(RunTest, StopButtonEndsTheRunAndRollsTheTableBack) {
+    OpenBoth();
+    Entry("CARDS")->setCheckState(Qt::Checked);
+    dialogs_.ClearAnswers = {ClearReply::Yes};
+    dialogs_.OnClear = [&] {
+        QTest::mouseClick(form_->ProgressForm()->findChild<QPushButton*>("btnStop"), Qt::LeftButton);
+    };
+    StartAndWait();
+    EXPECT_TRUE(Has("Перенос данных из таблицы CARDS произведен с ошибками."));
+    EXPECT_TRUE(Has("Перенос прерван пользователем."));
+    // Per table: the copied block is rolled back; the target was emptied.
+    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), 0);
+    EXPECT_TRUE(Enabled("ButStart"));
+}
+
+TEST_P(RunTest, CancelInTheQuestionLeavesTheTargetAlone) {
+    OpenBoth();
+    Click("ButCheckAll");
+    dialogs_.ClearAnswers = {ClearReply::Cancel};
+    StartAndWait();
+    EXPECT_TRUE(Has("Перенос прерван пользователем."));
+    EXPECT_FALSE(Has("Выполняется удаление из CARDS"));
+    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RunTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Worker" : "UiThread"; });
+
+}  // namespace
