@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fresh machine to the main job: installs what is needed, builds, creates the
-# embedded demo databases and runs trovix on them (headless).
+# embedded demo databases and runs trovix on them: in its window when a
+# display is available (DISPLAY or WAYLAND_DISPLAY set), with both demo
+# databases opened, else (or with --headless) through trovix-cli.
 #
-#   scripts/demo.sh [FOLDER]     (default: ./demo)
+#   scripts/demo.sh [--headless] [FOLDER]     (default: ./demo)
 #
 # Creates FOLDER/demo_source.fdb (product schema and demo rows) and
 # FOLDER/demo_target.fdb (product schema, no rows), embedded Firebird
@@ -20,7 +22,15 @@ scripts/deps.sh
 scripts/build.sh
 
 CLI="$PWD/${TROVIX_BUILD_DIR:-build}/bin/trovix-cli"
-DEMO_DIR=${1:-demo}
+HEADLESS=
+DEMO_DIR=
+for arg in "$@"; do
+  case "$arg" in
+    --headless) HEADLESS=1 ;;
+    *) DEMO_DIR=$arg ;;
+  esac
+done
+DEMO_DIR=${DEMO_DIR:-demo}
 
 if [ -n "${TROVIX_REGISTRY:-}" ]; then
   echo "Configurations are stored in $TROVIX_REGISTRY"
@@ -39,10 +49,15 @@ echo
 echo "$ trovix-cli config test demo_target"
 "$CLI" config test demo_target
 
-# ---------------------------------------------------------------------------
-# THE TRANSFER GOES HERE. When the transfer command is in place, replace the
-# echo below with:
-#   "$CLI" transfer --source demo_source --target demo_target --all
-# ---------------------------------------------------------------------------
+GUI="$(dirname "$CLI")/trovix"
+if [ -z "$HEADLESS" ] && [ -x "$GUI" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  echo
+  echo "$ trovix --source demo_source --target demo_target"
+  # The window keeps its settings file (trovix.ini) in the folder it starts in.
+  cd "$DEMO_DIR"
+  exec "$GUI" --source demo_source --target demo_target
+fi
+
 echo
-echo "The demo databases are ready; the transfer command of trovix-cli is not built yet."
+echo "$ trovix-cli transfer --source demo_source --target demo_target --all"
+"$CLI" transfer --source demo_source --target demo_target --all

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Takes the screenshots of the documentation: starts trovix on a virtual
+# display (Xvfb) on freshly made demo databases, opens the source and the
+# target, ticks two tables and saves images of the main window, the page
+# "Параметры" and the progress window during a run.
+#
+#   scripts/screenshots.sh [OUT]     (default: docs/screenshots)
+#
+# The demo databases, their configurations (a private TROVIX_REGISTRY) and
+# the settings file of the run live in a temporary folder that is removed
+# afterwards. Needs xvfb (xvfb-run) and fonts-dejavu-core (Cyrillic glyphs);
+# scripts/deps.sh installs both. TROVIX_SCALE=2 takes the images at twice the
+# pixel density, as on a high-DPI screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${TROVIX_BUILD_DIR:-build}
+OUT=${1:-docs/screenshots}
+case "$OUT" in /*) ;; *) OUT="$ROOT/$OUT" ;; esac
+
+command -v xvfb-run >/dev/null || { echo "screenshots.sh: xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
+[ -x "$BUILD_DIR/bin/trovix" ] && [ -x "$BUILD_DIR/bin/trovix-cli" ] || scripts/build.sh
+BIN="$ROOT/$BUILD_DIR/bin"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/trovix-shots.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TROVIX_REGISTRY="$work/registry.reg"
+mkdir -p "$OUT"
+
+echo "Creating the demo databases in $work/demo ..."
+"$BIN/trovix-cli" demo create "$work/demo" >"$work/demo.log" 2>&1
+
+cat >"$work/steps" <<STEPS
+open demo_source demo_target
+check CARTAB EVENTTAB
+select CARTAB
+shot $OUT/main-window.png
+page options
+shot $OUT/options-page.png
+page main
+start
+shot-progress $OUT/progress-window.png 600
+wait-run
+shot $OUT/after-run.png
+quit
+STEPS
+
+SCALE=${TROVIX_SCALE:-1}
+SCREEN=$(awk -v s="$SCALE" 'BEGIN { printf "%dx%dx24", 1600 * s, 1000 * s }')
+echo "Running trovix on a virtual display ($SCREEN) ..."
+# From the temporary folder: the settings file is looked for in the start folder.
+(cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$SCALE" \
+    xvfb-run -a -s "-screen 0 $SCREEN" "$BIN/trovix" --automate "$work/steps")
+ls -l "$OUT"/*.png
