@@ -1,5 +1,7 @@
 #include "dbmanager/VelumbraLibrary.h"
 
+#include <unistd.h>
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -62,7 +64,13 @@ std::string LoadErrorText(const char* reason) {
 
 }  // namespace
 
-std::string VelumbraLibrary::Path() { return ProgramDir() + kFileName; }
+std::string VelumbraLibrary::Path() {
+    // The program folder (TROVIX_HOME when set) may hold its own copy; the
+    // library ships next to the executable.
+    const std::string own = ProgramDir() + kFileName;
+    if (ProgramDir() == ExecutableDir() || ::access(own.c_str(), F_OK) == 0) return own;
+    return ExecutableDir() + kFileName;
+}
 
 int VelumbraLibrary::UseCount() {
     std::lock_guard lock(LoadMutex());

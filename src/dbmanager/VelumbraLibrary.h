@@ -46,7 +46,8 @@ public:
     int RefreshDatabase(const std::string& parameterText, int flags,
                         const std::function<void(int level, const std::string& message)>& log);
 
-    // Where the library is looked for: the program folder.
+    // Where the library is looked for: the program folder when it holds
+    // one, else the folder of the executable.
     static std::string Path();
     // Users sharing the loaded library (0 when it is not loaded).
     static int UseCount();

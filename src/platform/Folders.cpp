@@ -25,10 +25,14 @@ std::string ProgramPath() {
     return ec ? std::string("trovix") : p.string();
 }
 
-std::string ProgramDir() {
-    if (const char* home = std::getenv("TROVIX_HOME"); home && *home) return WithTrailingSlash(home);
+std::string ExecutableDir() {
     const std::filesystem::path exe = ProgramPath();
     return WithTrailingSlash(exe.parent_path().string());
+}
+
+std::string ProgramDir() {
+    if (const char* home = std::getenv("TROVIX_HOME"); home && *home) return WithTrailingSlash(home);
+    return ExecutableDir();
 }
 
 std::string ProgramPathWithoutExtension() {

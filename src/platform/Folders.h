@@ -10,7 +10,10 @@
 namespace trovix {
 
 std::string ProgramPath();  // full path of the executable
-std::string ProgramDir();   // with a trailing "/"
+std::string ProgramDir();   // with a trailing "/"; TROVIX_HOME when set
+// The folder of the executable itself, whatever TROVIX_HOME says: where the
+// files that ship with the program lie (the schema library, trovix.conf).
+std::string ExecutableDir();
 // The program path without its extension: cut before the last "." when that
 // "." comes after the last "/" (the base of the "_sql.log" style names).
 std::string ProgramPathWithoutExtension();

@@ -9,8 +9,9 @@
 
 namespace trovix {
 
-std::optional<std::string> ProgramSetting(std::string_view name) {
-    std::ifstream f(ProgramDir() + "trovix.conf", std::ios::binary);
+namespace {
+std::optional<std::string> SettingIn(const std::string& file, std::string_view name) {
+    std::ifstream f(file, std::ios::binary);
     if (!f) return std::nullopt;
     std::ostringstream s;
     s << f.rdbuf();
@@ -21,6 +22,15 @@ std::optional<std::string> ProgramSetting(std::string_view name) {
         if (eq == std::string_view::npos) continue;
         if (IEquals(TrimRight(line.substr(0, eq)), name)) return std::string(Trim(line.substr(eq + 1)));
     }
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> ProgramSetting(std::string_view name) {
+    // The program folder's own file first (TROVIX_HOME may name another
+    // folder), then the file shipped next to the executable.
+    if (auto v = SettingIn(ProgramDir() + "trovix.conf", name)) return v;
+    if (ExecutableDir() != ProgramDir()) return SettingIn(ExecutableDir() + "trovix.conf", name);
     return std::nullopt;
 }
 

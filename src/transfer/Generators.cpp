@@ -111,7 +111,10 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                 ReportError(label + g.Name, &e);
             }
             try {
-                q->SetSQL("CREATE SEQUENCE " + g.Name + "\r\nSTART WITH " + v +
+                // The value read is the last one the source handed out, so the
+                // new sequence starts one above it: starting at it would hand
+                // out the last copied key a second time.
+                q->SetSQL("CREATE SEQUENCE " + g.Name + "\r\nSTART WITH " + SequenceStart(g.Value) +
                           "\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\nCACHE 20\r\nNOORDER");
                 AddInfoLine(strings::kCreatingSequence + g.Name + strings::kValueIs + v);
                 RequireConnection();

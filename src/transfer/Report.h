@@ -26,6 +26,11 @@ class TTblList;
 // directive as it stands.
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
 inline std::string Num(std::int64_t value) { return std::to_string(value); }
+// START WITH of an Oracle sequence that continues after `lastValue`, the last
+// value its source handed out (a generator's or sequence's current value).
+inline std::string SequenceStart(std::int64_t lastValue) {
+    return Num(lastValue < INT64_MAX ? lastValue + 1 : lastValue);
+}
 
 // The local date and time as the line's time stamp: "dd.mm.yyyy h:mm:ss"
 // (day and month with two digits, the hour without a leading zero).

@@ -133,7 +133,9 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                     const std::string& g = tr.Generator->Name;
                     const std::string v = Num(tr.Generator->Value);
                     if (kind == kDbKindOracle) {
-                        for (const std::string& l : {"CREATE SEQUENCE " + g, "START WITH " + v, std::string("INCREMENT BY 1"),
+                        for (const std::string& l : {"CREATE SEQUENCE " + g,
+                                                     "START WITH " + SequenceStart(tr.Generator->Value),
+                                                     std::string("INCREMENT BY 1"),
                                                      std::string("NOMAXVALUE"), std::string("MINVALUE 0"),
                                                      std::string("NOCYCLE"), std::string("CACHE 20"),
                                                      std::string("NOORDER;")})

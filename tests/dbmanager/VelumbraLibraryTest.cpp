@@ -76,11 +76,14 @@ TEST(VelumbraLibraryTest, SharesOneLoadAndPassesAnsiTextsBothWays) {
 
 TEST(VelumbraLibraryTest, LoadFailuresSayWhatIsWrong) {
     {
+        // A file of that name that is no library: the loader's own reason
+        // comes with the message.
         test::TempDir empty;
+        test::WriteFile(empty.Path() / "libvelumbra.so", "not a shared object");
         ScopedEnv home("TROVIX_HOME", empty.Path().string());
         try {
             VelumbraLibrary lib;
-            FAIL() << "loaded a library from an empty folder";
+            FAIL() << "loaded a file that is no library";
         } catch (const LibraryLoadError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("Невозможно загрузить библиотеку 'libvelumbra.so': ", 0), 0u) << what;

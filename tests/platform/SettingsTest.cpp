@@ -12,12 +12,12 @@ using namespace trovix;
 using trovix::test::TempDir;
 using trovix::test::WriteFile;
 
-TEST(SettingsTest, DefaultPasswordFromRegistryElseProgramFolderFileElseEmpty) {
+TEST(SettingsTest, DefaultPasswordFromRegistryElseProgramFolderFileElseShippedFile) {
     TempDir dir;
     setenv("TROVIX_REGISTRY", dir.File("registry.reg").c_str(), 1);
     setenv("TROVIX_HOME", dir.Path().c_str(), 1);
 
-    EXPECT_EQ(DefaultPassword(), "");
+    EXPECT_EQ(DefaultPassword(), "plumtree7") << "the file shipped next to the executable";
     WriteFile(dir.File("trovix.conf"), "; comment\r\n\r\nOther=1\r\n defaultpassword = a=b \r\n");
     EXPECT_EQ(DefaultPassword(), "a=b");
     RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\CONFIG", true)->WriteString("DefaultPassword", "reg");

@@ -156,7 +156,7 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
           "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
-          "CREATE SEQUENCE G1\r\nSTART WITH 5000000000\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
           "CACHE 20\r\nNOORDER"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
@@ -317,7 +317,7 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
          "INSERT INTO T (ID,A,TS,BIG,PRICE,PIC,NOTE) VALUES (2,NULL,'2024-05-17 09:03:11',-1,NULL,NULL,NULL);\r\n"},
         {kDbKindOracle,
          "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
-         "CREATE SEQUENCE G1\r\nSTART WITH 5000000000\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+         "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
          "CACHE 20\r\nNOORDER;\r\n\r\n"
          "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\n"
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (1,'x''y',"
