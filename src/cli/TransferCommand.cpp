@@ -19,10 +19,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -72,9 +75,10 @@ struct TransferArgs {
 };
 
 // Ctrl-C and SIGTERM become stop requests, taken by a thread of their own
-// with sigtimedwait: the signals are blocked in every thread the command
-// starts (the database engine's included), so none of them is ever killed
-// in the middle of switching a target.
+// through a signal descriptor: the signals are blocked in every thread the
+// command starts (the database engine's included), so none of them is ever
+// killed in the middle of switching a target. An event descriptor wakes the
+// thread at the end, so that the command ends without waiting.
 class StopSignals {
 public:
     StopSignals() {
@@ -82,16 +86,24 @@ public:
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        signals_ = signalfd(-1, &set_, SFD_CLOEXEC);
+        wake_ = eventfd(0, EFD_CLOEXEC);
         thread_ = std::thread([this] { Wait(); });
     }
     // The signals stay blocked: the command ends the program, and a Ctrl-C
     // that arrives while it prints its summary must not kill it then.
     ~StopSignals() {
         done_ = true;
+        const std::uint64_t one = 1;
+        if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
+            // The thread still sees done_ at its next turn.
+        }
         thread_.join();
         const timespec none{0, 0};
         while (sigtimedwait(&set_, nullptr, &none) > 0) {
         }
+        if (signals_ >= 0) ::close(signals_);
+        if (wake_ >= 0) ::close(wake_);
     }
     void Attach(TQueryThread* run) {
         std::lock_guard lock(mutex_);
@@ -101,10 +113,22 @@ public:
     bool Requested() const { return count_.load() > 0; }
 
 private:
+    int NextSignal() {
+        if (signals_ < 0 || wake_ < 0) {
+            // Without descriptors: poll the pending signals.
+            const timespec step{0, 200 * 1000 * 1000};
+            return sigtimedwait(&set_, nullptr, &step);
+        }
+        pollfd fds[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || !(fds[0].revents & POLLIN)) return -1;
+        signalfd_siginfo info{};
+        if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return -1;
+        return static_cast<int>(info.ssi_signo);
+    }
+
     void Wait() {
-        const timespec step{0, 200 * 1000 * 1000};
         while (!done_) {
-            const int sig = sigtimedwait(&set_, nullptr, &step);
+            const int sig = NextSignal();
             if (sig != SIGINT && sig != SIGTERM) continue;
             const int n = ++count_;
             std::lock_guard lock(mutex_);
@@ -118,6 +142,8 @@ private:
     }
 
     sigset_t set_{};
+    int signals_ = -1;
+    int wake_ = -1;
     std::atomic<bool> done_{false};
     std::atomic<int> count_{0};
     std::mutex mutex_;

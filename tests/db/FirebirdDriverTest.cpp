@@ -2,6 +2,8 @@
 // databases: legacy code pages, database creation, the mapping table, inline
 // blobs, the shape of array executions, transactions and cursors.
 
+#include <iconv.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
 #include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdCharset.h"
 #include "db/drivers/firebird/FirebirdConnection.h"
 #include "db/drivers/firebird/FirebirdCursor.h"
 #include "platform/Text.h"
@@ -153,6 +156,63 @@ TEST_F(FirebirdDriverTest, CharactersOutsideTheCodePageAreRefused) {
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()).find("not valid WIN1251"), std::string::npos) << e.what();
     }
+}
+
+// The tables of a single-byte code page must convert exactly as iconv does,
+// refusals included; multi-byte code pages keep iconv.
+TEST(LegacyCodecTest, TablesAgreeWithIconv) {
+    const auto viaIconv = [](const char* to, const char* from, const std::string& in, std::string& out) {
+        iconv_t cd = iconv_open(to, from);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        out.assign(in.size() * 4 + 16, '\0');
+        char* dst = out.data();
+        std::size_t dstLeft = out.size();
+        const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+        out.resize(out.size() - dstLeft);
+        iconv_close(cd);
+        return ok;
+    };
+    const std::vector<std::string> utf8 = {
+        "Иванов Пётр", "plain ascii", "€‰№ ё Ё ґ", "東京", "caf\xC3\xA9", "\xC0\x80 overlong",
+        "\xED\xA0\x80 surrogate", "cut \xD0", "\xF0\x9F\x98\x80 emoji", std::string("nul\0in", 6), "\x80 stray"};
+    for (const char* fb : {"WIN1251", "WIN1252", "DOS866", "KOI8R", "ISO8859_5", "WIN1250"}) {
+        SCOPED_TRACE(fb);
+        firebird::LegacyCodec codec;
+        codec.Open(fb);
+        ASSERT_TRUE(codec.TableDriven());
+        const std::string cp = firebird::IconvName(fb);
+        for (int b = 0; b < 256; ++b) {
+            const std::string in(1, static_cast<char>(b));
+            std::string expected, got;
+            EXPECT_EQ(codec.Decode(in, got), viaIconv("UTF-8", cp.c_str(), in, expected)) << b;
+            EXPECT_EQ(got, expected) << b;
+            std::string back;
+            if (!expected.empty()) {
+                std::string reference;
+                EXPECT_EQ(codec.Encode(expected, back), viaIconv(cp.c_str(), "UTF-8", expected, reference));
+                EXPECT_EQ(back, reference) << b;
+            }
+        }
+        for (const std::string& text : utf8) {
+            std::string expected, got;
+            const bool ok = viaIconv(cp.c_str(), "UTF-8", text, expected);
+            EXPECT_EQ(codec.Encode(text, got), ok) << text;
+            if (ok) {
+                EXPECT_EQ(got, expected) << text;
+                std::string back;
+                EXPECT_TRUE(codec.Decode(got, back));
+                EXPECT_EQ(back, text);
+            }
+        }
+    }
+    firebird::LegacyCodec multi;
+    multi.Open("SJIS_0208");
+    EXPECT_FALSE(multi.TableDriven());
+    std::string sjis, back;
+    ASSERT_TRUE(multi.Encode("東京", sjis));
+    ASSERT_TRUE(multi.Decode(sjis, back));
+    EXPECT_EQ(back, "東京");
 }
 
 TEST_F(FirebirdDriverTest, Utf8ConnectionsCarryAnyCharacter) {

@@ -16,6 +16,7 @@ namespace {
 constexpr char kMarker = '\x01';
 constexpr unsigned kMinInline = 64;
 constexpr std::size_t kMinRetryRows = 16;
+constexpr std::size_t kMaxBlockTexts = 64;
 
 std::string Name(char kind, std::size_t r, std::size_t k) {
     std::string s(1, kind);
@@ -189,10 +190,24 @@ std::int64_t ArrayExecution::Run(std::size_t offset, std::size_t rows, std::size
 
 std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
     const std::vector<BlobPlan> plans = Plan(start, n);
-    text_ = BuildText(n, plans);
+    // The shape of the block: its rows and the declarations of its blobs.
+    std::string key = sql_;
+    key += '\0';
+    key += std::to_string(n);
+    for (const BlobPlan& p : plans) {
+        if (!p.IsBlob) continue;
+        key += p.Large ? ",L" : ",";
+        key += std::to_string(p.InlineBytes);
+    }
+    auto known = c_.blockTexts_.find(key);
+    if (known == c_.blockTexts_.end()) {
+        if (c_.blockTexts_.size() >= kMaxBlockTexts) c_.blockTexts_.clear();
+        known = c_.blockTexts_.emplace(std::move(key), BuildText(n, plans)).first;
+    }
+    const std::string& text = known->second;
     std::unique_ptr<Prepared> blk;
     try {
-        blk = c_.TakeStatement(text_, tra_);
+        blk = c_.TakeStatement(text, tra_);
     } catch (const DbError& e) {
         throw PrepareFailed{e};
     }

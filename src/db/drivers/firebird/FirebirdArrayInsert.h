@@ -60,7 +60,6 @@ private:
     std::vector<std::string> pieces_;  // the statement split at its placeholders
     FieldWriter writer_;
     std::vector<unsigned char> msg_;
-    std::string text_;
 };
 
 }  // namespace trovix::db::firebird

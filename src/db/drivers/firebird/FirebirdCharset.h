@@ -5,12 +5,19 @@
 // value, the statement text, and the bytes of columns of character set NONE
 // travel in that code page. This codec converts them to and from UTF-8 with
 // iconv and refuses characters that have no equivalent, instead of storing or
-// returning garbled text. Without such a code page the connection talks UTF8
+// returning garbled text. Single-byte code pages (the usual case) are
+// converted through tables built from iconv once per connection: every text
+// value of a copy passes here, and iconv's per-call cost would be paid for
+// each of them. Without such a code page the connection talks UTF8
 // and the codec is inactive.
 //
 // Thread rules: one codec per connection, used by that connection's thread.
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace trovix::db::firebird {
@@ -35,12 +42,28 @@ public:
     bool Decode(std::string_view legacy, std::string& out);
     bool Encode(std::string_view utf8, std::string& out);
 
+    // True when the tables serve the conversion (a single-byte code page).
+    bool TableDriven() const noexcept { return tableDriven_; }
+
 private:
     void Close();
+    void BuildTables();
+
+    struct Utf8Seq {
+        std::array<char, 3> Bytes{};
+        std::uint8_t Size = 0;  // 0: the byte has no character
+    };
 
     std::string name_;
     void* toUtf8_ = nullptr;    // iconv_t
     void* fromUtf8_ = nullptr;  // iconv_t
+    bool tableDriven_ = false;
+    std::array<Utf8Seq, 256> toUtf8Table_{};
+    // Code points from U+0080 up, sorted, with their byte.
+    std::vector<std::pair<char32_t, unsigned char>> fromUtf8Table_;
+    std::array<std::int16_t, 128> asciiTable_{};  // -1: no byte for it
+    bool asciiIdentity_ = false;                   // every ASCII byte is itself
+    std::vector<std::int16_t> twoByteTable_;       // U+0080..U+07FF, -1: no byte
 };
 
 // The iconv code page of a Firebird character set, "" when there is none.

@@ -506,6 +506,7 @@ std::int64_t FirebirdConnection::Execute(std::string_view sql, const ParamList& 
             for (auto& x : idle_) x->Free(st_);
             idle_.clear();
             blockLimit_.clear();
+            blockTexts_.clear();
         }
         if (savepoint) ExecuteText("RELEASE SAVEPOINT TRVX_ARRAY", tra);
         EndTransaction(own, true);

@@ -118,6 +118,9 @@ private:
     // Rows per EXECUTE BLOCK that the server accepted for a statement text
     // (0: blocks cannot be built for it).
     std::map<std::string, std::size_t, std::less<>> blockLimit_;
+    // EXECUTE BLOCK texts by statement and block shape: a copy sends
+    // thousands of blocks of a handful of shapes.
+    std::map<std::string, std::string, std::less<>> blockTexts_;
 };
 
 }  // namespace trovix::db::firebird
