@@ -157,8 +157,11 @@ std::string ArrayExecution::BuildText(std::size_t n, const std::vector<BlobPlan>
             }
         }
         // The line break ends a trailing "--" comment of the statement.
-        t += "\n;\nRC_ = RC_ + ROW_COUNT;\n";
+        // An INSERT ... VALUES stores one row or fails (which fails the
+        // block): its rows are counted once, not statement by statement.
+        t += insertValues_ ? "\n;\n" : "\n;\nRC_ = RC_ + ROW_COUNT;\n";
     }
+    if (insertValues_) t += "RC_ = " + std::to_string(n) + ";\n";
     // One row with the count: execute() fetches it as a singleton.
     t += "SUSPEND;\nEND";
     return t;

@@ -168,7 +168,16 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         dpb->insertInt(&st_, isc_dpb_sql_dialect, static_cast<int>(dialect_));
         // A plain path must open the file in process: without this the client
         // would try a local server next when the file cannot be opened.
-        dpb->insertString(&st_, isc_dpb_config, remote ? "Providers=Remote" : "Providers=Engine12");
+        // In process the engine's page cache is ours to size. A copy writes
+        // far more pages than any cache holds; a small cache lets the
+        // engine's writer thread write them during the copy instead of
+        // leaving thousands of dirty pages to be written (each synchronously
+        // on a database with forced writes) when the copy commits. A cache
+        // set in the database header still takes precedence.
+        const std::string config = remote ? std::string("Providers=Remote")
+                                          : "Providers=Engine12\nDefaultDbCachePages=" +
+                                                std::to_string(kEmbeddedCachePages);
+        dpb->insertString(&st_, isc_dpb_config, config.c_str());
         if (const std::string t(Trim(params.Value("LoginTimeout"))); remote && !t.empty()) {
             int secs = 0;
             if (ParseInt(t, secs) && secs > 0) dpb->insertInt(&st_, isc_dpb_connect_timeout, secs);

@@ -65,6 +65,8 @@ public:
     // one EXECUTE BLOCK (at most kMaxBlockRows) and the largest blob sent as
     // block text rather than through the blob calls.
     static constexpr std::size_t kMaxBlockRows = 255;
+    // Pages of the engine's cache for a database opened in process.
+    static constexpr int kEmbeddedCachePages = 512;
     void SetBlockRows(std::size_t rows);
     std::size_t BlockRows() const noexcept { return blockRows_; }
     void SetInlineInsertLimit(std::size_t bytes);
