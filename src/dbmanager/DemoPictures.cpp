@@ -72,40 +72,6 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int components, i
     return true;
 }
 
-bool Decode(const unsigned char* data, unsigned long size, JpegInfo* info, unsigned char* row,
-            std::size_t rowCapacity, char* message) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.Pub);
-    err.Pub.error_exit = OnError;
-    err.Pub.output_message = OnMessage;
-    if (setjmp(err.Jump)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.Message);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), size);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    info->Width = static_cast<int>(cinfo.output_width);
-    info->Height = static_cast<int>(cinfo.output_height);
-    info->Components = cinfo.output_components;
-    if (static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components > rowCapacity) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "picture of %u pixels per row is too wide",
-                      cinfo.output_width);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW r = row;
-        jpeg_read_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
 }  // namespace
 
 std::string MakePhoto(std::mt19937& rng) {
@@ -185,20 +151,6 @@ std::string MakePhoto(std::mt19937& rng) {
     std::free(out);
     if (!ok) throw std::runtime_error(std::string("Cannot encode a JPEG picture: ") + message);
     return jpeg;
-}
-
-JpegInfo DecodeJpeg(std::string_view bytes) {
-    JpegInfo info;
-    if (bytes.empty()) {
-        info.Error = "no bytes";
-        return info;
-    }
-    std::vector<unsigned char> row(65536 * 4);
-    char message[JMSG_LENGTH_MAX] = {};
-    info.Ok = Decode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                     static_cast<unsigned long>(bytes.size()), &info, row.data(), row.size(), message);
-    if (!info.Ok) info.Error = message;
-    return info;
 }
 
 }  // namespace trovix::demo

@@ -13,6 +13,7 @@
 #include "db/testing/RecordingDriver.h"
 #include "dbmanager/DemoData.h"
 #include "dbmanager/DemoPictures.h"
+#include "transfer/Picture.h"
 #include "velumbra/SchemaModel.h"
 
 using namespace trovix;
@@ -110,8 +111,8 @@ TEST(DemoDataTest, FillsEveryTableInArrayBlocksWithRealisticValues) {
     for (const Event& e : Inserts(script, "CARTAB"))
         for (const auto& row : e.ParamRows)
             if (row[9]) {
-                const demo::JpegInfo info = demo::DecodeJpeg(*row[9]);
-                EXPECT_TRUE(info.Ok) << info.Error;
+                EXPECT_NO_THROW(JpegToBmp(*row[9]));  // the whole picture decodes
+                const TJpegInfo info = CheckJpeg(*row[9]);
                 sizes.insert(std::to_string(info.Width) + "x" + std::to_string(info.Height));
                 ++photos;
                 large += row[9]->size() > 8192;

@@ -13,6 +13,7 @@
 #include "dbmanager/DemoData.h"
 #include "dbmanager/DemoPictures.h"
 #include "support/TempDir.h"
+#include "transfer/Picture.h"
 #include "velumbra/SchemaBuilder.h"
 
 using namespace trovix;
@@ -130,8 +131,8 @@ TEST(DemoFirebirdTest, RowsReadBackAsGenerated) {
     while (cursor->Fetch(block, 100) > 0)
         for (std::size_t r = 0; r < block.Rows(); ++r) {
             const std::string_view jpeg = block.Data[0].Bytes(r);
-            const demo::JpegInfo info = demo::DecodeJpeg(jpeg);
-            EXPECT_TRUE(info.Ok) << info.Error;
+            EXPECT_NO_THROW(JpegToBmp(jpeg));  // the whole picture decodes
+            const TJpegInfo info = CheckJpeg(jpeg);
             ++sizes[std::to_string(info.Width) + "x" + std::to_string(info.Height) + "x" +
                     std::to_string(info.Components)];
             ++photos;
