@@ -11,10 +11,12 @@
 
 #include "dbmanager/ConfigStore.h"
 #include "platform/Registry.h"
+#include "CliProcess.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
 using trovix::test::ReadFile;
+using trovix::test::ShellQuote;
 using trovix::test::TempDir;
 using trovix::test::WriteFile;
 
@@ -24,12 +26,6 @@ struct Result {
     int Code = -1;
     std::string Out, Err;
 };
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class CliTest : public ::testing::Test {
 protected:

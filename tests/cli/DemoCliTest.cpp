@@ -16,19 +16,16 @@
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
 #include "dbmanager/DemoSetup.h"
+#include "CliProcess.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
+using trovix::test::CliPath;
 using trovix::test::ReadFile;
+using trovix::test::ShellQuote;
 using trovix::test::TempDir;
 
 namespace {
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class DemoCliTest : public ::testing::Test {
 protected:
@@ -44,10 +41,9 @@ protected:
     }
 
     int Run(const std::string& args) {
-        const char* bin = std::getenv("TROVIX_TEST_BINARY_DIR");
-        const std::string cmd = "cd " + Quote(dir_.Path().string()) + " && TROVIX_REGISTRY=" + Quote(registry_) +
-                                " " + Quote(std::string(bin ? bin : ".") + "/bin/trovix-cli") + " " + args + " >" +
-                                Quote(dir_.File("out")) + " 2>" + Quote(dir_.File("err"));
+        const std::string cmd = "cd " + ShellQuote(dir_.Path().string()) + " && TROVIX_REGISTRY=" +
+                                ShellQuote(registry_) + " " + ShellQuote(CliPath()) + " " + args + " >" +
+                                ShellQuote(dir_.File("out")) + " 2>" + ShellQuote(dir_.File("err"));
         const int status = std::system(cmd.c_str());
         out_ = ReadFile(dir_.File("out"));
         err_ = ReadFile(dir_.File("err"));

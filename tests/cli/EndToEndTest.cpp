@@ -15,20 +15,17 @@
 #include "db/DbError.h"
 #include "db/Driver.h"
 #include "dbmanager/ConfigStore.h"
+#include "CliProcess.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
+using trovix::test::CliPath;
 using trovix::test::ReadFile;
+using trovix::test::ShellQuote;
 using trovix::test::TempDir;
 using trovix::test::WriteFile;
 
 namespace {
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -56,9 +53,7 @@ protected:
     }
 
     int RunCli(const std::string& args, std::string& err) {
-        const char* bin = std::getenv("TROVIX_TEST_BINARY_DIR");
-        const std::string cmd = "TROVIX_REGISTRY=" + ShellQuote(registry_) + " " +
-                                ShellQuote(std::string(bin ? bin : ".") + "/bin/trovix-cli") + " " + args +
+        const std::string cmd = "TROVIX_REGISTRY=" + ShellQuote(registry_) + " " + ShellQuote(CliPath()) + " " + args +
                                 " >/dev/null 2>" + ShellQuote(dir_.File("err"));
         const int status = std::system(cmd.c_str());
         err = ReadFile(dir_.File("err"));

@@ -25,26 +25,18 @@
 #include "db/ValueConvert.h"
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
+#include "CliProcess.h"
 #include "support/TempDir.h"
 
 extern char** environ;
 
 using namespace trovix;
+using trovix::test::CliPath;
 using trovix::test::ReadFile;
+using trovix::test::ShellQuote;
 using trovix::test::TempDir;
 
 namespace {
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string CliPath() {
-    const char* bin = std::getenv("TROVIX_TEST_BINARY_DIR");
-    return std::string(bin ? bin : ".") + "/bin/trovix-cli";
-}
 
 // "DB_TYPE=2\r\nDriverID=IB\r\n..." of an embedded database, or of one on a server.
 std::string Config(const std::string& file, const std::map<std::string, std::string>& server = {}) {
@@ -134,8 +126,8 @@ protected:
     }
 
     int Run(const std::string& args) {
-        const std::string cmd = "cd " + Quote(dir_.Path().string()) + " && " + Quote(CliPath()) + " " + args +
-                                " </dev/null >" + Quote(dir_.File("out")) + " 2>" + Quote(dir_.File("err"));
+        const std::string cmd = "cd " + ShellQuote(dir_.Path().string()) + " && " + ShellQuote(CliPath()) + " " + args +
+                                " </dev/null >" + ShellQuote(dir_.File("out")) + " 2>" + ShellQuote(dir_.File("err"));
         const int status = std::system(cmd.c_str());
         out_ = ReadFile(dir_.File("out"));
         err_ = ReadFile(dir_.File("err"));
@@ -289,7 +281,7 @@ TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
 TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     const std::string state = dir_.File("server");
     const std::string script = TROVIX_FBSERVER_SCRIPT;
-    ASSERT_EQ(std::system((Quote(script) + " start " + Quote(state) + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((ShellQuote(script) + " start " + ShellQuote(state) + " >/dev/null").c_str()), 0);
     std::map<std::string, std::string> env;
     {
         std::ifstream f(state + "/server.env");
@@ -313,7 +305,7 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(std::stoi(env["TROVIX_FB_PID"]), SIGKILL);
     const int exitCode = WaitExit(pid, 180);
-    std::system((Quote(script) + " stop " + Quote(state) + " >/dev/null 2>&1").c_str());
+    std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
     ASSERT_TRUE(started) << ReadFile(dir_.File("err"));
     EXPECT_EQ(exitCode, 1) << out_ << err_;
     EXPECT_TRUE(OutHas("]:   Ошибка:  ")) << out_;
