@@ -28,6 +28,7 @@
 #include "dbmanager/ConfigStore.h"
 #include "platform/ParamText.h"
 #include "schema/DataModule.h"
+#include "support/FirebirdFiles.h"
 #include "support/TempDir.h"
 
 namespace trovix::test {
@@ -66,24 +67,10 @@ protected:
     std::string Home() const { return (dir_.Path() / "home").string() + "/"; }
     std::string Start() const { return (dir_.Path() / "start").string() + "/"; }
 
-    ParamText FbParams(const std::string& file) const {
-        ParamText p;
-        p.Set("DB_TYPE", "2");
-        p.Set("DriverID", "IB");
-        p.Set("Database", dir_.File(file));
-        p.Set("User_Name", "SYSDBA");
-        p.Set("CharacterSet", "UTF8");
-        return p;
-    }
+    ParamText FbParams(const std::string& file) const { return EmbeddedFbParams(dir_.File(file)); }
 
     void CreateDatabase(const std::string& file, const std::vector<std::string>& statements) const {
-        db::Connection c("app_test_setup");
-        ParamText p = FbParams(file);
-        p.Set("CreateDatabase", "Yes");
-        c.SetParams(p);
-        c.Open();
-        for (const std::string& s : statements) c.Execute(s);
-        c.Close();
+        CreateEmbeddedFb(FbParams(file), statements);
     }
 
     void MakeDatabases() {

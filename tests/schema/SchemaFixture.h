@@ -15,6 +15,7 @@
 #include "db/Connection.h"
 #include "platform/ParamText.h"
 #include "schema/DataModule.h"
+#include "support/FirebirdFiles.h"
 #include "support/TempDir.h"
 
 namespace trovix::test {
@@ -46,24 +47,12 @@ protected:
     // Connection parameters of an embedded Firebird database in the
     // temporary folder, opened as `user` (embedded access trusts the name).
     ParamText FbParams(const std::string& file, const std::string& user = "SYSDBA") const {
-        ParamText p;
-        p.Set("DB_TYPE", "2");
-        p.Set("DriverID", "IB");
-        p.Set("Database", dir_.File(file));
-        p.Set("User_Name", user);
-        p.Set("CharacterSet", "UTF8");
-        return p;
+        return EmbeddedFbParams(dir_.File(file), user);
     }
 
     // Creates the database and runs the statements, each committed alone.
     void CreateFbDatabase(const std::string& file, const std::vector<std::string>& statements) const {
-        db::Connection c("schema_test_setup");
-        ParamText p = FbParams(file);
-        p.Set("CreateDatabase", "Yes");
-        c.SetParams(p);
-        c.Open();
-        for (const std::string& s : statements) c.Execute(s);
-        c.Close();
+        CreateEmbeddedFb(FbParams(file), statements);
     }
 
     // Gives `connection` the database's parameters and opens it.

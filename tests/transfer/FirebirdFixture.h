@@ -19,6 +19,7 @@
 #include "db/ValueConvert.h"
 #include "platform/ParamText.h"
 #include "schema/DataModule.h"
+#include "support/FirebirdFiles.h"
 #include "support/TempDir.h"
 #include "transfer/Compare.h"
 #include "transfer/TransferRun.h"
@@ -45,24 +46,10 @@ protected:
         unsetenv("TROVIX_HOME");
     }
 
-    ParamText Params(const std::string& file) const {
-        ParamText p;
-        p.Set("DB_TYPE", "2");
-        p.Set("DriverID", "IB");
-        p.Set("Database", dir.File(file));
-        p.Set("User_Name", "SYSDBA");
-        p.Set("CharacterSet", "UTF8");
-        return p;
-    }
+    ParamText Params(const std::string& file) const { return EmbeddedFbParams(dir.File(file)); }
 
     static void Create(const ParamText& params, const std::vector<std::string>& statements) {
-        db::Connection c("transfer_test_setup");
-        ParamText p = params;
-        p.Set("CreateDatabase", "Yes");
-        c.SetParams(p);
-        c.Open();
-        for (const std::string& s : statements) c.Execute(s);
-        c.Close();
+        CreateEmbeddedFb(params, statements);
     }
 
     // Makes source.fdb and target.fdb: `common` in both, then the extras.
