@@ -135,15 +135,29 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
                 }
             }
         }
-        if (blockRow == 0 && !run_.transactionPerTable_) run_.Target().StartTransaction();
+        // Per block the first rows open the block's transaction, unless the
+        // table's delete has opened it already (it commits with them).
+        if (blockRow == 0 && !run_.transactionPerTable_ && !run_.Target().InTransaction())
+            run_.Target().StartTransaction();
         TQueryThread::RequireConnection();
         target_.ExecArray(count, offset);
         targetTable_.Empty = false;
-        if (opt.ScriptCBox && opt.CB5) run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
-        return true;
     } catch (const std::exception& e) {
         return Fail(&e);
     }
+    if (opt.ScriptCBox && opt.CB5 && !run_.dataScriptBroken_) {
+        // The script is a by-product: when it cannot be written it is given
+        // up for this table, and the rows are copied all the same.
+        try {
+            run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
+        } catch (const std::exception& e) {
+            run_.tableHadErrors_ = true;
+            run_.dataScriptBroken_ = true;
+            run_.ReportError(strings::kLabelDataScript + table_, &e);
+            run_.DiscardDataScript();
+        }
+    }
+    return true;
 }
 
 bool TBlockInserter::FinishBlock() {
@@ -151,6 +165,7 @@ bool TBlockInserter::FinishBlock() {
     try {
         TQueryThread::RequireConnection();
         run_.Target().Commit();
+        run_.CommitDataScript();
         return true;
     } catch (const std::exception& e) {
         return Fail(&e);

@@ -82,6 +82,23 @@ inline constexpr const char* kLabelSavePicture = "SavePicToFile";
 inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";
 inline constexpr const char* kLabelFailedRollback = "Failed to rollback";
 
+// ------------------------------------------------- checks after the copy
+inline constexpr const char* kLabelDataScript = "при записи скрипта данных для таблицы ";
+inline constexpr const char* kLabelVerify = "при проверке таблицы ";
+// "Проверка: в таблице-приёмнике %s записей, как и перенесено."
+inline constexpr const char* kCountMatches = "Проверка: в таблице-приёмнике %s записей, как и перенесено.";
+inline constexpr const char* kCountDiffers =
+    "в таблице-приёмнике %s записей, а перенесено %s; перенос таблицы отменён";
+inline constexpr const char* kCountDiffersCommitted =
+    "в таблице-приёмнике %s записей, а перенесено %s; проверьте таблицу";
+inline constexpr const char* kChecksumMatches = "Проверка: контрольные суммы всех полей источника и приёмника совпадают.";
+inline constexpr const char* kChecksumDiffers =
+    "контрольные суммы поля %s источника и приёмника различаются; проверьте таблицу";
+inline constexpr const char* kCheckRowsOk = "rows ok";
+inline constexpr const char* kCheckRowsDiffer = "rows differ";
+inline constexpr const char* kCheckSumOk = "checksum ok";
+inline constexpr const char* kCheckSumDiffers = "checksum differs: ";
+
 // ------------------------------------------------- lines and messages
 inline constexpr const char* kErrorPrefix = "Ошибка: ";
 inline constexpr const char* kProgramTitle =

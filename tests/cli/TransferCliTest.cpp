@@ -199,7 +199,8 @@ TEST_F(TransferCliTest, CopiesPrintsLinesAndSummary) {
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS прошел успешно.\n"));
     EXPECT_TRUE(OutHas("Table  Source rows  Rows copied"));
     EXPECT_NE(out_.find("\nCARDS          250          250"), std::string::npos) << out_;
-    EXPECT_TRUE(OutHas("  copied\n"));
+    // The result and what the check after the copy found.
+    EXPECT_TRUE(OutHas("  copied            rows ok\n")) << out_;
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "250");
     EXPECT_EQ(Switches(tgt), "00");
     // The log file in the program folder holds the same lines, CR LF ended.

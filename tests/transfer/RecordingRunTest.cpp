@@ -141,10 +141,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
     } cases[] = {
         {kDbKindFirebird,
          kDbKindFirebird,
-         {"delete from T", "ALTER TRIGGER TR1 INACTIVE", "ALTER TRIGGER TR2 INACTIVE", "ALTER INDEX IX_A INACTIVE",
+         {"SELECT count(*) FROM T", "ALTER TRIGGER TR1 INACTIVE", "ALTER TRIGGER TR2 INACTIVE",
+          "ALTER INDEX IX_A INACTIVE", "delete from T",
           "INSERT INTO T(\r\nID,A,TS,BIG,PRICE,PIC,NOTE) values (\r\n:Val_ID,:Val_A,:Val_TS,:Val_BIG,:Val_PRICE,:Val_PIC,"
           ":Val_NOTE)",
-          "ALTER TRIGGER TR1 ACTIVE", "ALTER TRIGGER TR2 ACTIVE", "ALTER INDEX IX_A ACTIVE",
+          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ACTIVE", "ALTER TRIGGER TR2 ACTIVE", "ALTER INDEX IX_A ACTIVE",
           "set generator G1 to 5000000000"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
@@ -152,10 +153,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "Выполняется обновление генератора G1 значение = 5000000000"}},
         {kDbKindFirebird,
          kDbKindOracle,
-         {"delete from T", "ALTER TRIGGER TR1 DISABLE", "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
+         {"SELECT count(*) FROM T", "ALTER TRIGGER TR1 DISABLE", "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
+          "delete from T",
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
-          "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
+          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
           "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
           "CACHE 20\r\nNOORDER"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
@@ -164,11 +166,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "Выполняется удаление sequence: G1", "Выполняется создание sequence: G1 значение = 5000000000"}},
         {kDbKindOracle,
          kDbKindMsSql,
-         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "delete from T",
-          "DISABLE TRIGGER TR1 ON T", "DISABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T DISABLE",
+         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "SELECT count(*) FROM T",
+          "DISABLE TRIGGER TR1 ON T", "DISABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T DISABLE", "delete from T",
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
-          "ENABLE TRIGGER TR1 ON T", "ENABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T REBUILD",
+          "SELECT count(*) FROM T", "ENABLE TRIGGER TR1 ON T", "ENABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T REBUILD",
           "UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
@@ -198,7 +200,7 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
 
         const std::string generatorRead = c.Source == kDbKindOracle ? "select G1.currval from dual"
                                                                     : "select gen_id(G1, 0) from rdb$database";
-        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{generatorRead, "SELECT count(*) FROM T",
+        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", generatorRead,
                                                              "SELECT * FROM T", generatorRead}));
 
         // One array execution of both rows, in the table's transaction.
@@ -234,7 +236,8 @@ TEST_F(RecordingRunTest, PerBlockTransactionsAndThreadedOrNotTheSameLines) {
         if (e.DriverId == "RECTGT" &&
             (e.Kind == EventKind::StartTransaction || e.Kind == EventKind::Commit || e.Kind == EventKind::Execute))
             tx.push_back(e.Kind == EventKind::Execute ? e.Sql.substr(0, 6) : std::string(EventName(e.Kind)));
-    EXPECT_EQ(tx, (std::vector<std::string>{"delete", "ALTER ", "ALTER ", "DROP I", "start transaction", "INSERT",
+    // The delete goes with the first block's transaction.
+    EXPECT_EQ(tx, (std::vector<std::string>{"ALTER ", "ALTER ", "DROP I", "start transaction", "delete", "INSERT",
                                             "commit", "start transaction", "INSERT", "commit", "ALTER ", "ALTER ",
                                             "CREATE", "drop s", "CREATE"}))
         << script.Transcript();
@@ -254,8 +257,8 @@ TEST_F(RecordingRunTest, OracleSequenceNotYetUsedAndCounterRowMissing) {
     script.Add(Rule::Prefix("UPDATE GENIDTAB").Fails("no such row"));
     AddStandardRules();
     Run(Options());
-    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"select G1.currval from dual", "select G1.nextval from dual",
-                                                         "SELECT count(*) FROM T", "SELECT * FROM T",
+    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", "select G1.currval from dual",
+                                                         "select G1.nextval from dual", "SELECT * FROM T",
                                                          "select G1.currval from dual", "select G1.nextval from dual"}));
     const std::vector<std::string> sqls = Sqls("RECTGT");
     EXPECT_EQ(sqls.back(), "INSERT INTO GENIDTAB (Code,VInt) VALUES ('G1',7)");
@@ -293,7 +296,8 @@ TEST_F(RecordingRunTest, FailedSwitchOffSwitchesBackOnWhatWasOff) {
     script.Add(Rule::Exact("ALTER TRIGGER TR2 DISABLE").Fails("ORA-04080: trigger TR2 does not exist"));
     AddStandardRules();
     Run(Options());
-    EXPECT_EQ(Sqls("RECTGT"), (std::vector<std::string>{"delete from T", "ALTER TRIGGER TR1 DISABLE",
+    // Nothing is deleted: the table is not copied.
+    EXPECT_EQ(Sqls("RECTGT"), (std::vector<std::string>{"SELECT count(*) FROM T", "ALTER TRIGGER TR1 DISABLE",
                                                         "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
                                                         "ALTER TRIGGER TR1 ENABLE", "CREATE  INDEX IX_A ON T (A)"}))
         << script.Transcript();
