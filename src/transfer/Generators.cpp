@@ -96,7 +96,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                 if (missing)
                     throw std::runtime_error(
                         ctx_.SourceDbKind == kDbKindMsSql
-                            ? FormatText(strings::kCounterNotRead, {g.Name, missing, Literal(g.Name)})
+                            ? FormatText(strings::kCounterNotRead, {g.Name, missing, g.Name})
                             : FormatText(strings::kGeneratorNotRead, {g.Name, missing}));
                 g.ValueRead = true;
             } catch (const std::exception& e) {
@@ -139,10 +139,9 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
             }
         } else if (ctx_.TargetDbKind == kDbKindMsSql) {
             // The counter's row is added when the UPDATE fails or finds no
-            // row: a target without the row would otherwise keep handing out
-            // keys from wherever the product starts a missing counter. A
-            // driver that cannot tell the count (negative) is taken at its
-            // word that the row was there, so no second row is added.
+            // row: without the row the counter would not continue after the
+            // copied keys. A driver that cannot tell the count (negative) is
+            // taken to have found the row, so that no second row is added.
             bool updated = false;
             try {
                 q->SetSQL(FormatText("UPDATE GENIDTAB SET VInt=%d WHERE CODE='%s'", {v, Literal(g.Name)}));
