@@ -65,6 +65,17 @@ inline constexpr const char* kDroppingSequence = "Выполняется уда�
 inline constexpr const char* kCreatingSequence = "Выполняется создание sequence: ";
 inline constexpr const char* kValueIs = " значение = ";
 inline constexpr const char* kUpdatingCounter = "Выполняется обновление счётчика ";
+inline constexpr const char* kAddingCounter = "Выполняется добавление счётчика ";
+// A generator whose value the source did not give (%s: the generator, the
+// reason); the target's generator is then left as it is.
+inline constexpr const char* kGeneratorNotRead =
+    "Значение генератора %s не получено из базы-источника: %s. Генератор в базе-приёмнике не изменён; "
+    "проверьте, что генератор есть в источнике, и повторите перенос таблицы.";
+inline constexpr const char* kCounterNotRead =
+    "Значение счётчика %s не получено из базы-источника: %s. Счётчик в базе-приёмнике не изменён; "
+    "проверьте, что в таблице GENIDTAB источника есть строка с CODE='%s', и повторите перенос таблицы.";
+inline constexpr const char* kNoRowReturned = "запрос не вернул ни одной строки";
+inline constexpr const char* kNullReturned = "запрос вернул NULL";
 inline constexpr const char* kUpdatingGenerator = "Выполняется обновление генератора ";
 
 // -------------------------------------------------- folders and files

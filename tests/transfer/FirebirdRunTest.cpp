@@ -473,3 +473,27 @@ TEST_F(FirebirdReadErrorTest, AReadErrorMidBlockRollsBackTheOpenBlock) {
     EXPECT_EQ(TriggerInactive("TR_V") + IndexInactive("IX_V_NAME"), "00");
     EXPECT_FALSE(dm->DBTarget.InTransaction());
 }
+
+namespace {
+class FirebirdGeneratorRunTest : public trovix::test::FirebirdFixture {};
+}  // namespace
+
+// A key taken with NEXT VALUE FOR (the form of Firebird 2 and later): the
+// target's generator follows the source's, so the next insert into the
+// target gets a key above the copied ones.
+TEST_F(FirebirdGeneratorRunTest, ANextValueForGeneratorIsCarriedOver) {
+    CreatePair({"CREATE SEQUENCE GEN_PASS",
+                "CREATE TABLE PASS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+                "CREATE TRIGGER TR_PASS FOR PASS BEFORE INSERT AS BEGIN\n"
+                "  IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR GEN_PASS;\nEND"},
+               {"INSERT INTO PASS (NAME) VALUES ('a')", "INSERT INTO PASS (NAME) VALUES ('b')",
+                "INSERT INTO PASS (NAME) VALUES ('c')"});
+    OpenPair();
+    Run(Options({"PASS"}));
+    EXPECT_TRUE(host.Has("Выполняется обновление генератора GEN_PASS значение = 3")) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы PASS прошел успешно.")) << host.Joined();
+    EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_PASS, 0) FROM rdb$database"), "3");
+    check->Execute("INSERT INTO PASS (NAME) VALUES ('new')");
+    EXPECT_EQ(Rows(*check, "SELECT ID, NAME FROM PASS ORDER BY ID"),
+              (std::vector<std::string>{"1|a", "2|b", "3|c", "4|new"}));
+}

@@ -94,6 +94,8 @@ protected:
         script.Add(Rule::Exact("select VInt from GENIDTAB WHERE CODE='G1'").Returns(generator));
         script.Add(Rule::Exact("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'")
                        .Returns({{Column("TABLE_NAME", ftString)}, {{"GENIDTAB"}}}));
+        // The target's GENIDTAB has the counter's row.
+        script.Add(Rule::Prefix("UPDATE GENIDTAB").Affects(1));
     }
 
     TTransferOptions Options() const {
@@ -264,6 +266,94 @@ TEST_F(RecordingRunTest, OracleSequenceNotYetUsedAndCounterRowMissing) {
     EXPECT_EQ(sqls.back(), "INSERT INTO GENIDTAB (Code,VInt) VALUES ('G1',7)");
     EXPECT_EQ(sqls[sqls.size() - 2], "UPDATE GENIDTAB SET VInt=7 WHERE CODE='G1'");
     EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined();
+}
+
+TEST_F(RecordingRunTest, ACounterRowTheUpdateDoesNotFindIsAdded) {
+    const struct {
+        std::int64_t UpdatedRows;
+        std::vector<std::string> Statements;  // the refresh's statements on the target
+        std::vector<std::string> Lines;       // its lines
+    } cases[] = {
+        {0,
+         {"UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'", "INSERT INTO GENIDTAB (Code,VInt) VALUES ('G1',5000000000)"},
+         {"Выполняется обновление счётчика G1 значение = 5000000000",
+          "Выполняется добавление счётчика G1 значение = 5000000000"}},
+        {1,
+         {"UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'"},
+         {"Выполняется обновление счётчика G1 значение = 5000000000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rows updated: " + std::to_string(c.UpdatedRows));
+        script.ClearRules();
+        script.ClearEvents();
+        host.Lines.clear();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, kDbKindMsSql);
+        script.Add(Rule::Prefix("UPDATE GENIDTAB").Affects(c.UpdatedRows));
+        AddStandardRules();
+        Run(Options());
+        std::vector<std::string> statements;
+        for (const std::string& sql : Sqls("RECTGT"))
+            if (sql.find("GENIDTAB (") != std::string::npos || sql.rfind("UPDATE GENIDTAB", 0) == 0)
+                statements.push_back(sql);
+        EXPECT_EQ(statements, c.Statements) << script.Transcript();
+        std::vector<std::string> lines;
+        for (const std::string& l : host.Lines)
+            if (l.find("счётчика") != std::string::npos) lines.push_back(l);
+        EXPECT_EQ(lines, c.Lines) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined();
+    }
+}
+
+// A value the source does not give is an error of the table, never a 0 (or
+// an older value) written to the target: before the copy it stops the table
+// with nothing deleted or copied; after the copy the table ends with errors
+// and its generator is left alone.
+TEST_F(RecordingRunTest, AGeneratorTheSourceDoesNotGiveIsNeverWritten) {
+    const ResultSet noRow{{Column("VINT", ftInteger)}, {}};
+    const ResultSet nullValue{{Column("VINT", ftInteger)}, {{nullptr}}};
+    const std::string read = "select VInt from GENIDTAB WHERE CODE='G1'";
+    const std::string whatToDo =
+        ". Счётчик в базе-приёмнике не изменён; проверьте, что в таблице GENIDTAB источника есть строка с "
+        "CODE='G1', и повторите перенос таблицы.";
+    const struct {
+        const char* Name;
+        int GoodReads;  // reads that give the value before the failing ones
+        const ResultSet* Answer;
+        const char* Reason;
+        TTableOutcome::Result Outcome;
+    } cases[] = {
+        {"no row before the copy", 0, &noRow, "запрос не вернул ни одной строки", TTableOutcome::Result::SwitchOffFailed},
+        {"null before the copy", 0, &nullValue, "запрос вернул NULL", TTableOutcome::Result::SwitchOffFailed},
+        {"no row after the copy", 1, &noRow, "запрос не вернул ни одной строки", TTableOutcome::Result::CopiedWithErrors},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        script.ClearRules();
+        script.ClearEvents();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindMsSql, kDbKindFirebird);
+        if (c.GoodReads)
+            script.Add(Rule::Exact(read).Returns({{Column("VINT", ftInteger)}, {{41}}}).Times(c.GoodReads));
+        script.Add(Rule::Exact(read).Returns(*c.Answer));
+        AddStandardRules();
+        Run(Options());
+
+        EXPECT_TRUE(host.Has("Ошибка:  RefreshIncrem on generator G1 :  Значение счётчика G1 не получено из "
+                             "базы-источника: " + std::string(c.Reason) + whatToDo))
+            << host.Joined();
+        for (const std::string& sql : Sqls("RECTGT"))
+            EXPECT_EQ(sql.find("generator"), std::string::npos) << sql;
+        EXPECT_FALSE(host.Has("Выполняется обновление генератора G1 значение = 0")) << host.Joined();
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, c.Outcome);
+        const bool copied = c.Outcome == TTableOutcome::Result::CopiedWithErrors;
+        EXPECT_EQ(Inserts().size(), copied ? 1u : 0u);
+        EXPECT_EQ(host.Has("Перенос данных из таблицы T произведен с ошибками."), copied) << host.Joined();
+    }
 }
 
 TEST_F(RecordingRunTest, CounterTableMissingOnMsSql) {
