@@ -15,6 +15,7 @@
 #include "db/DbError.h"
 #include "transfer/BlockInsert.h"
 #include "transfer/BlockReader.h"
+#include "transfer/CopyTransaction.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
@@ -233,6 +234,8 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     std::unique_ptr<TUniversalQuery> src, dst;
     std::unique_ptr<TBlockReader> reader;
+    TCopyTransaction tx(Target(), transactionPerTable_, [this] { CommitDataScript(); });
+    const auto reportRollback = [&](const std::exception& e) { ReportError(strings::kLabelRollback + t, &e); };
     std::int64_t landed = 0;  // rows of this run that stay in the target
     bool stopped = false;
     bool committed = false;  // the final commit (per table, or a lone delete) went through
@@ -243,9 +246,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         host_.SuspendPreview();
         src = NewQuery(Source());
         dst = NewQuery(Target());
-        // Per table one transaction holds the delete and every block; per
-        // block the delete goes with the first block's transaction.
-        if (transactionPerTable_ || clear) Target().StartTransaction();
+        tx.BeginTable(clear);
         if (clear && !DeleteTargetRows(*dst, t)) {
             clearFailed = true;
             throw db::DbError(strings::kClearFailed);
@@ -259,7 +260,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
 
-        TBlockInserter inserter(*this, *dst, t, *target);
+        TBlockInserter inserter(*this, *dst, t, *target, tx);
         bool failed = false;
         const std::size_t blockRows = BlockRows();
         // The piece being inserted and how many of its rows are done: a
@@ -289,15 +290,10 @@ void TQueryThread::CopyTable(const std::string& t) {
             if (inBlock == 0) break;
             if (ok) ok = inserter.FinishBlock();
             if (!ok) {
+                // Per table the table's rows go, per block the block's.
                 tableHadErrors_ = true;
                 failed = true;
-                if (Target().InTransaction()) {
-                    try {
-                        Target().Rollback();
-                    } catch (const std::exception& e) {
-                        ReportError(strings::kLabelRollback + t, &e);
-                    }
-                }
+                tx.Rollback(reportRollback);
                 break;
             }
             if (!transactionPerTable_) landed += static_cast<std::int64_t>(inBlock);
@@ -306,7 +302,7 @@ void TQueryThread::CopyTable(const std::string& t) {
                 tableHadErrors_ = true;
                 clearAnswer_ = TClearAnswer::Stop;
                 stopped = true;
-                if (Target().InTransaction()) Target().Rollback();
+                tx.Rollback();
                 break;
             }
             rowsDone_ += static_cast<std::int64_t>(inBlock);
@@ -317,29 +313,25 @@ void TQueryThread::CopyTable(const std::string& t) {
 
         // The end of the loop, however it ended.
         try {
-            if (Target().InTransaction()) {
-                if (failed || stopped) {
-                    // Whatever stays of a failed table's transaction goes:
-                    // it is never committed.
-                    Target().Rollback();
-                } else if (!transactionPerTable_ || keptRows < 0 ||
-                           VerifyTargetCount(t, keptRows + rowsDone_, true)) {
-                    // Per table: the new rows are counted inside the
-                    // transaction, so that a mismatch leaves the old rows.
-                    // Per block: only a delete without any block is open.
-                    RequireConnection();
-                    Target().Commit();
-                    CommitDataScript();
+            if (failed || stopped) {
+                // Whatever stays of a failed table's transaction goes: it
+                // is never committed.
+                tx.Rollback();
+            } else if (tx.Open()) {
+                // Per table the new rows are counted inside the
+                // transaction, so that a mismatch leaves the old rows; per
+                // block only a delete without any block can be open here.
+                if (!transactionPerTable_ || keptRows < 0 || VerifyTargetCount(t, keptRows + rowsDone_, true)) {
+                    tx.Commit();
                     committed = true;
                     if (transactionPerTable_) landed = rowsDone_;
                 } else {
                     failed = true;
-                    Target().Rollback();
+                    tx.Rollback();
                 }
             }
             if (!transactionPerTable_ && !failed && !stopped && keptRows >= 0)
                 VerifyTargetCount(t, keptRows + landed, false);
-            DiscardDataScript();
             const bool oldRowsGone = clear && (committed || landed > 0);
             target->Empty = landed == 0 && (oldRowsGone || target->Empty);
             AddInfoLine(strings::kRowsCopiedStart + Num(landed) + strings::kRowsCopiedEnd);
@@ -349,13 +341,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             ReportError(strings::kLabelCommit + t, &e);
             // A commit that failed may leave the transaction open; its rows
             // must not stay, nor may it take in the switching that follows.
-            if (Target().InTransaction()) {
-                try {
-                    Target().Rollback();
-                } catch (const std::exception& re) {
-                    ReportError(strings::kLabelRollback + t, &re);
-                }
-            }
+            tx.Rollback(reportRollback);
         }
         src->CloseQuery();
         dst->CloseQuery();
@@ -364,19 +350,15 @@ void TQueryThread::CopyTable(const std::string& t) {
         if (!clearFailed) ReportError(strings::kLabelCopy + t, &e);
         if (reader) reader->Stop();
         // Per table the table's rows go; per block the block under way
-        // (its earlier blocks are committed). Either way no transaction
-        // stays open to swallow the switching statements that follow.
-        if (Target().InTransaction()) {
-            try {
-                Target().Rollback();
-            } catch (const std::exception& re) {
-                // The run ends after this table (as a failed rollback always
-                // did), but only once the target is switched on again.
-                ReportError(strings::kLabelRollback + t, &re);
-                endRun = std::current_exception();
-            }
-        }
+        // (its earlier blocks are committed). A rollback that fails ends the
+        // run after this table, but only once the target is switched on.
+        tx.Rollback([&](const std::exception& re) {
+            ReportError(strings::kLabelRollback + t, &re);
+            endRun = std::current_exception();
+        });
     }
+    // Nothing of the copy stays open to take in the switching on.
+    tx.Rollback(reportRollback);
     DiscardDataScript();
 
     // Always: free the queries, switch on what this table switched off, set
