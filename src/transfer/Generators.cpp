@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "db/Connection.h"
+#include "schema/CatalogueSql.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
@@ -35,7 +36,7 @@ bool TQueryThread::CheckGenIdTab() {
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     bool exists = false;
     try {
-        OpenSql(*q, "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'");
+        OpenSql(*q, catalogue::mssql::kCounterTableExists);
         exists = !q->QueryEof();
         q->CloseQuery();
     } catch (const std::exception& e) {
