@@ -499,7 +499,8 @@ void AddTransferCommands(CLI::App& app) {
         ->check(CLI::IsMember({"per-table", "per-block"}));
     cmd->add_flag("--no-thread", a->NoThread, "Run the copy on the main thread instead of a worker thread");
     cmd->add_option("--pictures", a->Pictures,
-                    "Save the pictures of blob columns as files: jpeg (the stored data) or bmp (decoded)")
+                    "Save the pictures of blob columns as files: jpeg (the stored data) or bmp (decoded); blobs that "
+                    "are not JPEG pictures are copied without a file, with one line per column")
         ->check(CLI::IsMember({"jpeg", "bmp"}));
     cmd->add_option("--image-dir", a->ImageDir, "Folder of the picture files (default: Img/ in the start folder)");
     cmd->add_option("--scripts", a->Scripts,
