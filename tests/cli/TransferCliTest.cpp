@@ -189,6 +189,15 @@ protected:
     }
     bool OutHas(const std::string& text) const { return out_.find(text) != std::string::npos; }
 
+    // The configurations "src" (with `rows` rows) and "tgt" (empty) of two
+    // embedded databases; returns the target's configuration text.
+    std::string CreatePair(int rows) {
+        const std::string tgt = Config(dir_.File("tgt.fdb"));
+        CreateDb("src", Config(dir_.File("src.fdb")));
+        CreateDb("tgt", tgt);
+        Fill("src", rows);
+        return tgt;
+    }
     // A log of the program folder switched on: a level in the file's own
     // registry key and an existing file.
     void SwitchLogOn(const std::string& file, std::uint32_t level) {
@@ -351,10 +360,7 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
 // A closed terminal or ssh session (SIGHUP) and a plain kill (SIGTERM) stop
 // the run as Ctrl-C does.
 TEST_F(TransferCliTest, HangupAndTerminateStopLikeCtrlC) {
-    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
-    CreateDb("src", src);
-    CreateDb("tgt", tgt);
-    Fill("src", 60000);
+    const std::string tgt = CreatePair(60000);
     for (const int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         ExpectStoppedBy(signal, tgt);
@@ -365,10 +371,7 @@ TEST_F(TransferCliTest, HangupAndTerminateStopLikeCtrlC) {
 // lines; the run goes on to its end and switches the target on, the log file
 // gets every line, and the exit status is that of the transfer.
 TEST_F(TransferCliTest, AClosedStdoutEndsThePrintingNotTheTransfer) {
-    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
-    CreateDb("src", src);
-    CreateDb("tgt", tgt);
-    Fill("src", 60000);
+    const std::string tgt = CreatePair(60000);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500",
@@ -397,10 +400,7 @@ TEST_F(TransferCliTest, AClosedStdoutEndsThePrintingNotTheTransfer) {
 // the window's are; the totals close the trace at shut-down, after every
 // query is gone. The main log, not switched on, is not even created.
 TEST_F(TransferCliTest, SqlTraceAndInstanceLogOfAHeadlessRun) {
-    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
-    CreateDb("src", src);
-    CreateDb("tgt", tgt);
-    Fill("src", 30);
+    const std::string tgt = CreatePair(30);
     SwitchLogOn("trovix-cli_sql.log", 10);
     SwitchLogOn("trovix-cli_inst.log", 2);
     ASSERT_EQ(Run("transfer --source src --target tgt --all"), 0) << out_ << err_;
