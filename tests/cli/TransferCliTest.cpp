@@ -215,7 +215,7 @@ protected:
         EXPECT_EQ(WaitExit(pid, 120), 1) << strsignal(signal) << "\n" << out_ << err_;
         EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
         EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
-        EXPECT_TRUE(OutHas("  stopped\n"));
+        EXPECT_TRUE(OutHas("  stopped           -\n"));
         EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
         EXPECT_EQ(Switches(tgt), "00");
     }
