@@ -83,9 +83,9 @@ struct TransferArgs {
 };
 
 // Ctrl-C, SIGTERM and SIGHUP become stop requests, taken by a thread of
-// their own through a signal descriptor: the signals are blocked in every thread the
-// command starts (the database engine's included), so none of them is ever
-// killed in the middle of switching a target. An event descriptor wakes the
+// their own through a signal descriptor: the signals are blocked in every
+// thread the command starts (the database engine's included), so none of
+// them is ever killed in the middle of switching a target. An event descriptor wakes the
 // thread at the end, so that the command ends without waiting.
 class StopSignals {
 public:
