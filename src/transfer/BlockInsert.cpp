@@ -121,13 +121,21 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
             }
         }
         if (opt.SaveCBox) {
+            // Byte blobs beside the pictures (passwords, rights masks) are
+            // copied but not saved: one line per column and table says so.
+            notPicture_.resize(params_.size(), false);
             for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
                 if (!blob_[i] || hex_[i] || !params_[i]) continue;
                 const db::ColumnBuffer& values = piece.Data[i];
                 for (std::size_t r = offset; r < end; ++r) {
                     if (values.IsNull(r)) continue;
                     const std::string_view picture = values.Bytes(r);
-                    CheckJpeg(picture);
+                    if (!IsJpeg(picture)) {
+                        if (!notPicture_[i])
+                            run_.AddInfoLine(FormatText(strings::kNotAPicture, {table_, names_[i]}));
+                        notPicture_[i] = true;
+                        continue;
+                    }
                     const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r - offset);
                     run_.SavePicToFile(picture, SafeNamePart(table_) + "_" + SafeNamePart(names_[i]) + "_" +
                                                     Num(number));

@@ -3,7 +3,8 @@
 // per source column, executed as an array over all rows of a piece of the
 // source. The values are bound straight from the source's column buffers
 // (no row is copied); only the hex-text byte columns are converted on the
-// way. Pictures in blob columns are saved on the way when asked to.
+// way. Pictures in blob columns are saved on the way when asked to; a blob
+// that is not a JPEG picture is copied and not saved.
 //
 // Values keep their exactness: integers travel with 64 bits, date-times as
 // they are (also before 1899-12-30, which every target system can hold),
@@ -76,6 +77,7 @@ private:
     std::vector<db::Param*> params_;     // per source column; nullptr when the statement lacks it
     std::vector<bool> hex_;              // per source column
     std::vector<bool> blob_;             // per source column
+    std::vector<bool> notPicture_;       // per source column: a non-picture was met (and told once)
     std::string scriptHead_;             // "INSERT INTO t(cols) VALUES " for the data script
 };
 

@@ -88,6 +88,7 @@ inline constexpr const char* kWritingPicture = "Запись изображен�
 inline constexpr const char* kPictureJpeg = "JPEG";
 inline constexpr const char* kPictureBmp = "BMP";
 inline constexpr const char* kLabelSavePicture = "SavePicToFile";
+inline constexpr const char* kNotAPicture = "Таблица %s, поле %s: не изображение - не сохраняется.";
 
 // --------------------------------------------------------- block insert
 inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -29,7 +30,8 @@ class FirebirdExportTest : public FirebirdFixture {};
 
 TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
     CreatePair({"CREATE TABLE PHOTOS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)",
-                "CREATE TABLE BADPICS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)"});
+                "CREATE TABLE CARTAB (ID INTEGER NOT NULL PRIMARY KEY, PHOTO BLOB SUB_TYPE 0, PASSW BLOB SUB_TYPE 0, "
+                "RIGHTMASK BLOB SUB_TYPE 0)"});
     std::mt19937 rng(5);
     const std::vector<std::string> photos = {demo::MakePhoto(rng), demo::MakePhoto(rng), demo::MakePhoto(rng)};
     {
@@ -47,7 +49,26 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
                 p.At(1).Own().AppendBytes(photos[static_cast<std::size_t>(i == 0 ? 0 : i - 1)]);
         }
         s.Execute("INSERT INTO PHOTOS (ID, PIC) VALUES (:ID, :PIC)", p);
-        s.Execute("INSERT INTO BADPICS (ID, PIC) VALUES (1, 'not a picture')");
+        // As the product's card table: byte blobs beside the photo; one
+        // photo is something else, one mask starts as a JPEG would.
+        db::ParamList c;
+        c.Add("ID").Own().Reset(Storage::Int64);
+        for (const char* name : {"PHOTO", "PASSW", "RIGHTMASK"}) c.Add(name).Own().Reset(Storage::Bytes);
+        const std::vector<std::string> cardPhotos = {photos[0], "not a picture", "", photos[1], photos[2]};
+        for (int i = 0; i < 5; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            c.At(0).Own().AppendInt(i);
+            if (cardPhotos[k].empty())
+                c.At(1).Own().AppendNull();
+            else
+                c.At(1).Own().AppendBytes(cardPhotos[k]);
+            c.At(2).Own().AppendBytes(std::string("\x01\x00pw") + static_cast<char>('0' + i));
+            if (i == 4)
+                c.At(3).Own().AppendBytes(std::string("\xFF\xD8\xFF\x00\x07", 5));
+            else
+                c.At(3).Own().AppendNull();
+        }
+        s.Execute("INSERT INTO CARTAB (ID, PHOTO, PASSW, RIGHTMASK) VALUES (:ID, :PHOTO, :PASSW, :RIGHTMASK)", c);
     }
     OpenPair();
     const std::string img = dir.Path().string() + "/Img/";
@@ -97,18 +118,40 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
         EXPECT_EQ(Le32(bmp, 2), bmp.size());
     }
 
-    // A blob that is not a JPEG picture fails its block; nothing stays.
+    // Blobs that are not JPEG pictures are copied and not saved: one line
+    // per column for the whole table (blocks of 2 rows), the JPEG pictures
+    // of a mixed column are saved, and the table succeeds.
     host.Reset();
-    o = Options({"BADPICS"});
+    o = Options({"CARTAB"});
     o.SaveCBox = true;
+    o.BlockRows = 2;
     Run(o);
-    bool reported = false;
-    for (const std::string& l : host.Lines)
-        reported = reported || l.rfind("Ошибка:  Inserting data to BADPICS(0):  the value is not a JPEG picture", 0) == 0;
-    EXPECT_TRUE(reported) << host.Joined();
-    EXPECT_TRUE(host.Has("Перенесено 0 записей."));
-    EXPECT_TRUE(host.Has("Перенос данных из таблицы BADPICS произведен с ошибками."));
-    EXPECT_EQ(Count(*check, "BADPICS"), 0);
+    auto lines = [this](const std::string& text) {
+        return std::count(host.Lines.begin(), host.Lines.end(), text);
+    };
+    EXPECT_EQ(lines("Таблица CARTAB, поле PHOTO: не изображение - не сохраняется."), 1) << host.Joined();
+    EXPECT_EQ(lines("Таблица CARTAB, поле PASSW: не изображение - не сохраняется."), 1);
+    EXPECT_EQ(lines("Таблица CARTAB, поле RIGHTMASK: не изображение - не сохраняется."), 1);
+    EXPECT_TRUE(host.Has("Перенесено 5 записей."));
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно."));
+    for (const std::string& l : host.Lines) EXPECT_EQ(l.find("Ошибка"), std::string::npos) << l;
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_0.jpg"), photos[0]);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_3.jpg"), photos[1]);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_4.jpg"), photos[2]);
+    for (const auto& entry : std::filesystem::directory_iterator(img)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("CARTAB_", 0) != 0) continue;
+        EXPECT_TRUE(file == "CARTAB_PHOTO_0.jpg" || file == "CARTAB_PHOTO_3.jpg" || file == "CARTAB_PHOTO_4.jpg")
+            << file;
+    }
+    db::Connection source("transfer_test_source");
+    source.SetParams(Params("source.fdb"));
+    source.Open();
+    const std::string all = "SELECT ID, PHOTO, PASSW, RIGHTMASK FROM CARTAB ORDER BY ID";
+    EXPECT_EQ(Rows(*check, all), Rows(source, all));
+    EXPECT_EQ(Count(*check, "CARTAB"), 5);
 }
 
 TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
