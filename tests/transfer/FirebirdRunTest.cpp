@@ -379,8 +379,9 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
         o.BlockRows = 100;
         Run(o);
         EXPECT_EQ(Count(t, "CARDS"), c.Rows) << host.Joined();
-        if (c.Rows == 2)
+        if (c.Rows == 2) {
             EXPECT_EQ(Rows(t, "SELECT ID FROM CARDS ORDER BY ID"), (std::vector<std::string>{"9001", "9002"}));
+        }
         EXPECT_EQ(Count(t, "DELETED"), 0) << "the clear fired a delete trigger";
         EXPECT_EQ(TriggerInactive("TR_CARDS") + TriggerInactive("TR_CARDS_DEL") + IndexInactive("IX_CARDS_NAME"),
                   "000");
