@@ -283,8 +283,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         ReportError(strings::kLabelFreeQueries, &e);
     }
     try {
-        SwitchTriggers(target->Triggers, true);
-        SwitchIndexes(target->Indexes, true);
+        SwitchBackOn(triggersOff, indexesOff);
         RefreshIncrem(target->Triggers, true);
     } catch (const std::exception& e) {
         tableHadErrors_ = true;

@@ -34,12 +34,16 @@ protected:
           srcDriver_("RECSRC", script_),
           tgtDriver_("RECTGT", script_),
           script(*script_) {}
+    ~RecordingRunTest() override { unsetenv("TROVIX_REGISTRY"); }
 
     // Source and target of these kinds, a table T in both: columns of many
     // types, two triggers (one with generator G1), a key index and IX_A.
     void Open(int sourceKind, int targetKind) {
         ctx.SourceDbKind = sourceKind;
         ctx.TargetDbKind = targetKind;
+        ctx.TargetConfigName = "REC_TARGET";
+        // The journal of switched objects goes beside this registry file.
+        setenv("TROVIX_REGISTRY", dir.File("registry.reg").c_str(), 1);
         source = std::make_unique<db::Connection>("REC_SOURCE");
         source->SetParams(ParamText("DB_TYPE=" + std::to_string(sourceKind) + "\r\nDriverID=RECSRC\r\n"));
         source->Open();
