@@ -138,7 +138,9 @@ void TQueryThread::ExecJournaled(TUniversalQuery& query, const std::string& sql,
         return;
     }
     // On record before it is off: a process killed from here on leaves the
-    // object named in the journal.
+    // object named in the journal. (Nothing is recorded for a statement that
+    // a lost connection would stop before it is sent.)
+    RequireConnection();
     Journal().Add(entry);
     try {
         ExecSql(query, sql);

@@ -365,4 +365,10 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     EXPECT_FALSE(OutHas("Перенос данных из таблицы CARDS прошел успешно."));
     // The file itself, opened without the server: no row of the run.
     EXPECT_EQ(Query(Config(targetFile), "SELECT count(*) FROM CARDS"), "0");
+    // Its trigger and index could not be switched on again: the journal
+    // keeps them for the next opening.
+    EXPECT_TRUE(OutHas("]:   Не все отключённые триггеры и индексы включены снова; журнал сохранён (" +
+                       dir_.File("journal/tgt.journal") + ")"))
+        << out_;
+    EXPECT_NE(ReadFile(dir_.File("journal/tgt.journal")).find("\ntrigger\tCARDS\tTR_CARDS\n"), std::string::npos);
 }
