@@ -132,13 +132,8 @@ TEST_F(MainFormTest, TheSourceCannotBeItsOwnTargetAndIsDrawnGrey) {
 // A run killed while the target's trigger and index were off: opening the
 // target switches them on, says so in the pane, and reads them as active.
 TEST_F(MainFormTest, OpeningTheTargetRestoresWhatAKilledRunLeftOff) {
-    {
-        db::Connection c("app_test_off");
-        c.SetParams(FbParams("dst.fdb"));
-        c.Open();
-        c.Execute("ALTER TRIGGER BI_CARDS INACTIVE");
-        c.Execute("ALTER INDEX IX_CARDS_NAME INACTIVE");
-    }
+    ExecuteOnEmbeddedFb(FbParams("dst.fdb"),
+                        {"ALTER TRIGGER BI_CARDS INACTIVE", "ALTER INDEX IX_CARDS_NAME INACTIVE"});
     const std::string journal = JournalFile("fb_target");
     const std::string database = DatabaseText(FbParams("dst.fdb"));
     WriteJournalFile(journal, {"fb_target", database, kDbKindFirebird,

@@ -325,14 +325,9 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
 // What was off before the run stays off; what the run switched off is on
 // again, and meanwhile the target's journal names it.
 TEST_F(FirebirdRunTest, ObjectsInactiveBeforeTheRunStayInactive) {
-    {
-        db::Connection t("transfer_test_target");
-        t.SetParams(Params("target.fdb"));
-        t.Open();
-        t.Execute("CREATE TRIGGER TR_OFF FOR CARDS INACTIVE BEFORE INSERT AS BEGIN NEW.KIND = -1; END");
-        t.Execute("CREATE INDEX IX_OFF ON CARDS (KIND)");
-        t.Execute("ALTER INDEX IX_OFF INACTIVE");
-    }
+    test::ExecuteOnEmbeddedFb(Params("target.fdb"),
+                              {"CREATE TRIGGER TR_OFF FOR CARDS INACTIVE BEFORE INSERT AS BEGIN NEW.KIND = -1; END",
+                               "CREATE INDEX IX_OFF ON CARDS (KIND)", "ALTER INDEX IX_OFF INACTIVE"});
     FillCards(250);
     OpenPair();
     const std::string journal = JournalFile(kTargetConfig);
