@@ -80,6 +80,7 @@ struct TransferArgs {
     std::string StartDir;
     bool CreateFolders = false;
     bool Verbose = false;
+    bool Verify = false;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
 };
@@ -305,8 +306,8 @@ void PrintSummary(const std::vector<TTableEntry>& tables, const std::vector<TTab
     std::size_t width = 5;
     for (const TTableEntry& e : tables)
         if (e.Checked) width = std::max(width, e.Name.size());
-    std::printf("\n%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), "Table", "Source rows", "Rows copied",
-                "Seconds", "Rows/s", "Result");
+    std::printf("\n%-*s %12s %12s %9s %10s  %-16s  %s\n", static_cast<int>(width), "Table", "Source rows",
+                "Rows copied", "Seconds", "Rows/s", "Result", "Check");
     allSucceeded = true;
     for (const TTableEntry& e : tables) {
         if (!e.Checked) continue;
@@ -322,8 +323,9 @@ void PrintSummary(const std::vector<TTableEntry>& tables, const std::vector<TTab
         allSucceeded = allSucceeded && OutcomeSucceeded(o->Outcome);
         const std::string source = o->SourceRows < 0 ? "-" : std::to_string(o->SourceRows);
         const double rate = o->Seconds > 0 ? static_cast<double>(o->RowsCopied) / o->Seconds : 0.0;
-        std::printf("%-*s %12s %12lld %9.2f %10.0f  %s\n", static_cast<int>(width), e.Name.c_str(), source.c_str(),
-                    static_cast<long long>(o->RowsCopied), o->Seconds, rate, OutcomeName(o->Outcome));
+        std::printf("%-*s %12s %12lld %9.2f %10.0f  %-16s  %s\n", static_cast<int>(width), e.Name.c_str(),
+                    source.c_str(), static_cast<long long>(o->RowsCopied), o->Seconds, rate, OutcomeName(o->Outcome),
+                    o->Check.empty() ? "-" : o->Check.c_str());
     }
     std::fflush(stdout);
 }
@@ -412,6 +414,7 @@ void RunTransferCommand(const TransferArgs& a) {
     o.StartDir = WithTrailingSlash(a.StartDir.empty() ? StartDir() : a.StartDir);
     o.ImageDir = a.ImageDir.empty() ? std::string() : WithTrailingSlash(a.ImageDir);
     o.BlockRows = a.BlockRows;
+    o.Verify = a.Verify;
     o.ReadAheadRows = a.ReadAheadRows;
 
     TTransferContext ctx;
@@ -519,6 +522,8 @@ void AddTransferCommands(CLI::App& app) {
                   "Create a missing picture or script folder without asking (else asked on the terminal, and "
                   "not created without one)");
     cmd->add_flag("--verbose", a->Verbose, "Also print each target table's report before its copy");
+    cmd->add_flag("--verify", a->Verify,
+                  "After each table's commit, compare a checksum of every column of source and target");
     cmd->add_option("--block-rows", a->BlockRows,
                     "Rows per block: transaction (per-block), stop and progress step (default 100000, 50000 "
                     "for an Oracle target)")

@@ -24,6 +24,7 @@
 
 namespace trovix {
 
+class TCopyTransaction;
 class TQueryThread;
 class TUniversalQuery;
 struct TTbl;
@@ -43,7 +44,8 @@ void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceK
 
 class TBlockInserter {
 public:
-    TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable);
+    TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable,
+                   TCopyTransaction& transaction);
 
     bool Prepared() const noexcept { return prepared_; }
     // Builds the statement and declares the parameters from the source's
@@ -65,6 +67,7 @@ private:
     bool Fail(const std::exception* error);
 
     TQueryThread& run_;
+    TCopyTransaction& tx_;
     TUniversalQuery& target_;
     std::string table_;
     TTbl& targetTable_;

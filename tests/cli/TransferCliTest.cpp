@@ -199,7 +199,8 @@ TEST_F(TransferCliTest, CopiesPrintsLinesAndSummary) {
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS прошел успешно.\n"));
     EXPECT_TRUE(OutHas("Table  Source rows  Rows copied"));
     EXPECT_NE(out_.find("\nCARDS          250          250"), std::string::npos) << out_;
-    EXPECT_TRUE(OutHas("  copied\n"));
+    // The result and what the check after the copy found.
+    EXPECT_TRUE(OutHas("  copied            rows ok\n")) << out_;
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "250");
     EXPECT_EQ(Switches(tgt), "00");
     // The log file in the program folder holds the same lines, CR LF ended.
@@ -250,7 +251,7 @@ TEST_F(TransferCliTest, AFailedTableExitsNonZero) {
     EXPECT_TRUE(OutHas("]:   Перенесено 200 записей.\n")) << out_;
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n"));
     EXPECT_NE(out_.find("\nCARDS          300          200"), std::string::npos) << out_;
-    EXPECT_TRUE(OutHas("  failed\n"));
+    EXPECT_TRUE(OutHas("  failed            -\n"));
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "200");
     EXPECT_EQ(Switches(tgt), "00");
 }
@@ -269,7 +270,7 @@ TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
     EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
     EXPECT_TRUE(OutHas("]:   Перенесено 0 записей.\n"));
     EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
-    EXPECT_TRUE(OutHas("  stopped\n"));
+    EXPECT_TRUE(OutHas("  stopped           -\n"));
     EXPECT_NE(err_.find("already stopping"), std::string::npos) << err_;
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
     EXPECT_EQ(Switches(tgt), "00");

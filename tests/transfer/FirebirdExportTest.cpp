@@ -66,6 +66,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_0.jpg",
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_2.jpg",
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_3.jpg",
+                              "Проверка: в таблице-приёмнике 4 записей, как и перенесено.",
                               "Перенесено 4 записей.",
                               "Перенос данных из таблицы PHOTOS прошел успешно.",
                               "",
@@ -164,16 +165,64 @@ TEST_F(FirebirdExportTest, AScriptThatCannotBeWrittenEndsTheRunWithTheTargetSwit
     o.ScriptCBox = o.CB3 = true;
     Run(o);
     const std::string scripts = dir.Path().string() + "/Scripts/";
+    // The script is opened before the target is touched.
     EXPECT_EQ(host.Lines, (std::vector<std::string>{
-                              "Выполняется удаление из T1",
-                              "Выполняется отключение триггера: TR_T1",
-                              "Выполняется отключение индекса: IX_T1_NAME",
                               "Ошибка при создании каталога " + scripts + ".",
-                              "Выполняется включение триггера: TR_T1",
-                              "Выполняется включение индекса: IX_T1_NAME",
-                              "Ошибка:  StartUpload:  cannot open the script file " + scripts + "T1.sql",
+                              "Ошибка:  StartUpload:  cannot open the script file " + scripts +
+                                  "T1.sql: Not a directory",
                           }))
         << host.Joined();
     EXPECT_EQ(TriggerInactive("TR_T1") + IndexInactive("IX_T1_NAME"), "00");
     EXPECT_EQ(Count(*check, "T2"), 0);
+}
+
+// Rows reach the data script only once committed; a data script that fails
+// mid-copy is given up with an error line while the rows are copied.
+TEST_F(FirebirdExportTest, TheDataScriptHoldsCommittedRowsOnly) {
+    CreatePair({"CREATE TABLE T1 (ID INTEGER NOT NULL PRIMARY KEY, KIND INTEGER)"},
+               {"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 5) DO BEGIN "
+                "INSERT INTO T1 VALUES (:I, IIF(:I = 5, 999, 0)); I = I + 1; END END"},
+               {"ALTER TABLE T1 ADD CONSTRAINT CK_KIND CHECK (KIND <> 999)"});
+    std::filesystem::create_directories(dir.Path() / "Scripts");
+    const std::string file = dir.Path().string() + "/Scripts/T1.sql";
+    OpenPair();
+    TTransferOptions o = Options({"T1"});
+    o.ScriptCBox = o.CB5 = true;
+    o.BlockRows = 2;
+    const auto inserts = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("INSERT INTO T1"); at != std::string::npos; at = text.find("INSERT INTO T1", at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool perTable : {true, false}) {
+        SCOPED_TRACE(perTable ? "per table" : "per block");
+        host.Reset();
+        o.TransParams = perTable ? 1 : 0;
+        Run(o);
+        // Row 5 fails the third block: per table nothing stays, per block
+        // the first two blocks.
+        EXPECT_EQ(Count(*check, "T1"), perTable ? 0 : 4);
+        EXPECT_EQ(inserts(ReadFile(file)), perTable ? 0u : 4u) << ReadFile(file);
+        EXPECT_FALSE(std::filesystem::exists(file + ".pending"));
+    }
+
+    // The pending rows cannot be written: the script is given up, the copy not.
+    db::Connection s("export_test_source");
+    s.SetParams(Params("source.fdb"));
+    s.Open();
+    s.Execute("UPDATE T1 SET KIND = 0");
+    std::filesystem::create_directories(file + ".pending");
+    test::WriteFile(file + ".pending/x", "x");
+    host.Reset();
+    o.TransParams = 1;
+    Run(o);
+    EXPECT_EQ(Count(*check, "T1"), 5) << host.Joined();
+    bool reported = false;
+    for (const std::string& l : host.Lines)
+        reported = reported || l.rfind("Ошибка:  при записи скрипта данных для таблицы T1:  cannot open the script file", 0) == 0;
+    EXPECT_TRUE(reported) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы T1 произведен с ошибками."));
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::CopiedWithErrors);
 }
