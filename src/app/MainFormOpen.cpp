@@ -19,6 +19,7 @@
 #include "db/Connection.h"
 #include "platform/Text.h"
 #include "schema/DataModule.h"
+#include "transfer/SwitchJournal.h"
 
 namespace trovix::app {
 
@@ -166,6 +167,10 @@ void TMainForm::TOpenClick() {
     }
     {
         WaitCursor wait;
+        // What an interrupted run left switched off on this target is on
+        // again before its triggers and indexes are read.
+        RestoreSwitchJournal(dm_.DBTarget, TargetDbKind, boxTarget_->currentText().toStdString(),
+                             JournalReportTo(*this));
         dm_.GetDbTblMetaData(dm_.DBTarget, TargetDbKind, TargetTables());
         GetEqualFields();
     }

@@ -3,6 +3,7 @@
 // out on the UI thread while the worker waits (a blocking queued call).
 
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QTableView>
 #include <QThread>
@@ -65,6 +66,8 @@ void TMainForm::LaunchTransfer(const TTransferOptions& options) {
     context.TargetTables = &TargetTables();
     context.SourceDbKind = SourceDbKind;
     context.TargetDbKind = TargetDbKind;
+    // The opened target's name: its list is locked once the target is open.
+    context.TargetConfigName = boxTarget_->currentText().toStdString();
     auto run = std::make_unique<TQueryThread>(context, options, *this);
     auto* form = new TQueryThreadForm(Progress());
     TQueryThread* worker = run.get();

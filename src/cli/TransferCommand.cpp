@@ -17,6 +17,14 @@
 //
 // Exit status: 0 when every ticked table was copied without errors (or its
 // source was empty), 1 otherwise, 2 for a wrong command line.
+//
+//   trovix-cli repair --target NAME
+//
+// Switches on what an interrupted run (killed, crashed, power lost) left
+// switched off on the target, from the target's journal (SwitchJournal.h);
+// the transfer command and the window do the same when they open a target.
+// Exit status: 0 when nothing is left off, 1 when something could not be
+// switched on (the journal keeps it) or the target could not be opened.
 
 #include <CLI/CLI.hpp>
 
@@ -33,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -50,6 +59,7 @@
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
+#include "transfer/SwitchJournal.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix::cli {
@@ -391,6 +401,9 @@ void RunTransferCommand(const TransferArgs& a) {
         OpenConnectionByAlias(dm.DBSource, a.Source, false, sourceKind);
         dm.GetDbTables(dm.DBSource, sourceKind, sourceTables);
         OpenConnectionByAlias(dm.DBTarget, a.Target, false, targetKind);
+        // What an interrupted run left switched off is on again before the
+        // target's state is read.
+        RestoreSwitchJournal(dm.DBTarget, targetKind, a.Target, JournalReportTo(host));
         dm.GetDbTables(dm.DBTarget, targetKind, targetTables);
         dm.GetDbTblMetaData(dm.DBTarget, targetKind, targetTables);
     } catch (const std::exception& e) {
@@ -459,6 +472,7 @@ void RunTransferCommand(const TransferArgs& a) {
     ctx.TargetTables = &targetTables;
     ctx.SourceDbKind = sourceKind;
     ctx.TargetDbKind = targetKind;
+    ctx.TargetConfigName = a.Target;
 
     bool allSucceeded = false;
     {
@@ -472,9 +486,46 @@ void RunTransferCommand(const TransferArgs& a) {
     if (!allSucceeded) ExitWith(kExitFailed);
 }
 
+void RunRepairCommand(const std::string& target) {
+    if (GetAliasParams(target).empty()) {
+        std::cerr << "trovix-cli: repair: there is no configuration \"" << target << "\".\n";
+        ExitWith(kExitFailed);
+    }
+    // Ctrl-C is held back while objects are switched on (as in a transfer).
+    StopSignals stop;
+    TCallQueue calls;
+    const TransferArgs args;
+    CliHost host(args, calls, stop);
+    if (!std::filesystem::exists(JournalFile(target))) {
+        host.AddInfoLine(FormatText(strings::kJournalNone, {target}));
+        return;
+    }
+    TDM dm;
+    DbKind kind = kDbKindUnknown;
+    try {
+        OpenConnectionByAlias(dm.DBTarget, target, false, kind);
+    } catch (const std::exception& e) {
+        host.HandleException("TOpenClick", &e);
+        ExitWith(kExitFailed);
+    }
+    const TRestoreResult result = RestoreSwitchJournal(dm.DBTarget, kind, target, JournalReportTo(host));
+    if (result == TRestoreResult::NoJournal) host.AddInfoLine(FormatText(strings::kJournalNone, {target}));
+    if (result == TRestoreResult::Left) ExitWith(kExitFailed);
+}
+
 }  // namespace
 
 void AddTransferCommands(CLI::App& app) {
+    auto target = std::make_shared<std::string>();
+    CLI::App* repair = app.add_subcommand(
+        "repair",
+        "Switch on the triggers and indexes that an interrupted transfer (killed, crashed, power lost) left "
+        "switched off on a target, as recorded in the target's journal next to the registry file. Opening the "
+        "target in the window or in 'transfer' does the same. Exit status 0 when nothing is left switched off, "
+        "1 when something could not be switched on (the journal keeps it).");
+    repair->add_option("--target", *target, "Configuration of the target to repair")->required();
+    repair->callback([target] { RunRepairCommand(*target); });
+
     auto a = std::make_shared<TransferArgs>();
     CLI::App* cmd = app.add_subcommand(
         "transfer",

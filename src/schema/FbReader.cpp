@@ -25,7 +25,8 @@ namespace {
 // once per constraint.
 constexpr std::array kIndexSql = {
     "SELECT TB.RDB$RELATION_NAME TABLE_NAME, IX.RDB$INDEX_NAME INDEX_NAME, ISEG.RDB$FIELD_NAME COLUMN_NAME,",
-    "ISEG.rdb$field_position INDEX_COLUMN_POSITION, IX.RDB$UNIQUE_FLAG UNIQUENESS, RC.RDB$CONSTRAINT_TYPE INDEX_TYPE",
+    "ISEG.rdb$field_position INDEX_COLUMN_POSITION, IX.RDB$UNIQUE_FLAG UNIQUENESS, RC.RDB$CONSTRAINT_TYPE INDEX_TYPE,",
+    "IX.RDB$INDEX_INACTIVE INDEX_INACTIVE",
     "FROM rdb$relations TB",
     "INNER JOIN RDB$INDICES IX on TB.rdb$relation_name = IX.rdb$relation_name",
     "INNER JOIN RDB$INDEX_SEGMENTS ISEG ON IX.RDB$INDEX_NAME = ISEG.RDB$INDEX_NAME",
@@ -40,7 +41,8 @@ constexpr std::array kIndexSql = {
 // joined: such triggers must be switched off during a copy like any other.
 constexpr std::array kTriggerSql = {
     "SELECT TB.RDB$RELATION_NAME TABLE_NAME, TR.RDB$TRIGGER_NAME TRIGGER_NAME,",
-    "TR.RDB$TRIGGER_SOURCE TRIGGER_SOURCE, TR.RDB$TRIGGER_SEQUENCE TRIGGER_SEQUENCE, TR.RDB$TRIGGER_TYPE TRIGGER_TYPE",
+    "TR.RDB$TRIGGER_SOURCE TRIGGER_SOURCE, TR.RDB$TRIGGER_SEQUENCE TRIGGER_SEQUENCE, TR.RDB$TRIGGER_TYPE TRIGGER_TYPE,",
+    "TR.RDB$TRIGGER_INACTIVE TRIGGER_INACTIVE",
     "FROM RDB$RELATIONS TB",
     "INNER JOIN RDB$TRIGGERS TR ON TR.RDB$RELATION_NAME = TB.RDB$RELATION_NAME AND (TR.RDB$SYSTEM_FLAG IS NULL OR TR.RDB$SYSTEM_FLAG<>1)",
     "WHERE (TB.RDB$SYSTEM_FLAG IS NULL OR TB.RDB$SYSTEM_FLAG<>1) AND",
@@ -87,6 +89,8 @@ void ReadIndexRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
         index->Unique = q.FieldByName("UNIQUENESS").AsInteger() != 0;
         index->IndexType = q.FieldByName("INDEX_TYPE").AsString();
         index->Primary = index->IndexType == "PRIMARY KEY";
+        // RDB$INDEX_INACTIVE: 1 when switched off; a null reads as 0 (active).
+        index->Active = q.FieldByName("INDEX_INACTIVE").AsInteger() == 0;
         index->AddColumn(q.FieldByName("COLUMN_NAME").AsString());
     } catch (...) {
         ReportCurrent(dm, str::kFbIndexRowFor + table->Name);
@@ -103,6 +107,7 @@ void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
         if (!trigger) trigger = table->Triggers.Add(std::make_unique<TTrigger>());
         trigger->Table = table;
         trigger->Name = name;
+        trigger->Active = q.FieldByName("TRIGGER_INACTIVE").AsInteger() == 0;
         const std::string source = q.FieldByName("TRIGGER_SOURCE").AsString();
         trigger->Source = "CREATE TRIGGER " + name + " FOR " + tableName + " ACTIVE " +
                           FbTriggerTypeText(q.FieldByName("TRIGGER_TYPE").AsLargeInt()) + " POSITION " +

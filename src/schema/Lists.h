@@ -66,6 +66,9 @@ struct TIndex {
     std::vector<std::string> Columns;
     bool Unique = false;
     bool Primary = false;   // belongs to a key constraint; never switched off
+    // Active in the catalogue when it was read. A run switches off only
+    // active objects, so one that was off before the run stays off after it.
+    bool Active = true;
     TTbl* Table = nullptr;  // the owning table, not owned
 
     // Appends name unless a name equal to it without regard to letter case
@@ -77,6 +80,7 @@ struct TTrigger {
     std::string Name;
     std::string Source;                     // the full CREATE TRIGGER text
     std::unique_ptr<TGenerator> Generator;  // the number source it uses, or none
+    bool Active = true;                     // active in the catalogue when read (see TIndex)
     TTbl* Table = nullptr;                  // the owning table, not owned
 };
 

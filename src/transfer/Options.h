@@ -71,6 +71,9 @@ struct TTransferContext {
     TTblList* TargetTables = nullptr;
     DbKind SourceDbKind = kDbKindUnknown;
     DbKind TargetDbKind = kDbKindUnknown;
+    // The target's configuration name: the key of its journal of switched
+    // objects (SwitchJournal.h). Without it nothing is switched off.
+    std::string TargetConfigName;
 };
 
 }  // namespace trovix

@@ -54,6 +54,43 @@ inline constexpr const char* kLabelTrigger = "[триггер ";
 inline constexpr const char* kLabelIndex = "[индекс ";
 inline constexpr const char* kLabelObjectEnd = "]";
 
+// The journal of switched objects (SwitchJournal.h).
+inline constexpr const char* kJournalFound =
+    "Найден журнал прерванного переноса для %s (база %s): восстанавливается состояние триггеров и индексов.";
+inline constexpr const char* kJournalNone =
+    "Журнал прерванного переноса для %s не найден: восстанавливать нечего.";
+inline constexpr const char* kJournalRestored = "Состояние триггеров и индексов восстановлено, журнал удалён.";
+inline constexpr const char* kJournalLeft =
+    "Не восстановлено объектов: %s. Журнал сохранён (%s): устраните причину ошибок и откройте приёмник снова "
+    "или выполните \"trovix-cli repair --target %s\".";
+inline constexpr const char* kJournalBusy =
+    "Журнал переключений приёмника %s занят другим переносом (%s): состояние восстановится при открытии "
+    "приёмника после его окончания.";
+inline constexpr const char* kJournalOtherDatabase =
+    "Журнал прерванного переноса (%s) относится к базе %s (тип %s), а конфигурация %s сейчас указывает на "
+    "базу %s (тип %s): состояние не восстанавливается. Верните конфигурации прежнюю базу или включите "
+    "триггеры и индексы по журналу вручную и удалите его.";
+inline constexpr const char* kJournalKeptAfterRun =
+    "Не все отключённые триггеры и индексы включены снова; журнал сохранён (%s). Они будут включены при "
+    "следующем открытии приёмника или командой \"trovix-cli repair --target %s\".";
+inline constexpr const char* kLabelJournal = "Журнал переключений";
+inline constexpr const char* kJournalDamaged =
+    "Журнал переключений %s повреждён (строка %s: %s). Проверьте по нему, какие триггеры и индексы "
+    "остались отключёнными, включите их и удалите файл.";
+inline constexpr const char* kJournalReadFailed = "Не удалось прочитать журнал переключений %s: %s.";
+inline constexpr const char* kJournalWriteFailed =
+    "Не удалось записать журнал переключений %s: %s. Без журнала триггеры и индексы не отключаются.";
+inline constexpr const char* kJournalInUse =
+    "Журнал переключений %s занят другим процессом (идёт другой перенос в ту же базу?): триггеры и индексы "
+    "не отключаются.";
+inline constexpr const char* kJournalOtherTarget =
+    "Журнал переключений %s оставлен прерванным переносом в базу %s (тип %s), а приёмник теперь %s (тип %s): "
+    "триггеры и индексы не отключаются. Восстановите состояние по журналу или удалите его.";
+inline constexpr const char* kJournalNoConfigName =
+    "Не известно имя конфигурации приёмника: без журнала триггеры и индексы не отключаются.";
+inline constexpr const char* kNoCreateIndexText =
+    "Нет текста CREATE INDEX: индекс не удаляется, иначе его нельзя будет создать снова.";
+
 // ---------------------------------------------------------- generators
 inline constexpr const char* kLabelCheckGenIdTab = "Check GenIdTab";
 inline constexpr const char* kCreatingGenIdTab = "creating GenIdTab";

@@ -2,43 +2,58 @@
 // copied and on again after, so that the target neither fires triggers nor
 // maintains indexes row by row. Each system has its own statements; an
 // Oracle index is switched off by dropping it and on by creating it again
-// from its stored definition. Key indexes are never touched.
+// from its stored definition. Key indexes are never touched, nor is an
+// object that was inactive before the run. Everything switched off is first
+// recorded in the target's journal (SwitchJournal.h) and leaves it once it
+// is on again, so that a killed run can be repaired.
+
+#include "transfer/Switching.h"
 
 #include "db/Connection.h"
+#include "transfer/Report.h"
 #include "transfer/Strings.h"
+#include "transfer/SwitchJournal.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix {
 
-namespace {
-
-std::string TriggerSql(DbKind kind, const TTrigger& trigger, bool on) {
-    const std::string& x = trigger.Name;
+std::string TriggerSwitchSql(DbKind kind, const std::string& name, const std::string& table, bool on) {
+    const std::string& x = name;
     if (kind == kDbKindOracle) return "ALTER TRIGGER " + x + (on ? " ENABLE" : " DISABLE");
-    if (kind == kDbKindMsSql) {
-        const std::string t = trigger.Table ? trigger.Table->Name : std::string();
-        return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + t;
-    }
+    if (kind == kDbKindMsSql) return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + table;
     return "ALTER TRIGGER " + x + (on ? " ACTIVE" : " INACTIVE");
 }
 
-std::string IndexSql(DbKind kind, const TIndex& index, bool on) {
-    const std::string& x = index.Name;
-    if (kind == kDbKindOracle) return on ? index.Source : "DROP INDEX " + x;
-    if (kind == kDbKindMsSql) {
-        const std::string t = index.Table ? index.Table->Name : std::string();
-        return "ALTER INDEX " + x + " ON " + t + (on ? " REBUILD" : " DISABLE");
-    }
+std::string IndexSwitchSql(DbKind kind, const std::string& name, const std::string& table,
+                           const std::string& createSql, bool on) {
+    const std::string& x = name;
+    if (kind == kDbKindOracle) return on ? createSql : "DROP INDEX " + x;
+    if (kind == kDbKindMsSql) return "ALTER INDEX " + x + " ON " + table + (on ? " REBUILD" : " DISABLE");
     return "ALTER INDEX " + x + (on ? " ACTIVE" : " INACTIVE");
+}
+
+namespace {
+
+std::string TableOf(const TTbl* table) { return table ? table->Name : std::string(); }
+
+TJournalEntry EntryOf(const TTrigger& trigger) {
+    return {TJournalEntry::Kind::Trigger, TableOf(trigger.Table), trigger.Name, {}};
+}
+
+// An Oracle index is dropped: the journal keeps its CREATE text.
+TJournalEntry EntryOf(DbKind kind, const TIndex& index) {
+    return {TJournalEntry::Kind::Index, TableOf(index.Table), index.Name,
+            kind == kDbKindOracle ? index.Source : std::string()};
 }
 
 // Key indexes are never switched. Firebird/InterBase also refuses to
 // deactivate the index of a UNIQUE or FOREIGN KEY constraint ("Cannot
 // deactivate index used by an integrity constraint"): trying would fail the
 // switch-off and with it the copy of every table that has such a constraint,
-// so those stay as they are.
+// so those stay as they are. An index that was inactive before the run is
+// left as it is (and so stays inactive after it).
 bool IsSwitchable(DbKind kind, const TIndex& index) {
-    if (index.Primary) return false;
+    if (index.Primary || !index.Active) return false;
     const bool firebird = kind != kDbKindOracle && kind != kDbKindMsSql;
     return !(firebird && !index.IndexType.empty());
 }
@@ -47,9 +62,9 @@ bool IsSwitchable(DbKind kind, const TIndex& index) {
 
 bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on) {
     try {
-        const std::string sql = TriggerSql(ctx_.TargetDbKind, trigger, on);
+        const std::string sql = TriggerSwitchSql(ctx_.TargetDbKind, trigger.Name, TableOf(trigger.Table), on);
         AddInfoLine((on ? strings::kTriggerOn : strings::kTriggerOff) + trigger.Name);
-        ExecSql(query, sql);
+        ExecJournaled(query, sql, EntryOf(trigger), on);
         return true;
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
@@ -60,9 +75,13 @@ bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger
 
 bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on) {
     try {
-        const std::string sql = IndexSql(ctx_.TargetDbKind, index, on);
+        const DbKind kind = ctx_.TargetDbKind;
+        const std::string sql = IndexSwitchSql(kind, index.Name, TableOf(index.Table), index.Source, on);
         AddInfoLine((on ? strings::kIndexOn : strings::kIndexOff) + index.Name);
-        ExecSql(query, sql);
+        // Dropped without its CREATE text, an Oracle index could never be
+        // made again.
+        if (!on && kind == kDbKindOracle && index.Source.empty()) throw std::runtime_error(strings::kNoCreateIndexText);
+        ExecJournaled(query, sql, EntryOf(kind, index), on);
         return true;
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
@@ -75,8 +94,9 @@ void TQueryThread::SwitchTriggers(const TTriggerList& triggers, bool on,
                                   std::vector<const TTrigger*>* switched) {
     if (triggers.Count() == 0) return;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
+    // A trigger that was inactive before the run is left as it is.
     for (const TTrigger& trigger : triggers)
-        if (SwitchTrigger(*q, trigger, on) && switched) switched->push_back(&trigger);
+        if (trigger.Active && SwitchTrigger(*q, trigger, on) && switched) switched->push_back(&trigger);
 }
 
 void TQueryThread::SwitchIndexes(const TIdxList& indexes, bool on, std::vector<const TIndex*>* switched) {
@@ -101,6 +121,48 @@ void TQueryThread::SwitchBackOn(const std::vector<const TTrigger*>& triggers,
         std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
         for (const TIndex* i : indexes) SwitchIndex(*q, *i, true);
     }
+}
+
+TSwitchJournal& TQueryThread::Journal() {
+    if (!journal_)
+        journal_ = std::make_unique<TSwitchJournal>(ctx_.TargetConfigName, DatabaseText(Target().Params()),
+                                                    ctx_.TargetDbKind);
+    return *journal_;
+}
+
+void TQueryThread::ExecJournaled(TUniversalQuery& query, const std::string& sql, const TJournalEntry& entry,
+                                 bool on) {
+    if (on) {
+        ExecSql(query, sql);
+        if (journal_) journal_->Remove(entry);
+        return;
+    }
+    // On record before it is off: a process killed from here on leaves the
+    // object named in the journal. (Nothing is recorded for a statement that
+    // a lost connection would stop before it is sent.)
+    RequireConnection();
+    Journal().Add(entry);
+    try {
+        ExecSql(query, sql);
+    } catch (...) {
+        // Refused by the database: the object is as it was. With the
+        // connection lost nobody knows, and the entry stays to be restored.
+        if (!TUniversalQuery::GetQueryLostConnection()) {
+            try {
+                journal_->Remove(entry);
+            } catch (const std::exception&) {
+                // The entry stays; restoring an object that is on is harmless.
+            }
+        }
+        throw;
+    }
+}
+
+void TQueryThread::CloseJournal() {
+    if (!journal_) return;
+    if (!journal_->Entries().empty())
+        AddInfoLine(FormatText(strings::kJournalKeptAfterRun, {journal_->File(), ctx_.TargetConfigName}));
+    journal_.reset();
 }
 
 }  // namespace trovix

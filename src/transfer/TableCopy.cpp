@@ -371,8 +371,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         ReportError(strings::kLabelFreeQueries, &e);
     }
     try {
-        SwitchTriggers(target->Triggers, true);
-        SwitchIndexes(target->Indexes, true);
+        SwitchBackOn(triggersOff, indexesOff);
         if (!clearFailed) RefreshIncrem(target->Triggers, true);
     } catch (const std::exception& e) {
         tableHadErrors_ = true;

@@ -126,6 +126,12 @@ void TQueryThread::Execute() {
         ReportError(strings::kLabelExecute, nullptr);
     }
     // Teardown, whatever happened.
+    try {
+        CloseJournal();
+    } catch (...) {
+        // The line could not be shown; the journal is released all the same.
+        journal_.reset();
+    }
     {
         std::lock_guard lock(stopLock_);
         stopLockAlive_ = false;

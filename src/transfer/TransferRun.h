@@ -38,6 +38,7 @@
 #include "schema/Lists.h"
 #include "transfer/Host.h"
 #include "transfer/Options.h"
+#include "transfer/SwitchJournal.h"
 
 namespace trovix {
 
@@ -138,9 +139,19 @@ private:
     void FinishTable(TTableOutcome::Result result);
     bool SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on);
     bool SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on);
-    // After a table whose switch-off failed, or whose script could not be
-    // written, is given up: switches on what was switched off.
+    // Switches on exactly what the table's switch-off switched off: after
+    // the copy, and after a table that is given up (its switch-off failed,
+    // or its script could not be written).
     void SwitchBackOn(const std::vector<const TTrigger*>& triggers, const std::vector<const TIndex*>& indexes);
+    // The target's journal, opened (and locked) at the first switch-off;
+    // JournalError when it cannot be used: nothing is then switched off.
+    TSwitchJournal& Journal();
+    // Runs a switching statement with its journal entry: off, recorded
+    // first; on, forgotten after.
+    void ExecJournaled(TUniversalQuery& query, const std::string& sql, const TJournalEntry& entry, bool on);
+    // At the end of the run: releases the journal, with a line when it still
+    // names objects that could not be switched on.
+    void CloseJournal();
     std::size_t BlockRows() const;
     std::size_t ReadAheadRows() const;
     bool EnsureFolder(const std::string& folder, bool& asked, bool logFirst);
@@ -187,6 +198,9 @@ private:
     bool imageDirExists_ = false;
     bool imageDirAsked_ = false;
     bool scriptDirAsked_ = false;
+
+    // What this run has switched off and not yet on (see Journal()).
+    std::unique_ptr<TSwitchJournal> journal_;
 
     // The table being handled, for TableFinished.
     TTableOutcome outcome_;

@@ -3,6 +3,8 @@
 // the table report and the preview, the drawing of both lists.
 
 #include <QCheckBox>
+#include <algorithm>
+#include <filesystem>
 #include <QImage>
 #include <QPainter>
 #include <QTableView>
@@ -12,6 +14,7 @@
 #include "app/TableListDelegate.h"
 #include "transfer/Messages.h"
 #include "transfer/Strings.h"
+#include "transfer/SwitchJournal.h"
 
 using namespace trovix;
 using namespace trovix::test;
@@ -124,6 +127,36 @@ TEST_F(MainFormTest, TheSourceCannotBeItsOwnTargetAndIsDrawnGrey) {
     const Drawn other = Draw(target->view(), target->model()->index(target->findText("fb_target"), 0));
     EXPECT_GE(same.DarkestGrey, 100) << "the source's name is drawn grey";
     EXPECT_LT(other.DarkestGrey, 80) << "another name is drawn in the text colour";
+}
+
+// A run killed while the target's trigger and index were off: opening the
+// target switches them on, says so in the pane, and reads them as active.
+TEST_F(MainFormTest, OpeningTheTargetRestoresWhatAKilledRunLeftOff) {
+    ExecuteOnEmbeddedFb(FbParams("dst.fdb"),
+                        {"ALTER TRIGGER BI_CARDS INACTIVE", "ALTER INDEX IX_CARDS_NAME INACTIVE"});
+    const std::string journal = JournalFile("fb_target");
+    const std::string database = DatabaseText(FbParams("dst.fdb"));
+    WriteJournalFile(journal, {"fb_target", database, kDbKindFirebird,
+                               {{TJournalEntry::Kind::Trigger, "CARDS", "BI_CARDS", {}},
+                                {TJournalEntry::Kind::Index, "CARDS", "IX_CARDS_NAME", {}}}});
+    OpenBoth();
+    const std::vector<std::string> lines = Lines();
+    const std::vector<std::string> expected = {
+        "Найден журнал прерванного переноса для fb_target (база " + database +
+            "): восстанавливается состояние триггеров и индексов.",
+        "Выполняется включение триггера: BI_CARDS", "Выполняется включение индекса: IX_CARDS_NAME",
+        "Состояние триггеров и индексов восстановлено, журнал удалён."};
+    EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end())
+        << PaneLines().join('\n').toStdString();
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(Count("dst.fdb", "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) + COALESCE((SELECT RDB$INDEX_INACTIVE FROM "
+                               "RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_CARDS_NAME'), 0) FROM RDB$TRIGGERS WHERE "
+                               "RDB$TRIGGER_NAME = 'BI_CARDS'"),
+              0);
+    TTbl* cards = form_->TargetTables().Find("CARDS");
+    ASSERT_NE(cards, nullptr);
+    EXPECT_TRUE(cards->Triggers.Find("BI_CARDS")->Active);
+    EXPECT_TRUE(cards->Indexes.Find("IX_CARDS_NAME")->Active);
 }
 
 TEST_F(MainFormTest, EmptyStoreAsksToChooseAnAlias) {

@@ -317,6 +317,58 @@ TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
     EXPECT_EQ(Switches(tgt), "00");
 }
 
+// kill -9 in the middle of a copy leaves the target's trigger and index off,
+// named in the journal beside the registry file; "repair" switches them on
+// and removes it, and so does the next "transfer" when it opens the target.
+TEST_F(TransferCliTest, AKilledRunIsRepaired) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 60000);
+    const std::string journal = dir_.File("journal/tgt.journal");
+    EXPECT_EQ(Run("repair --target tgt"), 0) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Журнал прерванного переноса для tgt не найден: восстанавливать нечего.\n")) << out_;
+    EXPECT_EQ(Run("repair --target nope"), 1);
+    EXPECT_NE(err_.find("there is no configuration \"nope\""), std::string::npos) << err_;
+
+    for (const bool byRepair : {true, false}) {
+        SCOPED_TRACE(byRepair ? "repair" : "transfer");
+        const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500"});
+        ASSERT_TRUE(WaitForOutput("Начало копирования данных...", 60)) << ReadFile(dir_.File("err"));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(WaitExit(pid, 60), -1) << out_;
+        EXPECT_EQ(Switches(tgt), "11");
+        EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
+        ASSERT_TRUE(std::filesystem::exists(journal));
+        const std::string left = ReadFile(journal);
+        EXPECT_NE(left.find("\ntrigger\tCARDS\tTR_CARDS\n"), std::string::npos) << left;
+        EXPECT_NE(left.find("\nindex\tCARDS\tIX_CARDS_NAME\t\n"), std::string::npos) << left;
+
+        if (byRepair) {
+            EXPECT_EQ(Run("repair --target tgt"), 0) << out_ << err_;
+        } else {
+            EXPECT_EQ(Run("transfer --source src --target tgt --all"), 0) << out_ << err_;
+            EXPECT_TRUE(OutHas("]:   Перенесено 60000 записей.\n")) << out_;
+        }
+        EXPECT_TRUE(OutHas("]:   Найден журнал прерванного переноса для tgt (база " + dir_.File("tgt.fdb") +
+                           "): восстанавливается состояние триггеров и индексов.\n"))
+            << out_;
+        EXPECT_TRUE(OutHas("]:   Выполняется включение триггера: TR_CARDS\n"));
+        EXPECT_TRUE(OutHas("]:   Состояние триггеров и индексов восстановлено, журнал удалён.\n"));
+        EXPECT_EQ(Switches(tgt), "00");
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+
+    // What cannot be switched on stays in the journal, and repair says so.
+    const std::string gone = "trovix switch journal 1\nconfig\ttgt\ndatabase\t" + dir_.File("tgt.fdb") +
+                             "\nkind\t2\ntrigger\tCARDS\tTR_GONE\nend\n";
+    std::ofstream(journal, std::ios::binary) << gone;
+    EXPECT_EQ(Run("repair --target tgt"), 1) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Ошибка:  [триггер TR_GONE]:  ")) << out_;
+    EXPECT_TRUE(OutHas("]:   Не восстановлено объектов: 1. Журнал сохранён (" + journal + ")")) << out_;
+    EXPECT_EQ(ReadFile(journal), gone);
+}
+
 // A private server, killed while it receives the rows: the run ends with
 // the lost-connection rule and error lines, without a crash or a hang, and
 // the target keeps no row of the table (one transaction per table).
@@ -355,6 +407,12 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     EXPECT_FALSE(OutHas("Перенос данных из таблицы CARDS прошел успешно."));
     // The file itself, opened without the server: no row of the run.
     EXPECT_EQ(Query(Config(targetFile), "SELECT count(*) FROM CARDS"), "0");
+    // Its trigger and index could not be switched on again: the journal
+    // keeps them for the next opening.
+    EXPECT_TRUE(OutHas("]:   Не все отключённые триггеры и индексы включены снова; журнал сохранён (" +
+                       dir_.File("journal/tgt.journal") + ")"))
+        << out_;
+    EXPECT_NE(ReadFile(dir_.File("journal/tgt.journal")).find("\ntrigger\tCARDS\tTR_CARDS\n"), std::string::npos);
 }
 
 // A closed terminal or ssh session (SIGHUP) and a plain kill (SIGTERM) stop

@@ -23,6 +23,8 @@ const std::vector<std::string> kProductSchema = {
     "NAME VARCHAR(40), PHOTO BLOB SUB_TYPE 0, CONSTRAINT PK_CARTAB PRIMARY KEY (ID), "
     "CONSTRAINT UQ_CARTAB_CODE UNIQUE (CODE), CONSTRAINT CK_CARTAB_A CHECK (A >= 0))",
     "CREATE INDEX IX_CARTAB_BA ON CARTAB (B, A)",
+    "CREATE INDEX IX_CARTAB_NAME ON CARTAB (NAME)",
+    "ALTER INDEX IX_CARTAB_NAME INACTIVE",
     "CREATE TABLE DOORS (ID INTEGER NOT NULL, CARID INTEGER, TITLE CHAR(10), "
     "CONSTRAINT PK_DOORS PRIMARY KEY (ID), "
     "CONSTRAINT FK_DOORS_CAR FOREIGN KEY (CARID) REFERENCES CARTAB (ID))",
@@ -124,7 +126,9 @@ protected:
     }
 };
 
+// The inactive index comes first: in the catalogue's index-id order.
 const std::vector<ExpectedIndex> kCartabIndexes = {
+    {"IX_CARTAB_NAME", false, false, "", {"NAME"}, "CREATE  INDEX IX_CARTAB_NAME ON CARTAB (NAME)"},
     {"PK_CARTAB", true, true, "PRIMARY KEY", {"ID"}, "CREATE UNIQUE  INDEX PK_CARTAB ON CARTAB (ID)"},
     {"UQ_CARTAB_CODE", true, false, "UNIQUE", {"CODE"}, "CREATE UNIQUE  INDEX UQ_CARTAB_CODE ON CARTAB (CODE)"},
     {"IX_CARTAB_BA", false, false, "", {"B", "A"}, "CREATE  INDEX IX_CARTAB_BA ON CARTAB (B,A)"},
@@ -186,6 +190,12 @@ TEST_F(FbReaderTest, ReadsTablesColumnsIndexesTriggersAndGenerators) {
     ExpectTriggers(cartab, kCartabTriggers);
     EXPECT_EQ(doors.Triggers.Count(), 0);
     EXPECT_EQ(view.Triggers.Count(), 0);
+
+    // The catalogue's state of each trigger and index (a run leaves the
+    // inactive ones off).
+    for (const TTrigger& t : cartab.Triggers) EXPECT_EQ(t.Active, t.Name != "CARTAB_AD") << t.Name;
+    for (const TIndex& i : cartab.Indexes) EXPECT_EQ(i.Active, i.Name != "IX_CARTAB_NAME") << i.Name;
+    for (const TIndex& i : doors.Indexes) EXPECT_TRUE(i.Active) << i.Name;
 }
 
 TEST_F(FbReaderTest, ReadingAgainUpdatesTheRecordsInPlace) {

@@ -24,15 +24,20 @@ inline ParamText EmbeddedFbParams(const std::string& path, const std::string& us
     return p;
 }
 
-// Creates the database and runs the statements, each committed alone.
-inline void CreateEmbeddedFb(const ParamText& params, const std::vector<std::string>& statements) {
+// Runs the statements on the database, each committed alone.
+inline void ExecuteOnEmbeddedFb(const ParamText& params, const std::vector<std::string>& statements) {
     db::Connection c("test_database_setup");
-    ParamText p = params;
-    p.Set("CreateDatabase", "Yes");
-    c.SetParams(p);
+    c.SetParams(params);
     c.Open();
     for (const std::string& s : statements) c.Execute(s);
     c.Close();
+}
+
+// Creates the database and runs the statements, each committed alone.
+inline void CreateEmbeddedFb(const ParamText& params, const std::vector<std::string>& statements) {
+    ParamText p = params;
+    p.Set("CreateDatabase", "Yes");
+    ExecuteOnEmbeddedFb(p, statements);
 }
 
 }  // namespace trovix::test

@@ -28,6 +28,9 @@ namespace trovix::test {
 
 class FirebirdFixture : public ::testing::Test {
 protected:
+    // The name the runs give the target (its journal's key).
+    static constexpr const char* kTargetConfig = "target";
+
     void SetUp() override {
         const std::filesystem::path home = dir.Path() / "home";
         std::filesystem::create_directories(home);
@@ -96,6 +99,7 @@ protected:
         c.TargetTables = &targetTables;
         c.SourceDbKind = kDbKindFirebird;
         c.TargetDbKind = kDbKindFirebird;
+        c.TargetConfigName = kTargetConfig;
         return c;
     }
 

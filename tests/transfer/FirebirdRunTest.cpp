@@ -9,6 +9,7 @@
 #include "FirebirdFixture.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
+#include "transfer/SwitchJournal.h"
 
 using namespace trovix;
 using trovix::test::FirebirdFixture;
@@ -321,6 +322,73 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
         EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Stopped);
         EXPECT_EQ(host.Outcomes[0].RowsCopied, landed);
     }
+}
+
+// What was off before the run stays off; what the run switched off is on
+// again, and meanwhile the target's journal names it.
+TEST_F(FirebirdRunTest, ObjectsInactiveBeforeTheRunStayInactive) {
+    test::ExecuteOnEmbeddedFb(Params("target.fdb"),
+                              {"CREATE TRIGGER TR_OFF FOR CARDS INACTIVE BEFORE INSERT AS BEGIN NEW.KIND = -1; END",
+                               "CREATE INDEX IX_OFF ON CARDS (KIND)", "ALTER INDEX IX_OFF INACTIVE"});
+    FillCards(250);
+    OpenPair();
+    const std::string journal = JournalFile(kTargetConfig);
+    std::vector<std::vector<TJournalEntry>> during;
+    host.OnBlock = [&] {
+        const std::optional<TJournalData> d = ReadJournalFile(journal);
+        during.push_back(d ? d->Entries : std::vector<TJournalEntry>{});
+    };
+    TTransferOptions o = Options({"CARDS"});
+    o.BlockRows = 100;
+    Run(o);
+
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы CARDS прошел успешно.")) << host.Joined();
+    for (const std::string& l : host.Lines) EXPECT_EQ(l.find("_OFF"), std::string::npos) << l;
+    EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
+    EXPECT_EQ(TriggerInactive("TR_OFF") + IndexInactive("IX_OFF"), "11");
+    EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
+    const std::vector<TJournalEntry> off = {{TJournalEntry::Kind::Trigger, "CARDS", "TR_CARDS", {}},
+                                            {TJournalEntry::Kind::Index, "CARDS", "IX_CARDS_NAME", {}}};
+    EXPECT_EQ(during, (std::vector<std::vector<TJournalEntry>>(3, off)));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(journal + ".lock"));
+}
+
+// A journal left by a killed run: the objects it names are switched on when
+// the target is opened; one that cannot be stays in the journal.
+TEST_F(FirebirdRunTest, TheJournalOfAKilledRunIsRestored) {
+    OpenPair();
+    check->Execute("ALTER TRIGGER TR_CARDS INACTIVE");
+    check->Execute("ALTER INDEX IX_CARDS_NAME INACTIVE");
+    ASSERT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "11");
+    const std::string journal = JournalFile(kTargetConfig);
+    const std::string database = DatabaseText(dm->DBTarget.Params());
+    const TJournalEntry gone{TJournalEntry::Kind::Trigger, "CARDS", "TR_GONE", {}};
+    WriteJournalFile(journal, {kTargetConfig, database, kDbKindFirebird,
+                               {{TJournalEntry::Kind::Trigger, "CARDS", "TR_CARDS", {}}, gone,
+                                {TJournalEntry::Kind::Index, "CARDS", "IX_CARDS_NAME", {}}}});
+
+    EXPECT_EQ(RestoreSwitchJournal(dm->DBTarget, kDbKindFirebird, kTargetConfig, JournalReportTo(host)),
+              TRestoreResult::Left);
+    EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
+    ASSERT_EQ(host.Lines.size(), 6u) << host.Joined();
+    EXPECT_EQ(host.Lines[0], "Найден журнал прерванного переноса для target (база " + database +
+                                 "): восстанавливается состояние триггеров и индексов.");
+    EXPECT_EQ(host.Lines[1], "Выполняется включение триггера: TR_CARDS");
+    EXPECT_EQ(host.Lines[2], "Выполняется включение триггера: TR_GONE");
+    EXPECT_EQ(host.Lines[3].rfind("Ошибка:  [триггер TR_GONE]:  ", 0), 0u) << host.Lines[3];
+    EXPECT_EQ(host.Lines[4], "Выполняется включение индекса: IX_CARDS_NAME");
+    EXPECT_EQ(host.Lines[5].rfind("Не восстановлено объектов: 1. Журнал сохранён (" + journal + ")", 0), 0u)
+        << host.Lines[5];
+    EXPECT_EQ(ReadJournalFile(journal)->Entries, (std::vector<TJournalEntry>{gone}));
+
+    // Once the cause is mended (here: the entry is all that is left and is
+    // dropped by hand), nothing is left to restore.
+    WriteJournalFile(journal, {kTargetConfig, database, kDbKindFirebird, {}});
+    host.Lines.clear();
+    EXPECT_EQ(RestoreSwitchJournal(dm->DBTarget, kDbKindFirebird, kTargetConfig, JournalReportTo(host)),
+              TRestoreResult::NoJournal);
+    EXPECT_TRUE(host.Lines.empty()) << host.Joined();
 }
 
 // The target's old rows are gone only with the commit of the new ones:

@@ -15,6 +15,7 @@
 #include "db/testing/RecordingDriver.h"
 #include "support/TempDir.h"
 #include "transfer/Strings.h"
+#include "transfer/SwitchJournal.h"
 #include "transfer/TransferRun.h"
 
 using namespace trovix;
@@ -34,12 +35,16 @@ protected:
           srcDriver_("RECSRC", script_),
           tgtDriver_("RECTGT", script_),
           script(*script_) {}
+    ~RecordingRunTest() override { unsetenv("TROVIX_REGISTRY"); }
 
     // Source and target of these kinds, a table T in both: columns of many
     // types, two triggers (one with generator G1), a key index and IX_A.
     void Open(int sourceKind, int targetKind) {
         ctx.SourceDbKind = sourceKind;
         ctx.TargetDbKind = targetKind;
+        ctx.TargetConfigName = "REC_TARGET";
+        // The journal of switched objects goes beside this registry file.
+        setenv("TROVIX_REGISTRY", dir.File("registry.reg").c_str(), 1);
         source = std::make_unique<db::Connection>("REC_SOURCE");
         source->SetParams(ParamText("DB_TYPE=" + std::to_string(sourceKind) + "\r\nDriverID=RECSRC\r\n"));
         source->Open();
@@ -468,4 +473,94 @@ TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
     ASSERT_EQ(host.Outcomes.size(), 1u);
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
     EXPECT_EQ(host.Outcomes[0].RowsCopied, 0);
+}
+
+// What an interrupted run left off is switched on with each system's
+// statement (an Oracle index from its stored CREATE text); an object the
+// server refuses stays in the journal.
+TEST_F(RecordingRunTest, TheJournalIsRestoredWithEachSystemsStatements) {
+    const struct {
+        int Kind;
+        std::vector<std::string> Sqls;
+    } cases[] = {
+        {kDbKindOracle, {"ALTER TRIGGER TR1 ENABLE", "CREATE  INDEX IX_A ON T (A)\r\nTABLESPACE X"}},
+        {kDbKindMsSql, {"ENABLE TRIGGER TR1 ON T", "ALTER INDEX IX_A ON T REBUILD"}},
+        {kDbKindFirebird, {"ALTER TRIGGER TR1 ACTIVE", "ALTER INDEX IX_A ACTIVE"}},
+    };
+    const TJournalEntry trigger{TJournalEntry::Kind::Trigger, "T", "TR1", {}};
+    const TJournalEntry index{TJournalEntry::Kind::Index, "T", "IX_A", "CREATE  INDEX IX_A ON T (A)\r\nTABLESPACE X"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.Kind));
+        script.ClearEvents();
+        script.ClearRules();
+        host.Lines.clear();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(c.Kind, c.Kind);
+        const std::string journal = JournalFile("REC_TARGET");
+        const std::string database = DatabaseText(target->Params());
+        WriteJournalFile(journal, {"REC_TARGET", database, c.Kind, {trigger, index}});
+        EXPECT_EQ(RestoreSwitchJournal(*target, c.Kind, "REC_TARGET", JournalReportTo(host)),
+                  TRestoreResult::Restored);
+        EXPECT_EQ(Sqls("RECTGT"), c.Sqls) << script.Transcript();
+        EXPECT_EQ(host.Lines.back(), "Состояние триггеров и индексов восстановлено, журнал удалён.") << host.Joined();
+        EXPECT_FALSE(std::filesystem::exists(journal));
+
+        // Refused: the index stays in the journal, the run's lines say so.
+        script.Add(Rule::Exact(c.Sqls[1]).Fails("refused"));
+        WriteJournalFile(journal, {"REC_TARGET", database, c.Kind, {trigger, index}});
+        host.Lines.clear();
+        EXPECT_EQ(RestoreSwitchJournal(*target, c.Kind, "REC_TARGET", JournalReportTo(host)), TRestoreResult::Left);
+        EXPECT_TRUE(host.Has("Ошибка:  [индекс IX_A]:  refused")) << host.Joined();
+        EXPECT_EQ(ReadJournalFile(journal)->Entries, (std::vector<TJournalEntry>{index}));
+        // A journal of another kind of database is not applied to this one.
+        script.ClearEvents();
+        host.Lines.clear();
+        WriteJournalFile(journal, {"REC_TARGET", database, c.Kind == kDbKindOracle ? kDbKindMsSql : kDbKindOracle,
+                                   {trigger}});
+        EXPECT_EQ(RestoreSwitchJournal(*target, c.Kind, "REC_TARGET", JournalReportTo(host)), TRestoreResult::Left);
+        EXPECT_TRUE(Sqls("RECTGT").empty());
+        ASSERT_EQ(host.Lines.size(), 1u);
+        EXPECT_EQ(host.Lines[0].rfind("Журнал прерванного переноса (" + journal + ") относится к базе", 0), 0u)
+            << host.Lines[0];
+        std::filesystem::remove(journal);
+    }
+}
+
+// During an Oracle run the journal holds the dropped index's CREATE text; a
+// trigger that was disabled before the run is not touched.
+TEST_F(RecordingRunTest, TheRunJournalsWhatItDropsAndLeavesInactiveTriggersAlone) {
+    Open(kDbKindFirebird, kDbKindOracle);
+    targetTables.Find("T")->Triggers.Find("TR2")->Active = false;
+    AddStandardRules();
+    std::optional<TJournalData> during;
+    host.OnBlock = [&] { during = ReadJournalFile(JournalFile("REC_TARGET")); };
+    Run(Options());
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined();
+    for (const std::string& sql : Sqls("RECTGT")) EXPECT_EQ(sql.find("TR2"), std::string::npos) << sql;
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->Kind, kDbKindOracle);
+    EXPECT_EQ(during->Entries, (std::vector<TJournalEntry>{{TJournalEntry::Kind::Trigger, "T", "TR1", {}},
+                                                           {TJournalEntry::Kind::Index, "T", "IX_A",
+                                                            "CREATE  INDEX IX_A ON T (A)"}}));
+    EXPECT_FALSE(std::filesystem::exists(JournalFile("REC_TARGET")));
+}
+
+// Without a journal nothing is switched off, and the table is not copied.
+TEST_F(RecordingRunTest, NoJournalNoSwitchingOff) {
+    Open(kDbKindFirebird, kDbKindOracle);
+    AddStandardRules();
+    trovix::test::WriteFile(JournalFolder(), "a file where the journal folder belongs");
+    Run(Options());
+    for (const std::string& sql : Sqls("RECTGT")) {
+        EXPECT_EQ(sql.find("DISABLE"), std::string::npos) << sql;
+        EXPECT_EQ(sql.find("DROP"), std::string::npos) << sql;
+    }
+    EXPECT_TRUE(host.Has("Ошибка:  перенос прерван при отключении триггеров, индексов, генераторов")) << host.Joined();
+    bool told = false;
+    for (const std::string& l : host.Lines)
+        told = told || (l.rfind("Ошибка:  [триггер TR1]:  Не удалось записать журнал переключений", 0) == 0);
+    EXPECT_TRUE(told) << host.Joined();
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::SwitchOffFailed);
 }

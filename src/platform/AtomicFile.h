@@ -1,0 +1,20 @@
+#pragma once
+// Files that must survive a crash in one piece: the new contents are written
+// to a temporary file beside the old one, flushed to disk, renamed over it,
+// and the folder is flushed too, so that after a kill or a power loss the
+// file holds either the old or the new contents, never a mixture.
+
+#include <string>
+#include <string_view>
+
+namespace trovix {
+
+// Replaces `file` with `text` as described above; the file gets `mode`.
+// Throws std::runtime_error with the system's reason (the old file stays).
+void WriteFileAtomically(const std::string& file, std::string_view text, unsigned mode);
+
+// Removes `file` (no error when it is already gone) and flushes its folder.
+// Throws std::runtime_error with the system's reason.
+void RemoveFileDurably(const std::string& file);
+
+}  // namespace trovix
