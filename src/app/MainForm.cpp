@@ -125,6 +125,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     MDebugChange();
     targetTables_ = std::make_unique<TTblList>();
     sourceTables_ = std::make_unique<TTblList>();
+    session_ = std::make_unique<TTransferSession>(dm_, *sourceTables_, *targetTables_);
     pageControl1_->setCurrentWidget(mainSheet_);
     dm_.SetErrorHandler([this](const std::string& context, const std::exception* error) {
         HandleException(context, error);

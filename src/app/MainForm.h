@@ -31,6 +31,7 @@
 #include "transfer/Host.h"
 #include "transfer/LogFile.h"
 #include "transfer/Options.h"
+#include "transfer/Session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -170,6 +171,8 @@ private:
     IDialogs* dialogs_;
     std::unique_ptr<TTblList> targetTables_;
     std::unique_ptr<TTblList> sourceTables_;
+    // Opens, reads and compares source and target for the window.
+    std::unique_ptr<TTransferSession> session_;
     std::recursive_mutex reportLock_;
     TLogFile logFile_;
     bool paramsRestored_ = false;

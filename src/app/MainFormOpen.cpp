@@ -105,11 +105,13 @@ void TMainForm::RefreshAliasLists() {
 }
 
 bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection, TTblList& tables, bool prompt) {
-    DbKind& kind = &connection == &dm_.DBTarget ? TargetDbKind : SourceDbKind;
+    const bool target = &connection == &dm_.DBTarget;
+    const auto side = target ? TTransferSession::Side::Target : TTransferSession::Side::Source;
+    DbKind& kind = target ? TargetDbKind : SourceDbKind;
     const std::string name = alias.toStdString();
     // A damaged stored configuration fails here, before any opening; the
     // caller shows that error.
-    kind = PrepareConnectionByAlias(connection, name, prompt);
+    kind = session_->Prepare(side, name, prompt);
     connection.SetLoginHandler([this, alias](const std::string&, std::string& user, std::string& password) {
         // The log-in dialog needs the normal pointer, not the wait cursor.
         QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -119,8 +121,8 @@ bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection,
     });
     try {
         WaitCursor wait;
-        connection.Open();
-        dm_.GetDbTables(connection, kind, tables);
+        (void)tables;  // the session reads into the window's own lists
+        session_->Open(side);
         return true;
     } catch (const std::exception& e) {
         HandleException(kOpenOperation, &e);
@@ -167,11 +169,7 @@ void TMainForm::TOpenClick() {
     }
     {
         WaitCursor wait;
-        // What an interrupted run left switched off on this target is on
-        // again before its triggers and indexes are read.
-        RestoreSwitchJournal(dm_.DBTarget, TargetDbKind, boxTarget_->currentText().toStdString(),
-                             JournalReportTo(*this));
-        dm_.GetDbTblMetaData(dm_.DBTarget, TargetDbKind, TargetTables());
+        session_->ReadTargetState(JournalReportTo(*this));
         GetEqualFields();
     }
     tBox_->setEnabled(true);

@@ -59,15 +59,7 @@ void TMainForm::ButStartClick() {
 
 void TMainForm::LaunchTransfer(const TTransferOptions& options) {
     QApplication::processEvents();
-    TTransferContext context;
-    context.DBSource = &dm_.DBSource;
-    context.DBTarget = &dm_.DBTarget;
-    context.SourceTables = &SourceTables();
-    context.TargetTables = &TargetTables();
-    context.SourceDbKind = SourceDbKind;
-    context.TargetDbKind = TargetDbKind;
-    // The opened target's name: its list is locked once the target is open.
-    context.TargetConfigName = boxTarget_->currentText().toStdString();
+    const TTransferContext context = session_->Context();
     auto run = std::make_unique<TQueryThread>(context, options, *this);
     auto* form = new TQueryThreadForm(Progress());
     TQueryThread* worker = run.get();

@@ -50,7 +50,7 @@ bool TMainForm::BothOpen() const { return !OwnEnabled(sOpen_) && !OwnEnabled(box
 void TMainForm::GetEqualFields() {
     std::vector<std::string> entries;
     for (int i = 0; i < tBox_->count(); ++i) entries.push_back(tBox_->item(i)->text().toStdString());
-    trovix::GetEqualFields(entries, SourceTables(), TargetTables(), SourceDbKind, TargetDbKind);
+    session_->Compare(entries);
 }
 
 bool TMainForm::IsTableCompatible(const QString& name) const {

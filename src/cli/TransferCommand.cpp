@@ -58,6 +58,7 @@
 #include "transfer/LogFile.h"
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
+#include "transfer/Session.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
 #include "transfer/TransferRun.h"
@@ -396,22 +397,19 @@ void RunTransferCommand(const TransferArgs& a) {
         host.HandleException(context, error);
     });
     TTblList sourceTables, targetTables;
-    DbKind sourceKind = kDbKindUnknown, targetKind = kDbKindUnknown;
+    TTransferSession session(dm, sourceTables, targetTables);
+    // Each failure names the side and the configuration it could not open.
+    std::string opening = "source \"" + a.Source + "\"";
     try {
-        OpenConnectionByAlias(dm.DBSource, a.Source, false, sourceKind);
-        dm.GetDbTables(dm.DBSource, sourceKind, sourceTables);
-        OpenConnectionByAlias(dm.DBTarget, a.Target, false, targetKind);
-        // What an interrupted run left switched off is on again before the
-        // target's state is read.
-        RestoreSwitchJournal(dm.DBTarget, targetKind, a.Target, JournalReportTo(host));
-        dm.GetDbTables(dm.DBTarget, targetKind, targetTables);
-        dm.GetDbTblMetaData(dm.DBTarget, targetKind, targetTables);
+        session.OpenSource(a.Source);
+        opening = "target \"" + a.Target + "\"";
+        session.OpenTarget(a.Target, JournalReportTo(host));
     } catch (const std::exception& e) {
-        host.HandleException("TOpenClick", &e);
+        host.HandleException("opening the " + opening, &e);
+        std::cerr << "trovix-cli: transfer: cannot open the " << opening << ": " << e.what() << "\n";
         ExitWith(kExitFailed);
     }
-    const std::vector<std::string> entries = TableListEntries(sourceTables);
-    GetEqualFields(entries, sourceTables, targetTables, sourceKind, targetKind);
+    const std::vector<std::string> entries = session.Entries();
     if (stop.Requested()) ExitWith(kExitFailed);
 
     TTransferOptions o;
@@ -465,14 +463,7 @@ void RunTransferCommand(const TransferArgs& a) {
     o.Verify = a.Verify;
     o.ReadAheadRows = a.ReadAheadRows;
 
-    TTransferContext ctx;
-    ctx.DBSource = &dm.DBSource;
-    ctx.DBTarget = &dm.DBTarget;
-    ctx.SourceTables = &sourceTables;
-    ctx.TargetTables = &targetTables;
-    ctx.SourceDbKind = sourceKind;
-    ctx.TargetDbKind = targetKind;
-    ctx.TargetConfigName = a.Target;
+    const TTransferContext ctx = session.Context();
 
     bool allSucceeded = false;
     {
@@ -501,14 +492,18 @@ void RunRepairCommand(const std::string& target) {
         return;
     }
     TDM dm;
-    DbKind kind = kDbKindUnknown;
+    TTblList sourceTables, targetTables;
+    TTransferSession session(dm, sourceTables, targetTables);
     try {
-        OpenConnectionByAlias(dm.DBTarget, target, false, kind);
+        session.Prepare(TTransferSession::Side::Target, target, false);
+        dm.DBTarget.Open();
     } catch (const std::exception& e) {
-        host.HandleException("TOpenClick", &e);
+        host.HandleException("opening the target \"" + target + "\"", &e);
+        std::cerr << "trovix-cli: repair: cannot open the target \"" << target << "\": " << e.what() << "\n";
         ExitWith(kExitFailed);
     }
-    const TRestoreResult result = RestoreSwitchJournal(dm.DBTarget, kind, target, JournalReportTo(host));
+    const TRestoreResult result =
+        RestoreSwitchJournal(dm.DBTarget, session.TargetKind(), target, JournalReportTo(host));
     if (result == TRestoreResult::NoJournal) host.AddInfoLine(FormatText(strings::kJournalNone, {target}));
     if (result == TRestoreResult::Left) ExitWith(kExitFailed);
 }

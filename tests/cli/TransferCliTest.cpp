@@ -259,7 +259,8 @@ TEST_F(TransferCliTest, CopiesPrintsLinesAndSummary) {
     // A configuration that cannot be opened.
     store::SetAliasParams("gone", Config(dir_.File("missing.fdb")));
     EXPECT_EQ(Run("transfer --source gone --target tgt --all"), 1);
-    EXPECT_TRUE(OutHas("]:   Ошибка:  TOpenClick:  ")) << out_;
+    EXPECT_TRUE(OutHas("]:   Ошибка:  opening the source \"gone\":  ")) << out_;
+    EXPECT_NE(err_.find("cannot open the source \"gone\""), std::string::npos) << err_;
 }
 
 TEST_F(TransferCliTest, ClearAnswersFromTheCommandLine) {

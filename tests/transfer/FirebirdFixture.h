@@ -22,6 +22,7 @@
 #include "support/FirebirdFiles.h"
 #include "support/TempDir.h"
 #include "transfer/Compare.h"
+#include "transfer/Session.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix::test {
@@ -82,25 +83,25 @@ protected:
         }
     }
 
+    // Reads and compares through the session, as the window and the
+    // command line do after opening.
     void ReadMetadata() {
-        dm->GetDbTables(dm->DBSource, kDbKindFirebird, sourceTables);
-        dm->GetDbTables(dm->DBTarget, kDbKindFirebird, targetTables);
-        dm->GetDbTblMetaData(dm->DBTarget, kDbKindFirebird, targetTables);
-        entries = TableListEntries(sourceTables);
-        GetEqualFields(entries, sourceTables, targetTables, kDbKindFirebird, kDbKindFirebird);
+        TTransferSession session(*dm, sourceTables, targetTables);
+        session.Adopt(TTransferSession::Side::Source, kDbKindFirebird, "source");
+        session.Adopt(TTransferSession::Side::Target, kDbKindFirebird, kTargetConfig);
+        session.ReadTables(TTransferSession::Side::Source);
+        session.ReadTables(TTransferSession::Side::Target);
+        session.ReadTargetState(JournalReportTo(host));
+        entries = session.Entries();
+        session.Compare(entries);
         ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
     }
 
     TTransferContext Context() {
-        TTransferContext c;
-        c.DBSource = &dm->DBSource;
-        c.DBTarget = &dm->DBTarget;
-        c.SourceTables = &sourceTables;
-        c.TargetTables = &targetTables;
-        c.SourceDbKind = kDbKindFirebird;
-        c.TargetDbKind = kDbKindFirebird;
-        c.TargetConfigName = kTargetConfig;
-        return c;
+        TTransferSession session(*dm, sourceTables, targetTables);
+        session.Adopt(TTransferSession::Side::Source, kDbKindFirebird, "source");
+        session.Adopt(TTransferSession::Side::Target, kDbKindFirebird, kTargetConfig);
+        return session.Context();
     }
 
     // Options with these tables ticked (the others listed unticked).

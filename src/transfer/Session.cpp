@@ -1,0 +1,71 @@
+#include "transfer/Session.h"
+
+#include "common/DataBaseUtils.h"
+#include "transfer/Compare.h"
+
+namespace trovix {
+
+TTransferSession::TTransferSession(TDM& dm, TTblList& sourceTables, TTblList& targetTables)
+    : dm_(dm), sourceTables_(sourceTables), targetTables_(targetTables) {}
+
+DbKind TTransferSession::Prepare(Side side, const std::string& config, bool loginPrompt) {
+    const DbKind kind = PrepareConnectionByAlias(ConnectionOf(side), config, loginPrompt);
+    Adopt(side, kind, config);
+    return kind;
+}
+
+void TTransferSession::Adopt(Side side, DbKind kind, const std::string& config) {
+    (side == Side::Source ? sourceKind_ : targetKind_) = kind;
+    (side == Side::Source ? sourceConfig_ : targetConfig_) = config;
+}
+
+void TTransferSession::Open(Side side) {
+    ConnectionOf(side).Open();
+    ReadTables(side);
+}
+
+void TTransferSession::ReadTables(Side side) {
+    dm_.GetDbTables(ConnectionOf(side), side == Side::Source ? sourceKind_ : targetKind_,
+                    side == Side::Source ? sourceTables_ : targetTables_);
+}
+
+TRestoreResult TTransferSession::ReadTargetState(const TJournalReport& report) {
+    // What an interrupted run left switched off is on again before the
+    // target's triggers and indexes are read: read first, they would be
+    // taken for switched off by the operator and left so.
+    const TRestoreResult restored = RestoreSwitchJournal(dm_.DBTarget, targetKind_, targetConfig_, report);
+    dm_.GetDbTblMetaData(dm_.DBTarget, targetKind_, targetTables_);
+    return restored;
+}
+
+void TTransferSession::Compare(const std::vector<std::string>& entries) {
+    GetEqualFields(entries, sourceTables_, targetTables_, sourceKind_, targetKind_);
+}
+
+void TTransferSession::OpenSource(const std::string& config, bool loginPrompt) {
+    Prepare(Side::Source, config, loginPrompt);
+    Open(Side::Source);
+}
+
+TRestoreResult TTransferSession::OpenTarget(const std::string& config, const TJournalReport& report,
+                                            bool loginPrompt) {
+    Prepare(Side::Target, config, loginPrompt);
+    Open(Side::Target);
+    const TRestoreResult restored = ReadTargetState(report);
+    Compare();
+    return restored;
+}
+
+TTransferContext TTransferSession::Context() const {
+    TTransferContext c;
+    c.DBSource = &dm_.DBSource;
+    c.DBTarget = &dm_.DBTarget;
+    c.SourceTables = &sourceTables_;
+    c.TargetTables = &targetTables_;
+    c.SourceDbKind = sourceKind_;
+    c.TargetDbKind = targetKind_;
+    c.TargetConfigName = targetConfig_;
+    return c;
+}
+
+}  // namespace trovix
