@@ -11,6 +11,7 @@
 
 #include "app/MainForm.h"
 #include "app/PreviewModel.h"
+#include "common/SqlNames.h"
 #include "schema/DataModule.h"
 #include "transfer/Compare.h"
 #include "transfer/Report.h"
@@ -50,7 +51,8 @@ bool TMainForm::BothOpen() const { return !OwnEnabled(sOpen_) && !OwnEnabled(box
 void TMainForm::GetEqualFields() {
     std::vector<std::string> entries;
     for (int i = 0; i < tBox_->count(); ++i) entries.push_back(tBox_->item(i)->text().toStdString());
-    trovix::GetEqualFields(entries, SourceTables(), TargetTables(), SourceDbKind, TargetDbKind);
+    trovix::GetEqualFields(entries, SourceTables(), TargetTables(), SourceDbKind, TargetDbKind,
+                           dm_.DBSource.SqlDialect(), dm_.DBTarget.SqlDialect());
 }
 
 bool TMainForm::IsTableCompatible(const QString& name) const {
@@ -128,8 +130,8 @@ void TMainForm::TBoxChange() {
     const QString name = tBox_->item(row)->text();
     GetTableInfo(name);
     LastPreviewIndex = row;
-    SetPreviewSql(name);
     try {
+        SetPreviewSql(name);
         dm_.T->OpenQuery();
         preview_->Load(*dm_.T);
         dbGrid1_->resizeColumnsToContents();
@@ -148,7 +150,7 @@ void TMainForm::SetPreviewSql(const QString& name) {
     t.CloseQuery();
     t.SQL().Clear();
     preview_->Clear();
-    const std::string table = name.toStdString();
+    const std::string table = QuoteName(SourceDbKind, dm_.DBSource.SqlDialect(), name.toStdString());
     switch (SourceDbKind) {
         case kDbKindOracle: t.SetSQL("select * from " + table + " WHERE ROWNUM<1000"); break;
         case kDbKindMsSql: t.SetSQL("select TOP 1000 * from " + table); break;

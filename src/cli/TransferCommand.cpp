@@ -348,7 +348,8 @@ void RunTransferCommand(const TransferArgs& a) {
         ExitWith(kExitFailed);
     }
     const std::vector<std::string> entries = TableListEntries(sourceTables);
-    GetEqualFields(entries, sourceTables, targetTables, sourceKind, targetKind);
+    GetEqualFields(entries, sourceTables, targetTables, sourceKind, targetKind, dm.DBSource.SqlDialect(),
+                   dm.DBTarget.SqlDialect());
     if (stop.Requested()) ExitWith(kExitFailed);
 
     TTransferOptions o;

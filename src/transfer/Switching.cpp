@@ -4,6 +4,7 @@
 // Oracle index is switched off by dropping it and on by creating it again
 // from its stored definition. Key indexes are never touched.
 
+#include "common/SqlNames.h"
 #include "db/Connection.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
@@ -12,21 +13,21 @@ namespace trovix {
 
 namespace {
 
-std::string TriggerSql(DbKind kind, const TTrigger& trigger, bool on) {
-    const std::string& x = trigger.Name;
+std::string TriggerSql(DbKind kind, int dialect, const TTrigger& trigger, bool on) {
+    const std::string x = QuoteName(kind, dialect, trigger.Name);
     if (kind == kDbKindOracle) return "ALTER TRIGGER " + x + (on ? " ENABLE" : " DISABLE");
     if (kind == kDbKindMsSql) {
-        const std::string t = trigger.Table ? trigger.Table->Name : std::string();
+        const std::string t = trigger.Table ? QuoteName(kind, dialect, trigger.Table->Name) : std::string();
         return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + t;
     }
     return "ALTER TRIGGER " + x + (on ? " ACTIVE" : " INACTIVE");
 }
 
-std::string IndexSql(DbKind kind, const TIndex& index, bool on) {
-    const std::string& x = index.Name;
+std::string IndexSql(DbKind kind, int dialect, const TIndex& index, bool on) {
+    const std::string x = QuoteName(kind, dialect, index.Name);
     if (kind == kDbKindOracle) return on ? index.Source : "DROP INDEX " + x;
     if (kind == kDbKindMsSql) {
-        const std::string t = index.Table ? index.Table->Name : std::string();
+        const std::string t = index.Table ? QuoteName(kind, dialect, index.Table->Name) : std::string();
         return "ALTER INDEX " + x + " ON " + t + (on ? " REBUILD" : " DISABLE");
     }
     return "ALTER INDEX " + x + (on ? " ACTIVE" : " INACTIVE");
@@ -47,7 +48,7 @@ bool IsSwitchable(DbKind kind, const TIndex& index) {
 
 bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on) {
     try {
-        const std::string sql = TriggerSql(ctx_.TargetDbKind, trigger, on);
+        const std::string sql = TriggerSql(ctx_.TargetDbKind, Target().SqlDialect(), trigger, on);
         AddInfoLine((on ? strings::kTriggerOn : strings::kTriggerOff) + trigger.Name);
         ExecSql(query, sql);
         return true;
@@ -60,7 +61,7 @@ bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger
 
 bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on) {
     try {
-        const std::string sql = IndexSql(ctx_.TargetDbKind, index, on);
+        const std::string sql = IndexSql(ctx_.TargetDbKind, Target().SqlDialect(), index, on);
         AddInfoLine((on ? strings::kIndexOn : strings::kIndexOff) + index.Name);
         ExecSql(query, sql);
         return true;

@@ -36,6 +36,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 bool TQueryThread::ClearTarget(const std::string& t) {
     TTbl* target = TargetTables().Find(t);
     if (!target) return false;
+    if (const std::string refusal = NameRefusalOf(t); !refusal.empty()) {
+        AddInfoLine(strings::kCannotCopyTable + t + refusal);
+        FinishTable(TTableOutcome::Result::Incompatible);
+        return false;
+    }
     if (!target->Compatible) {
         AddInfoLine(strings::kCannotCopyTable + t + strings::kSourceDiffers);
         FinishTable(TTableOutcome::Result::Incompatible);
@@ -73,7 +78,7 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     AddInfoLine(strings::kDeletingFrom + t);
     try {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        ExecSql(*q, "delete from " + t);
+        ExecSql(*q, "delete from " + QuoteTarget(t));
         target->Empty = true;
         return true;
     } catch (const std::exception& e) {
@@ -96,6 +101,11 @@ void TQueryThread::CopyTable(const std::string& t) {
     if (!target) {
         AddInfoLine(strings::kCannotCopyTable + t + strings::kTableMissing);
         FinishTable(TTableOutcome::Result::NotInTarget);
+        return;
+    }
+    if (const std::string refusal = NameRefusalOf(t); !refusal.empty()) {
+        AddInfoLine(strings::kCannotCopyTable + t + refusal);
+        FinishTable(TTableOutcome::Result::Incompatible);
         return;
     }
     if (!target->Compatible) {
@@ -124,7 +134,7 @@ void TQueryThread::CopyTable(const std::string& t) {
     std::int64_t sourceCount = 0;
     try {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Source());
-        OpenSql(*q, "SELECT count(*) FROM " + t);
+        OpenSql(*q, "SELECT count(*) FROM " + QuoteSource(t));
         if (!q->QueryEof()) sourceCount = q->Fields(0).AsLargeInt();
         q->CloseQuery();
     } catch (const std::exception& e) {
@@ -164,7 +174,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
-        OpenSql(*src, "SELECT * FROM " + t);
+        OpenSql(*src, "SELECT * FROM " + QuoteSource(t));
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
 

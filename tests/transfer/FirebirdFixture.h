@@ -84,7 +84,8 @@ protected:
         dm->GetDbTables(dm->DBTarget, kDbKindFirebird, targetTables);
         dm->GetDbTblMetaData(dm->DBTarget, kDbKindFirebird, targetTables);
         entries = TableListEntries(sourceTables);
-        GetEqualFields(entries, sourceTables, targetTables, kDbKindFirebird, kDbKindFirebird);
+        GetEqualFields(entries, sourceTables, targetTables, kDbKindFirebird, kDbKindFirebird,
+                       dm->DBSource.SqlDialect(), dm->DBTarget.SqlDialect());
         ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
     }
 
