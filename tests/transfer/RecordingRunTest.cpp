@@ -375,3 +375,120 @@ TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
     EXPECT_EQ(host.Outcomes[0].RowsCopied, 0);
 }
+
+TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
+    // A table, column, trigger, index and generator whose names need quotes
+    // on every system, and a plain column C2 whose parameter name a made-up
+    // one must not take.
+    const struct {
+        int Target;
+        std::vector<std::string> TargetSqls;
+    } cases[] = {
+        {kDbKindFirebird,
+         {"delete from \"my tab\"", "ALTER TRIGGER \"tr one\" INACTIVE", "ALTER INDEX \"ix one\" INACTIVE",
+          "INSERT INTO \"my tab\"(\r\nID,\"lower col\",C2) values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "ALTER TRIGGER \"tr one\" ACTIVE", "ALTER INDEX \"ix one\" ACTIVE", "set generator \"g one\" to 7"}},
+        {kDbKindOracle,
+         {"delete from \"my tab\"", "ALTER TRIGGER \"tr one\" DISABLE", "DROP INDEX \"ix one\"",
+          "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "ALTER TRIGGER \"tr one\" ENABLE", "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")",
+          "drop sequence \"g one\"",
+          "CREATE SEQUENCE \"g one\"\r\nSTART WITH 8\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CACHE 20\r\nNOORDER"}},
+        {kDbKindMsSql,
+         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "delete from \"my tab\"",
+          "DISABLE TRIGGER \"tr one\" ON \"my tab\"", "ALTER INDEX \"ix one\" ON \"my tab\" DISABLE",
+          "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "ENABLE TRIGGER \"tr one\" ON \"my tab\"", "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD",
+          "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g one'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("target kind " + std::to_string(c.Target));
+        script.ClearEvents();
+        script.ClearRules();
+        host.Lines.clear();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, c.Target);
+        sourceTables.Clear();
+        targetTables.Clear();
+        TTbl* s = sourceTables.Add(std::make_unique<TTbl>("my tab"));
+        TTbl* t = targetTables.Add(std::make_unique<TTbl>("my tab"));
+        t->Compatible = true;
+        t->Empty = true;
+        for (const char* f : {"ID", "lower col", "C2"}) {
+            s->Fields.Add(std::make_unique<TField>(TField{f, ftInteger, 0}));
+            t->Fields.Add(std::make_unique<TField>(TField{f, ftInteger, 0}));
+        }
+        auto tr = std::make_unique<TTrigger>();
+        tr->Name = "tr one";
+        tr->Table = t;
+        tr->Generator = std::make_unique<TGenerator>(TGenerator{"g one", 0});
+        t->Triggers.Add(std::move(tr));
+        auto ix = std::make_unique<TIndex>();
+        ix->Name = "ix one";
+        ix->Table = t;
+        ix->Source = "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")";
+        t->Indexes.Add(std::move(ix));
+
+        script.Add(Rule::Exact("SELECT count(*) FROM \"my tab\"").Returns({{Column("COUNT", ftLargeint)}, {{1}}}));
+        script.Add(Rule::Exact("SELECT * FROM \"my tab\"")
+                       .Returns({{Column("ID", ftInteger), Column("lower col", ftInteger), Column("C2", ftInteger)},
+                                 {{1, 2, 3}}}));
+        script.Add(Rule::Exact("select gen_id(\"g one\", 0) from rdb$database")
+                       .Returns({{Column("VALUE", ftLargeint)}, {{7}}}));
+        script.Add(Rule::Exact("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'")
+                       .Returns({{Column("TABLE_NAME", ftString)}, {{"GENIDTAB"}}}));
+        TTransferOptions o = Options();
+        o.Tables = {{"my tab", true}};
+        Run(o);
+
+        EXPECT_EQ(Sqls("RECTGT"), c.TargetSqls) << script.Transcript();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы my tab прошел успешно.")) << host.Joined();
+        for (const Event& e : script.Statements()) {
+            if (e.Kind != EventKind::Execute || e.Sql.rfind("INSERT INTO", 0) != 0) continue;
+            EXPECT_EQ(e.ParamNames, (std::vector<std::string>{"Val_ID", "Val_C2_", "Val_C2"}));
+            EXPECT_EQ(e.RowText(0), "1, 2, 3");
+        }
+    }
+}
+
+TEST_F(RecordingRunTest, ANameTheTargetCannotHoldRefusesTheTableBeforeAnyStatement) {
+    // An Oracle name cannot hold a double quote; a dialect 1 Firebird target
+    // cannot quote at all.
+    const struct {
+        int Target;
+        int Dialect;
+        const char* Table;
+        const char* Column;
+    } cases[] = {
+        {kDbKindOracle, 3, "T", "A\"B"},
+        {kDbKindFirebird, 1, "t lower", "A"},
+        {kDbKindMsSql, 3, "T", "LINE\nBREAK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("table ") + c.Table + ", column " + c.Column);
+        script.ClearEvents();
+        script.ClearRules();
+        script.SetSqlDialect(c.Dialect);
+        host.Lines.clear();
+        Open(kDbKindFirebird, c.Target);
+        sourceTables.Clear();
+        targetTables.Clear();
+        TTbl* s = sourceTables.Add(std::make_unique<TTbl>(c.Table));
+        TTbl* t = targetTables.Add(std::make_unique<TTbl>(c.Table));
+        t->Compatible = true;  // as a comparison without the dialects would leave it
+        for (TTbl* x : {s, t}) x->Fields.Add(std::make_unique<TField>(TField{c.Column, ftInteger, 0}));
+        TTransferOptions o = Options();
+        o.Tables = {{c.Table, true}};
+        Run(o);
+        const std::string refusal = std::string("Не могу перенести таблицу ") + c.Table + ": имя \"";
+        bool refused = false;
+        for (const std::string& l : host.Lines) refused = refused || l.rfind(refusal, 0) == 0;
+        EXPECT_TRUE(refused) << host.Joined();
+        for (const Event& e : script.Statements())
+            EXPECT_EQ(e.Sql.find(c.Column), std::string::npos) << e.Sql;
+        EXPECT_EQ(Sqls("RECSRC"), std::vector<std::string>{}) << script.Transcript();
+    }
+    script.SetSqlDialect(3);
+}
