@@ -97,6 +97,9 @@ TEST_F(FirebirdNamesTest, AwkwardNamesAreCopiedUnderTheirOwnNamesAndTouchNothing
     TTbl* car = targetTables.Find("_CARTAB");
     ASSERT_NE(car, nullptr);
     ASSERT_EQ(car->Triggers.Count(), 1);
+    EXPECT_EQ(car->Triggers.Item(0)->Source.rfind("CREATE TRIGGER \"_CARTAB bi\" FOR \"_CARTAB\" ACTIVE BEFORE INSERT ", 0),
+              0u)
+        << car->Triggers.Item(0)->Source;
     ASSERT_TRUE(car->Triggers.Item(0)->Generator);
     car->Triggers.Item(0)->Generator->Name = "gen lower";
     for (const char* t : {"_CARTAB", "X\" --", "cartab", "Mixed Case", "X", "CARTAB"}) {
