@@ -54,10 +54,9 @@ constexpr std::array<std::string_view, 54> kMsSqlReserved = {
     "TABLE",   "TRIGGER",  "UPDATE",   "USER",     "VALUES",   "VIEW",
 };
 
-template <std::size_t N>
-bool IsSorted(const std::array<std::string_view, N>& words) {
-    return std::is_sorted(words.begin(), words.end());
-}
+static_assert(std::is_sorted(kFirebirdReserved.begin(), kFirebirdReserved.end()));
+static_assert(std::is_sorted(kOracleReserved.begin(), kOracleReserved.end()));
+static_assert(std::is_sorted(kMsSqlReserved.begin(), kMsSqlReserved.end()));
 
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& words, std::string_view word) {
@@ -96,8 +95,6 @@ std::string AsciiUpper(std::string_view name) {
 }  // namespace
 
 bool IsPlainName(DbKind kind, std::string_view name) {
-    static const bool sorted = IsSorted(kFirebirdReserved) && IsSorted(kOracleReserved) && IsSorted(kMsSqlReserved);
-    if (!sorted) throw std::logic_error("SqlNames: a reserved-word list is not sorted");
     if (!HasIdentifierShape(kind, name)) return false;
     if (kind == kDbKindMsSql) return !Contains(kMsSqlReserved, AsciiUpper(name));
     if (kind == kDbKindOracle) return !Contains(kOracleReserved, name);
