@@ -7,9 +7,13 @@
 // for and runs the transfer with the options given as flags. It prints the
 // time-stamped lines of the process information pane on stdout, a progress
 // caption on stderr when stderr is a terminal, and a summary table at the
-// end. Ctrl-C (SIGINT) or SIGTERM is the stop button: the block being
-// copied ends, the table is rolled back (per table) and switched on again,
-// and the run ends; further signals only repeat that a stop is under way.
+// end. Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal or the ssh session
+// closed) is the stop button: the block being copied ends, the table is
+// rolled back (per table) and switched on again, and the run ends; further
+// signals only repeat that a stop is under way. A reader that goes away
+// (`trovix-cli transfer ... | head`) ends the printing on stdout only: the
+// run goes on to its end (the log file still gets every line) and the exit
+// status is that of the transfer.
 //
 // Exit status: 0 when every ticked table was copied without errors (or its
 // source was empty), 1 otherwise, 2 for a wrong command line.
@@ -24,12 +28,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "cli/Commands.h"
@@ -70,14 +77,15 @@ struct TransferArgs {
     std::string StartDir;
     bool CreateFolders = false;
     bool Verbose = false;
+    bool Verify = false;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
 };
 
-// Ctrl-C and SIGTERM become stop requests, taken by a thread of their own
-// through a signal descriptor: the signals are blocked in every thread the
-// command starts (the database engine's included), so none of them is ever
-// killed in the middle of switching a target. An event descriptor wakes the
+// Ctrl-C, SIGTERM and SIGHUP become stop requests, taken by a thread of
+// their own through a signal descriptor: the signals are blocked in every
+// thread the command starts (the database engine's included), so none of
+// them is ever killed in the middle of switching a target. An event descriptor wakes the
 // thread at the end, so that the command ends without waiting.
 class StopSignals {
 public:
@@ -85,6 +93,7 @@ public:
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         signals_ = signalfd(-1, &set_, SFD_CLOEXEC);
         wake_ = eventfd(0, EFD_CLOEXEC);
@@ -129,7 +138,7 @@ private:
     void Wait() {
         while (!done_) {
             const int sig = NextSignal();
-            if (sig != SIGINT && sig != SIGTERM) continue;
+            if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP) continue;
             const int n = ++count_;
             std::lock_guard lock(mutex_);
             if (run_) run_->RequestStop();
@@ -151,6 +160,29 @@ private:
     std::thread thread_;
 };
 
+// Standard output, which the reader may close before the run ends (a pipe
+// into `head`, a closed terminal). SIGPIPE is ignored (main()), so a write
+// then fails with EPIPE (EIO for a terminal that hung up): printing ends
+// there, with one note on stderr, and the caller goes on with its work.
+// Thread rules: callers serialise their calls.
+class StdoutPrinter {
+public:
+    void Print(std::string_view text) {
+        if (gone_) return;
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        if (written && std::fflush(stdout) == 0) return;
+        const int error = errno;
+        std::clearerr(stdout);
+        if (error != EPIPE && error != EIO) return;
+        gone_ = true;
+        std::fprintf(stderr, "trovix-cli: standard output was closed (%s); nothing more is printed there, the "
+                             "transfer goes on to its end.\n", std::strerror(error));
+    }
+
+private:
+    bool gone_ = false;
+};
+
 // The command line's host: lines to stdout (and the log file), questions
 // from the options or the terminal, progress on stderr.
 class CliHost : public ITransferHost {
@@ -162,9 +194,7 @@ public:
         std::lock_guard lock(mutex_);
         ClearProgress();
         const std::string line = InfoLine(text);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        out_.Print(line + "\n");
         if (!args_.LogFile.empty()) log_.WriteToLog(line, args_.LogFile, !args_.LogOverwrite);
     }
     void HandleException(const std::string& operation, const std::exception* error) override {
@@ -194,8 +224,9 @@ public:
         if (!args_.Verbose) return;
         std::lock_guard lock(mutex_);
         ClearProgress();
-        for (const std::string& l : lines) std::printf("    %s\n", l.c_str());
-        std::fflush(stdout);
+        std::string text;
+        for (const std::string& l : lines) text += "    " + l + "\n";
+        out_.Print(text);
     }
     void ProcessEvents() override {
         // Unthreaded, the run holds this thread: the ticker gets its turn here.
@@ -228,6 +259,11 @@ public:
         ClearProgress();
     }
     const std::vector<TTableOutcome>& Outcomes() const { return outcomes_; }
+    // Text for stdout once the run has ended.
+    void Print(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        out_.Print(text);
+    }
 
 private:
     void ClearProgress() {
@@ -268,6 +304,7 @@ private:
     TCallQueue& calls_;
     const StopSignals& stop_;
     std::mutex mutex_;
+    StdoutPrinter out_;
     TLogFile log_;
     bool progressShown_;
     bool progressOnScreen_ = false;
@@ -290,13 +327,25 @@ std::vector<std::string> SplitList(const std::vector<std::string>& items) {
     return out;
 }
 
-void PrintSummary(const std::vector<TTableEntry>& tables, const std::vector<TTableOutcome>& outcomes,
-                  bool& allSucceeded) {
+// printf into a std::string.
+template <typename... Args>
+void AppendFormat(std::string& out, const char* format, Args... args) {
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    if (n <= 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format, args...);
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+std::string SummaryText(const std::vector<TTableEntry>& tables, const std::vector<TTableOutcome>& outcomes,
+                        bool& allSucceeded) {
     std::size_t width = 5;
     for (const TTableEntry& e : tables)
         if (e.Checked) width = std::max(width, e.Name.size());
-    std::printf("\n%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), "Table", "Source rows", "Rows copied",
-                "Seconds", "Rows/s", "Result");
+    std::string out;
+    AppendFormat(out, "\n%-*s %12s %12s %9s %10s  %-16s  %s\n", static_cast<int>(width), "Table", "Source rows",
+                 "Rows copied", "Seconds", "Rows/s", "Result", "Check");
     allSucceeded = true;
     for (const TTableEntry& e : tables) {
         if (!e.Checked) continue;
@@ -305,17 +354,18 @@ void PrintSummary(const std::vector<TTableEntry>& tables, const std::vector<TTab
             if (x.Name == e.Name) o = &x;
         if (!o) {
             allSucceeded = false;
-            std::printf("%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), e.Name.c_str(), "-", "-", "-", "-",
-                        "not reached");
+            AppendFormat(out, "%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), e.Name.c_str(), "-", "-",
+                         "-", "-", "not reached");
             continue;
         }
         allSucceeded = allSucceeded && OutcomeSucceeded(o->Outcome);
         const std::string source = o->SourceRows < 0 ? "-" : std::to_string(o->SourceRows);
         const double rate = o->Seconds > 0 ? static_cast<double>(o->RowsCopied) / o->Seconds : 0.0;
-        std::printf("%-*s %12s %12lld %9.2f %10.0f  %s\n", static_cast<int>(width), e.Name.c_str(), source.c_str(),
-                    static_cast<long long>(o->RowsCopied), o->Seconds, rate, OutcomeName(o->Outcome));
+        AppendFormat(out, "%-*s %12s %12lld %9.2f %10.0f  %-16s  %s\n", static_cast<int>(width), e.Name.c_str(),
+                     source.c_str(), static_cast<long long>(o->RowsCopied), o->Seconds, rate,
+                     OutcomeName(o->Outcome), o->Check.empty() ? "-" : o->Check.c_str());
     }
-    std::fflush(stdout);
+    return out;
 }
 
 void RunTransferCommand(const TransferArgs& a) {
@@ -400,6 +450,7 @@ void RunTransferCommand(const TransferArgs& a) {
     o.StartDir = WithTrailingSlash(a.StartDir.empty() ? StartDir() : a.StartDir);
     o.ImageDir = a.ImageDir.empty() ? std::string() : WithTrailingSlash(a.ImageDir);
     o.BlockRows = a.BlockRows;
+    o.Verify = a.Verify;
     o.ReadAheadRows = a.ReadAheadRows;
 
     TTransferContext ctx;
@@ -418,7 +469,7 @@ void RunTransferCommand(const TransferArgs& a) {
         stop.Attach(nullptr);
     }
     host.EndProgress();
-    PrintSummary(o.Tables, host.Outcomes(), allSucceeded);
+    host.Print(SummaryText(o.Tables, host.Outcomes(), allSucceeded));
     if (!allSucceeded) ExitWith(kExitFailed);
 }
 
@@ -431,7 +482,8 @@ void AddTransferCommands(CLI::App& app) {
         "Copy tables from the database of one stored configuration to another's, as the window's Start button "
         "does: empty each target table, switch its triggers and indexes off, copy the rows, switch them on and "
         "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
-        "Ctrl-C stops after the block being copied and leaves the target switched on.");
+        "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) stops after the block being copied and leaves the "
+        "target switched on; a closed standard output ends the printing, not the transfer.");
     cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
     cmd->add_option("--target", a->Target, "Configuration to copy to")->required();
     cmd->add_option("--tables", a->Tables, "Tables to copy, separated by commas (names as the source lists them)")
@@ -448,7 +500,8 @@ void AddTransferCommands(CLI::App& app) {
         ->check(CLI::IsMember({"per-table", "per-block"}));
     cmd->add_flag("--no-thread", a->NoThread, "Run the copy on the main thread instead of a worker thread");
     cmd->add_option("--pictures", a->Pictures,
-                    "Save the pictures of blob columns as files: jpeg (the stored data) or bmp (decoded)")
+                    "Save the pictures of blob columns as files: jpeg (the stored data) or bmp (decoded); blobs that "
+                    "are not JPEG pictures are copied without a file, with one line per column")
         ->check(CLI::IsMember({"jpeg", "bmp"}));
     cmd->add_option("--image-dir", a->ImageDir, "Folder of the picture files (default: Img/ in the start folder)");
     cmd->add_option("--scripts", a->Scripts,
@@ -469,6 +522,8 @@ void AddTransferCommands(CLI::App& app) {
                   "Create a missing picture or script folder without asking (else asked on the terminal, and "
                   "not created without one)");
     cmd->add_flag("--verbose", a->Verbose, "Also print each target table's report before its copy");
+    cmd->add_flag("--verify", a->Verify,
+                  "After each table's commit, compare a checksum of every column of source and target");
     cmd->add_option("--block-rows", a->BlockRows,
                     "Rows per block: transaction (per-block), stop and progress step (default 100000, 50000 "
                     "for an Oracle target)")

@@ -1,13 +1,19 @@
 // trovix-cli: the headless command line of trovix. Every command group adds
-// itself from its own file (Commands.h).
+// itself from its own file (Commands.h). Start order as in the window: the
+// loggers (trovix.log, trovix-cli_sql.log, trovix-cli_inst.log in the
+// program folder, written only when switched on in the registry), then the
+// configuration store and the connection layer; the loggers go last, after
+// every query is gone, so that the trace ends with the totals.
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
 #include "cli/Commands.h"
 #include "common/DataBaseUtils.h"
+#include "common/Loggers.h"
 #include "dbmanager/ConfigStore.h"
 #include "platform/Folders.h"
 
@@ -29,7 +35,12 @@ public:
 
 int main(int argc, char** argv) {
     using namespace trovix::cli;
+    // A reader that goes away must not kill the program in the middle of a
+    // transfer, with the target switched off: a write to a closed pipe fails
+    // with EPIPE instead, and the commands stop printing (TransferCommand.cpp).
+    std::signal(SIGPIPE, SIG_IGN);
     trovix::InitStartDir();
+    trovix::LoggersScope loggers;
     ConnectionLayer layer;
 
     CLI::App app{"trovix-cli: the command line of trovix, which moves table data between "

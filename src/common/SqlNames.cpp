@@ -135,13 +135,4 @@ std::string QuoteName(DbKind kind, int sqlDialect, std::string_view name) {
     return QuotedIdentifier(name);
 }
 
-std::string SqlStringLiteral(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 }  // namespace trovix

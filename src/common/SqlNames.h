@@ -2,8 +2,8 @@
 // Names of tables, columns, triggers, indexes and generators written into
 // SQL text. Every name that comes from a catalogue goes through QuoteName
 // before it is put into a statement, so that no name - whatever characters
-// it holds - can change what the statement does; text values inside
-// statements go through SqlStringLiteral.
+// it holds - can change what the statement does (a name inside a string
+// literal goes through catalogue::SqlStringLiteral, schema/CatalogueSql.h).
 //
 // Per system:
 //   Firebird/InterBase, dialect 3: a plain upper-case identifier
@@ -47,9 +47,5 @@ std::string QuoteName(DbKind kind, int sqlDialect, std::string_view name);
 // (the column lists towards Oracle and MS SQL Server, which keep the exact
 // case of every name). The caller makes sure the name can be expressed.
 std::string QuotedIdentifier(std::string_view name);
-
-// A text value as an SQL string literal: in single quotes, inner single
-// quotes doubled.
-std::string SqlStringLiteral(std::string_view text);
 
 }  // namespace trovix

@@ -35,12 +35,6 @@ void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
 // "BEFORE INSERT".
 std::string FbTriggerTypeText(std::int64_t type);
 
-// The generator a Firebird trigger draws numbers from: the text between the
-// character after the last "GEN_ID" of the upper-cased source and the first
-// comma after it (blanks kept, empty when no comma follows). nullopt when the
-// source contains no GEN_ID.
-std::optional<std::string> FbGeneratorOfSource(std::string_view triggerSource);
-
 // MS SQL Server.
 void GetMsTables(TDM& dm, db::Connection& connection, TTblList& list);
 void GetMsTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/Text.h"
 #include "schema/CatalogueReaders.h"
+#include "schema/CatalogueSql.h"
 #include "schema/Strings.h"
 
 namespace trovix {
@@ -23,8 +24,8 @@ std::atomic<TDM*> gInstance{nullptr};
 // holds any row; `table` as it stands in SQL.
 std::string ProbeSql(const std::string& table, DbKind kind) {
     switch (kind) {
-        case kDbKindOracle: return "SELECT * FROM " + table + " WHERE ROWNUM<2";
-        case kDbKindMsSql: return "SELECT TOP 1 * FROM " + table;
+        case kDbKindOracle: return "SELECT * FROM " + table + catalogue::oracle::kProbeTail;
+        case kDbKindMsSql: return catalogue::mssql::kProbeHead + table;
         default: return "SELECT FIRST 1 * FROM " + table;
     }
 }

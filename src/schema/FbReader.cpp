@@ -13,7 +13,7 @@
 #include "schema/CatalogueReaders.h"
 #include "schema/DataModule.h"
 #include "schema/Strings.h"
-#include "platform/Text.h"
+#include "schema/TriggerGenerator.h"
 
 namespace trovix {
 
@@ -125,14 +125,6 @@ void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list, int
     }
 }
 
-// Bytes of the UTF-8 character that starts with byte c.
-std::size_t Utf8Length(unsigned char c) {
-    if (c >= 0xF0) return 4;
-    if (c >= 0xE0) return 3;
-    if (c >= 0xC0) return 2;
-    return 1;
-}
-
 }  // namespace
 
 std::string FbTriggerTypeText(std::int64_t type) {
@@ -159,22 +151,6 @@ std::string FbTriggerTypeText(std::int64_t type) {
     }
     if (events.empty()) return fallback;
     return ((v & 1) ? "AFTER " : "BEFORE ") + events;
-}
-
-std::optional<std::string> FbGeneratorOfSource(std::string_view triggerSource) {
-    static constexpr std::string_view kCall = "GEN_ID";
-    std::string s = UpperUtf8(triggerSource);
-    std::optional<std::string> name;
-    for (std::size_t p = s.find(kCall); p != std::string::npos; p = s.find(kCall)) {
-        // Everything up to and including the character after GEN_ID goes
-        // (normally the opening parenthesis).
-        std::size_t cut = p + kCall.size();
-        if (cut < s.size()) cut += Utf8Length(static_cast<unsigned char>(s[cut]));
-        s.erase(0, cut);
-        const std::size_t comma = s.find(',');
-        name = comma == std::string::npos ? std::string() : s.substr(0, comma);
-    }
-    return name;
 }
 
 void GetFbTables(TDM& dm, db::Connection& connection, TTblList& list) {

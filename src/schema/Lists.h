@@ -15,7 +15,7 @@
 //
 // Thread rules: lists and records carry no lock. They are filled on the UI
 // thread when a connection is opened; while a transfer runs, the worker
-// thread reads them and writes TTbl::Empty and TGenerator::Value, and the UI
+// thread reads them and writes TTbl::Empty, TGenerator::Value and ValueRead, and the UI
 // leaves them alone because its controls are disabled for the whole run.
 //
 // Names are compared exactly (byte for byte, letter case significant); the
@@ -50,6 +50,11 @@ struct TGenerator {
     // 64 bits: a Firebird generator is a 64-bit counter, and keys above 2^31
     // must survive the refresh unchanged.
     std::int64_t Value = 0;
+    // Value holds what the source gave in the latest read. Cleared when a
+    // read begins and set only when it returned a value, so that a generator
+    // the source could not give is never set on the target (to 0 or to a
+    // value left from an earlier table).
+    bool ValueRead = false;
 };
 
 struct TIndex {

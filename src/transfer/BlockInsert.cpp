@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/ColumnRules.h"
+#include "transfer/CopyTransaction.h"
 #include "transfer/FileNames.h"
 #include "transfer/Picture.h"
 #include "transfer/Report.h"
@@ -101,8 +102,9 @@ void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceK
     }
 }
 
-TBlockInserter::TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable)
-    : run_(run), target_(target), table_(std::move(table)), targetTable_(targetTable) {}
+TBlockInserter::TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable,
+                               TCopyTransaction& transaction)
+    : run_(run), tx_(transaction), target_(target), table_(std::move(table)), targetTable_(targetTable) {}
 
 void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
     const TTransferContext& ctx = run_.Context();
@@ -136,13 +138,10 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
 bool TBlockInserter::Fail(const std::exception* error) {
     run_.ReportError(FormatText(strings::kLabelInsertFormat, {table_, Num(run_.rowsDone_)}), error);
     run_.tableHadErrors_ = true;
-    if (!run_.transactionPerTable_ && run_.Target().InTransaction()) {
-        try {
-            run_.Target().Rollback();
-        } catch (const std::exception& e) {
-            run_.ReportError(strings::kLabelFailedRollback, &e);
-        }
-    }
+    // Per block the failed block goes at once (per table the copy rolls
+    // back the whole table).
+    if (!tx_.PerTable())
+        tx_.Rollback([this](const std::exception& e) { run_.ReportError(strings::kLabelFailedRollback, &e); });
     return false;
 }
 
@@ -165,35 +164,54 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
             }
         }
         if (opt.SaveCBox) {
+            // Byte blobs beside the pictures (passwords, rights masks) are
+            // copied but not saved: one line per column and table says so.
+            notPicture_.resize(params_.size(), false);
             for (std::size_t i = 0; i < params_.size() && i < piece.Data.size(); ++i) {
                 if (!blob_[i] || hex_[i] || !params_[i]) continue;
                 const db::ColumnBuffer& values = piece.Data[i];
                 for (std::size_t r = offset; r < end; ++r) {
                     if (values.IsNull(r)) continue;
                     const std::string_view picture = values.Bytes(r);
-                    CheckJpeg(picture);
+                    if (!IsJpeg(picture)) {
+                        if (!notPicture_[i])
+                            run_.AddInfoLine(FormatText(strings::kNotAPicture, {table_, names_[i]}));
+                        notPicture_[i] = true;
+                        continue;
+                    }
                     const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r - offset);
                     run_.SavePicToFile(picture, SafeNamePart(table_) + "_" + SafeNamePart(names_[i]) + "_" +
                                                     Num(number));
                 }
             }
         }
-        if (blockRow == 0 && !run_.transactionPerTable_) run_.Target().StartTransaction();
+        // Per block the first rows open the block's transaction, unless the
+        // table's delete has opened it already (it commits with them).
+        if (blockRow == 0) tx_.BeginBlock();
         TQueryThread::RequireConnection();
         target_.ExecArray(count, offset);
         targetTable_.Empty = false;
-        if (opt.ScriptCBox && opt.CB5) run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
-        return true;
     } catch (const std::exception& e) {
         return Fail(&e);
     }
+    if (opt.ScriptCBox && opt.CB5 && !run_.dataScriptBroken_) {
+        // The script is a by-product: when it cannot be written it is given
+        // up for this table, and the rows are copied all the same.
+        try {
+            run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
+        } catch (const std::exception& e) {
+            run_.tableHadErrors_ = true;
+            run_.dataScriptBroken_ = true;
+            run_.ReportError(strings::kLabelDataScript + table_, &e);
+            run_.DiscardDataScript();
+        }
+    }
+    return true;
 }
 
 bool TBlockInserter::FinishBlock() {
-    if (run_.transactionPerTable_) return true;
     try {
-        TQueryThread::RequireConnection();
-        run_.Target().Commit();
+        tx_.EndBlock();
         return true;
     } catch (const std::exception& e) {
         return Fail(&e);

@@ -3,7 +3,8 @@
 // per source column, executed as an array over all rows of a piece of the
 // source. The values are bound straight from the source's column buffers
 // (no row is copied); only the hex-text byte columns are converted on the
-// way. Pictures in blob columns are saved on the way when asked to.
+// way. Pictures in blob columns are saved on the way when asked to; a blob
+// that is not a JPEG picture is copied and not saved.
 //
 // Values keep their exactness: integers travel with 64 bits, date-times as
 // they are (also before 1899-12-30, which every target system can hold),
@@ -24,6 +25,7 @@
 
 namespace trovix {
 
+class TCopyTransaction;
 class TQueryThread;
 class TUniversalQuery;
 struct TTbl;
@@ -52,7 +54,8 @@ void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceK
 
 class TBlockInserter {
 public:
-    TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable);
+    TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable,
+                   TCopyTransaction& transaction);
 
     bool Prepared() const noexcept { return prepared_; }
     // Builds the statement and declares the parameters from the source's
@@ -74,6 +77,7 @@ private:
     bool Fail(const std::exception* error);
 
     TQueryThread& run_;
+    TCopyTransaction& tx_;
     TUniversalQuery& target_;
     std::string table_;
     TTbl& targetTable_;
@@ -82,6 +86,7 @@ private:
     std::vector<db::Param*> params_;     // per source column; nullptr when the statement lacks it
     std::vector<bool> hex_;              // per source column
     std::vector<bool> blob_;             // per source column
+    std::vector<bool> notPicture_;       // per source column: a non-picture was met (and told once)
     std::string scriptHead_;             // "INSERT INTO t(cols) VALUES " for the data script
 };
 

@@ -5,7 +5,10 @@
 // source's generator of the same name and set on the target. Values are
 // 64-bit throughout: a Firebird generator is a 64-bit counter.
 
+#include <stdexcept>
+
 #include "db/Connection.h"
+#include "schema/CatalogueSql.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
@@ -33,7 +36,7 @@ bool TQueryThread::CheckGenIdTab() {
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     bool exists = false;
     try {
-        OpenSql(*q, "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'");
+        OpenSql(*q, catalogue::mssql::kCounterTableExists);
         exists = !q->QueryEof();
         q->CloseQuery();
     } catch (const std::exception& e) {
@@ -68,6 +71,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
         for (const TTrigger& trigger : triggers) {
             if (!trigger.Generator) continue;
             TGenerator& g = *trigger.Generator;
+            g.ValueRead = false;
             try {
                 try {
                     if (ctx_.SourceDbKind == kDbKindOracle)
@@ -82,10 +86,20 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                     if (ctx_.SourceDbKind != kDbKindOracle) throw;
                     OpenSql(*q, "select " + QuoteSource(g.Name) + ".nextval from dual");
                 }
-                g.Value = 0;
-                if (!q->QueryEof() && q->FieldCount() > 0 && !q->Fields(0).IsNull())
-                    g.Value = q->Fields(0).AsLargeInt();
+                // No row (an MS SQL source without the counter's row) or a
+                // null is no value: setting the target to 0 would let its
+                // next insert take a key the copied rows already hold.
+                const char* missing = q->QueryEof() || q->FieldCount() == 0 ? strings::kNoRowReturned
+                                      : q->Fields(0).IsNull()                ? strings::kNullReturned
+                                                                             : nullptr;
+                if (!missing) g.Value = q->Fields(0).AsLargeInt();
                 q->CloseQuery();
+                if (missing)
+                    throw std::runtime_error(
+                        ctx_.SourceDbKind == kDbKindMsSql
+                            ? FormatText(strings::kCounterNotRead, {g.Name, missing, g.Name})
+                            : FormatText(strings::kGeneratorNotRead, {g.Name, missing}));
+                g.ValueRead = true;
             } catch (const std::exception& e) {
                 tableHadErrors_ = true;
                 ReportError(label + " " + g.Name + " ", &e);
@@ -94,10 +108,11 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     }
     if (!write) return;
 
-    // Write: the target continues after the source's value.
+    // Write: the target continues after the source's value. A generator the
+    // read above did not get (already reported) is left as it is.
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     for (const TTrigger& trigger : triggers) {
-        if (!trigger.Generator) continue;
+        if (!trigger.Generator || !trigger.Generator->ValueRead) continue;
         const TGenerator& g = *trigger.Generator;
         const std::string v = Num(g.Value);
         if (ctx_.TargetDbKind == kDbKindOracle) {
@@ -124,14 +139,23 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                 ReportError(label + " " + g.Name, &e);
             }
         } else if (ctx_.TargetDbKind == kDbKindMsSql) {
+            // The counter's row is added when the UPDATE fails or finds no
+            // row: without the row the counter would not continue after the
+            // copied keys. A driver that cannot tell the count (negative) is
+            // taken to have found the row, so that no second row is added.
+            bool updated = false;
             try {
                 q->SetSQL(FormatText("UPDATE GENIDTAB SET VInt=%d WHERE CODE='%s'", {v, Literal(g.Name)}));
                 AddInfoLine(strings::kUpdatingCounter + g.Name + strings::kValueIs + v);
                 RequireConnection();
                 q->ExecQuery();
+                updated = q->RowsAffected() != 0;
             } catch (const std::exception&) {
+            }
+            if (!updated) {
                 try {
                     q->SQL().Clear();
+                    AddInfoLine(strings::kAddingCounter + g.Name + strings::kValueIs + v);
                     ExecSql(*q, "INSERT INTO GENIDTAB (Code,VInt) VALUES ('" + Literal(g.Name) + "'," + v + ")");
                 } catch (const std::exception& e) {
                     tableHadErrors_ = true;

@@ -49,6 +49,10 @@ struct TTableOutcome {
     std::int64_t SourceRows = -1;  // -1: not counted
     std::int64_t RowsCopied = 0;   // rows of this run that stay in the target
     double Seconds = 0;            // from switching off to the final line
+    // What the check after the copy found: empty when there was none,
+    // else a short text ("rows ok", "rows differ", "checksum ok",
+    // "checksum differs: COLUMN").
+    std::string Check;
 };
 
 const char* OutcomeName(TTableOutcome::Result result);

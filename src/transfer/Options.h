@@ -58,6 +58,9 @@ struct TTransferOptions {
     // Blobs up to this many bytes are read with the rows (no round trips per
     // blob); 0 lets the driver choose.
     std::size_t InlineBlobLimit = 0;
+    // After a table's commit, compare a checksum of every column of source
+    // and target (reads both tables once more).
+    bool Verify = false;
 };
 
 // The two open databases of the run and what was read from them.

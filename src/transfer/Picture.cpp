@@ -89,6 +89,13 @@ TJpegInfo CheckJpeg(std::string_view data) {
     return info;
 }
 
+bool IsJpeg(std::string_view data) noexcept {
+    TJpegInfo info;
+    std::vector<unsigned char> none;
+    char message[JMSG_LENGTH_MAX] = {};
+    return !data.empty() && Decode(data, true, info, none, message);
+}
+
 std::string JpegToBmp(std::string_view data) {
     TJpegInfo info;
     std::vector<unsigned char> rgb;

@@ -19,6 +19,9 @@ struct TJpegInfo {
 // message when the data is not a JPEG picture.
 TJpegInfo CheckJpeg(std::string_view data);
 
+// Whether the data starts as a JPEG picture with a readable header.
+bool IsJpeg(std::string_view data) noexcept;
+
 // Decodes the picture and returns a 24-bit Windows bitmap file (BMP,
 // bottom-up rows padded to 4 bytes). Throws std::runtime_error when the
 // picture cannot be decoded.

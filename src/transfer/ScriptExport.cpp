@@ -3,6 +3,8 @@
 // the folder "Scripts" under the start folder: one file per table or one
 // file for the run. Files are written in the ANSI code page with CR LF.
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "db/ValueConvert.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "schema/CatalogueSql.h"
 #include "transfer/FileNames.h"
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
@@ -30,7 +33,7 @@ void AddLines(std::vector<std::string>& out, std::string_view text) {
     for (std::string& l : lines) out.push_back(std::move(l));
 }
 
-std::string Quoted(std::string_view text) { return SqlStringLiteral(text); }
+std::string Quoted(std::string_view text) { return catalogue::SqlStringLiteral(text); }
 
 std::string HexDigits(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -85,32 +88,84 @@ std::string ValueLiteral(const db::Param& p, std::size_t row, DbKind kind) {
 
 }  // namespace
 
-void TQueryThread::WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
-                               std::size_t rows, const std::string& table) {
+std::string TQueryThread::ScriptPath(const std::string& table) const {
+    // A typed name keeps only its last part and a table name loses its
+    // folder characters: the file stays in the script folder.
+    const std::string name = opt_.RB1 ? SafeNamePart(table) + ".sql"
+                                      : WithDefaultExtension(BaseFileName(Trim(opt_.ScrName)), "Script.sql", ".sql");
+    return opt_.StartDir + "Scripts/" + name;
+}
+
+bool TQueryThread::PrepareScriptFile(const std::string& table) {
     namespace fs = std::filesystem;
     const std::string dir = opt_.StartDir + "Scripts/";
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
-        if (scriptDirAsked_) return;
+        if (scriptDirAsked_) return false;
         scriptDirAsked_ = true;
         if (host_.AskYesNo(FormatText(strings::kFolderMissingCreate, {dir})) != kIdYes) {
             AddInfoLine(FormatText(strings::kFolderMissing, {dir}) + " " + strings::kCannotSaveFile);
-            return;
+            return false;
         }
         fs::create_directories(dir, ec);
         AddInfoLine(FormatText(ec ? strings::kFolderNotCreated : strings::kFolderCreated, {dir}));
     }
     scriptDirAsked_ = true;
+    // Opened for appending: proves the file can be written without
+    // changing what it holds (the schema part decides whether it is
+    // rewritten).
+    const std::string path = ScriptPath(table);
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    if (!f) throw std::runtime_error("cannot open the script file " + path + ": " + std::strerror(errno));
+    dataScriptPath_ = path;
+    pendingScriptPath_ = path + ".pending";
+    std::filesystem::remove(pendingScriptPath_, ec);
+    return true;
+}
 
-    // A typed name keeps only its last part and a table name loses its
-    // folder characters: the file stays in the script folder.
-    const std::string name = opt_.RB1 ? SafeNamePart(table) + ".sql"
-                                      : WithDefaultExtension(BaseFileName(Trim(opt_.ScrName)), "Script.sql", ".sql");
-    const std::string path = dir + name;
+void TQueryThread::CommitDataScript() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (pendingScriptPath_.empty() || !fs::exists(pendingScriptPath_, ec)) return;
+    try {
+        std::ifstream in(pendingScriptPath_, std::ios::binary);
+        std::ofstream out(dataScriptPath_, std::ios::binary | std::ios::app);
+        if (!in || !out) throw std::runtime_error("cannot open the script file " + dataScriptPath_);
+        out << in.rdbuf();
+        out.close();
+        if (!out) throw std::runtime_error("cannot write the script file " + dataScriptPath_);
+        in.close();
+        fs::remove(pendingScriptPath_, ec);
+    } catch (const std::exception& e) {
+        tableHadErrors_ = true;
+        dataScriptBroken_ = true;
+        ReportError(strings::kLabelDataScript + dataScriptPath_, &e);
+        DiscardDataScript();
+    }
+}
+
+void TQueryThread::DiscardDataScript() {
+    if (pendingScriptPath_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(pendingScriptPath_, ec);
+}
+
+void TQueryThread::WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
+                               std::size_t rows, const std::string& table) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(opt_.StartDir + "Scripts/", ec)) {
+        // Asked before the target was touched (PrepareScriptFile); a folder
+        // the operator declined gets no script.
+        if (scriptDirAsked_ || !PrepareScriptFile(table)) return;
+    }
+    scriptDirAsked_ = true;
+    const std::string path = ScriptPath(table);
 
     std::vector<std::string> lines;
     const DbKind kind = ctx_.TargetDbKind;
     bool rewrite = false;
+    bool pending = false;
     if (statement.empty()) {
         rewrite = !fs::exists(path, ec) || scriptFileRewrite_;
         scriptFileRewrite_ = false;
@@ -138,7 +193,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                             lines.push_back(l);
                     } else if (kind == kDbKindMsSql) {
                         lines.push_back(FormatText("INSERT INTO GENIDTAB (CODE,VInt) VALUES (%s,%d)",
-                                                   {SqlStringLiteral(tr.Generator->Name), v}));
+                                                   {catalogue::SqlStringLiteral(tr.Generator->Name), v}));
                     } else {
                         lines.push_back("CREATE GENERATOR " + g + ";");
                         lines.push_back("SET GENERATOR " + g + " TO " + v + ";");
@@ -154,6 +209,8 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                 }
         }
     } else if (params) {
+        // Rows wait in the pending file until their transaction commits.
+        pending = true;
         for (std::size_t r = offset; r < offset + rows; ++r) {
             std::string line = statement;
             for (std::size_t i = 0; i < params->Count(); ++i) {
@@ -170,11 +227,18 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         bytes += ToAnsi(l);
         bytes += "\r\n";
     }
-    std::ofstream f(path, std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
-    if (!f) throw std::runtime_error("cannot open the script file " + path);
+    if (pending) {
+        if (pendingScriptPath_.empty() || dataScriptPath_ != path) {
+            dataScriptPath_ = path;
+            pendingScriptPath_ = path + ".pending";
+        }
+    }
+    const std::string& file = pending ? pendingScriptPath_ : path;
+    std::ofstream f(file, std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
+    if (!f) throw std::runtime_error("cannot open the script file " + file + ": " + std::strerror(errno));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) throw std::runtime_error("cannot write the script file " + path);
+    if (!f) throw std::runtime_error("cannot write the script file " + file);
 }
 
 }  // namespace trovix

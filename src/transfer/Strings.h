@@ -70,6 +70,17 @@ inline constexpr const char* kDroppingSequence = "Выполняется уда�
 inline constexpr const char* kCreatingSequence = "Выполняется создание sequence: ";
 inline constexpr const char* kValueIs = " значение = ";
 inline constexpr const char* kUpdatingCounter = "Выполняется обновление счётчика ";
+inline constexpr const char* kAddingCounter = "Выполняется добавление счётчика ";
+// A generator whose value the source did not give (%s: the generator, the
+// reason); the target's generator is then left as it is.
+inline constexpr const char* kGeneratorNotRead =
+    "Значение генератора %s не получено из базы-источника: %s. Генератор в базе-приёмнике не изменён; "
+    "проверьте, что генератор есть в источнике, и повторите перенос таблицы.";
+inline constexpr const char* kCounterNotRead =
+    "Значение счётчика %s не получено из базы-источника: %s. Счётчик в базе-приёмнике не изменён; "
+    "проверьте, что в таблице GENIDTAB источника есть строка с CODE='%s', и повторите перенос таблицы.";
+inline constexpr const char* kNoRowReturned = "запрос не вернул ни одной строки";
+inline constexpr const char* kNullReturned = "запрос вернул NULL";
 inline constexpr const char* kUpdatingGenerator = "Выполняется обновление генератора ";
 
 // -------------------------------------------------- folders and files
@@ -82,10 +93,28 @@ inline constexpr const char* kWritingPicture = "Запись изображен�
 inline constexpr const char* kPictureJpeg = "JPEG";
 inline constexpr const char* kPictureBmp = "BMP";
 inline constexpr const char* kLabelSavePicture = "SavePicToFile";
+inline constexpr const char* kNotAPicture = "Таблица %s, поле %s: не изображение - не сохраняется.";
 
 // --------------------------------------------------------- block insert
 inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";
 inline constexpr const char* kLabelFailedRollback = "Failed to rollback";
+
+// ------------------------------------------------- checks after the copy
+inline constexpr const char* kLabelDataScript = "при записи скрипта данных для таблицы ";
+inline constexpr const char* kLabelVerify = "при проверке таблицы ";
+// "Проверка: в таблице-приёмнике %s записей, как и перенесено."
+inline constexpr const char* kCountMatches = "Проверка: в таблице-приёмнике %s записей, как и перенесено.";
+inline constexpr const char* kCountDiffers =
+    "в таблице-приёмнике %s записей, а перенесено %s; перенос таблицы отменён";
+inline constexpr const char* kCountDiffersCommitted =
+    "в таблице-приёмнике %s записей, а перенесено %s; проверьте таблицу";
+inline constexpr const char* kChecksumMatches = "Проверка: контрольные суммы всех полей источника и приёмника совпадают.";
+inline constexpr const char* kChecksumDiffers =
+    "контрольные суммы поля %s источника и приёмника различаются; проверьте таблицу";
+inline constexpr const char* kCheckRowsOk = "rows ok";
+inline constexpr const char* kCheckRowsDiffer = "rows differ";
+inline constexpr const char* kCheckSumOk = "checksum ok";
+inline constexpr const char* kCheckSumDiffers = "checksum differs: ";
 
 // ------------------------------------------------- lines and messages
 inline constexpr const char* kErrorPrefix = "Ошибка: ";

@@ -12,8 +12,10 @@
 #include <chrono>
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "transfer/BlockInsert.h"
 #include "transfer/BlockReader.h"
+#include "transfer/CopyTransaction.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
@@ -75,17 +77,82 @@ bool TQueryThread::ClearTarget(const std::string& t) {
         FinishTable(TTableOutcome::Result::KeptNotEmpty);
         return false;
     }
+    // The rows go inside the copy's transaction (CopyTable), once the
+    // triggers are off and the generators read: a table that is not copied
+    // after all keeps them.
+    clearPending_ = true;
+    return true;
+}
+
+bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, std::int64_t& count) {
+    count = -1;
+    try {
+        std::unique_ptr<TUniversalQuery> q = NewQuery(connection);
+        OpenSql(*q, "SELECT count(*) FROM " + (&connection == &Source() ? QuoteSource(t) : QuoteTarget(t)));
+        if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
+        q->CloseQuery();
+        return count >= 0;
+    } catch (const std::exception& e) {
+        ReportError(strings::kLabelCountFailed + t, &e);
+        return false;
+    }
+}
+
+void TQueryThread::CountAtStart(const std::string& t) {
+    // The flags of the open are stale by now: rows may have come or gone
+    // since. A count that fails counts as "not empty": the source is then
+    // copied, the target asked about.
+    clearPending_ = false;
+    sourceCount_ = -1;
+    targetCount_ = -1;
+    // A table refused for a name its copy cannot write is not counted
+    // either: the refusal (ClearTarget) says why.
+    if (!NameRefusalOf(t).empty()) return;
+    if (TTbl* source = SourceTables().Find(t)) {
+        CountTable(Source(), t, sourceCount_);
+        source->Empty = sourceCount_ == 0;
+    }
+    if (TTbl* target = TargetTables().Find(t); target && target->Compatible) {
+        CountTable(Target(), t, targetCount_);
+        target->Empty = targetCount_ == 0;
+    }
+}
+
+bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t) {
     AddInfoLine(strings::kDeletingFrom + t);
     try {
-        std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        ExecSql(*q, "delete from " + QuoteTarget(t));
-        target->Empty = true;
+        ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
     } catch (const std::exception& e) {
         AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
-        FinishTable(TTableOutcome::Result::ClearFailed);
         return false;
     }
+}
+
+bool TQueryThread::VerifyTargetCount(const std::string& t, std::int64_t expected, bool beforeCommit) {
+    std::int64_t count = -1;
+    try {
+        std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
+        OpenSql(*q, "SELECT count(*) FROM " + QuoteTarget(t));
+        if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
+        q->CloseQuery();
+    } catch (const std::exception& e) {
+        tableHadErrors_ = true;
+        ReportError(strings::kLabelVerify + t, &e);
+        outcome_.Check = strings::kCheckRowsDiffer;
+        return false;
+    }
+    if (count == expected) {
+        AddInfoLine(FormatText(strings::kCountMatches, {Num(count)}));
+        outcome_.Check = strings::kCheckRowsOk;
+        return true;
+    }
+    tableHadErrors_ = true;
+    outcome_.Check = strings::kCheckRowsDiffer;
+    const db::DbError error(FormatText(beforeCommit ? strings::kCountDiffers : strings::kCountDiffersCommitted,
+                                       {Num(count), Num(expected)}));
+    ReportError(strings::kLabelVerify + t, &error);
+    return false;
 }
 
 void TQueryThread::ShowPercent(std::int64_t sourceCount, int& lastPercent) {
@@ -115,6 +182,29 @@ void TQueryThread::CopyTable(const std::string& t) {
     }
     const auto started = std::chrono::steady_clock::now();
     tableHadErrors_ = false;
+    const bool clear = clearPending_;
+    clearPending_ = false;
+    // Rows the target keeps besides this run's: none once it is emptied;
+    // -1 when unknown (the check after the copy is then left out).
+    std::int64_t keptRows = 0;
+    if (!clear) {
+        keptRows = targetCount_;
+        if (keptRows < 0) CountTable(Target(), t, keptRows);
+    }
+    targetCount_ = -1;
+
+    // A script that cannot be written ends the run (StartUpload) while the
+    // target is still untouched.
+    bool script = opt_.ScriptCBox;
+    if (script) {
+        try {
+            script = PrepareScriptFile(t);
+        } catch (...) {
+            outcome_.Seconds = SecondsSince(started);
+            FinishTable(TTableOutcome::Result::Failed);
+            throw;
+        }
+    }
 
     // Off: triggers, indexes, then the source's generator values.
     std::vector<const TTrigger*> triggersOff;
@@ -124,30 +214,26 @@ void TQueryThread::CopyTable(const std::string& t) {
     RefreshIncrem(target->Triggers, false);
     if (tableHadErrors_) {
         ReportError(strings::kLabelSwitchOffFailed, nullptr);
-        // The table is not copied; the target must not stay half switched.
+        // The table is not copied (and keeps its rows); the target must not
+        // stay half switched.
         SwitchBackOn(triggersOff, indexesOff);
         outcome_.Seconds = SecondsSince(started);
         FinishTable(TTableOutcome::Result::SwitchOffFailed);
         return;
     }
 
-    std::int64_t sourceCount = 0;
-    try {
-        std::unique_ptr<TUniversalQuery> q = NewQuery(Source());
-        OpenSql(*q, "SELECT count(*) FROM " + QuoteSource(t));
-        if (!q->QueryEof()) sourceCount = q->Fields(0).AsLargeInt();
-        q->CloseQuery();
-    } catch (const std::exception& e) {
-        ReportError(strings::kLabelCountFailed + t, &e);
-    }
+    // Counted when the table's turn came (StartUpload); counted here when
+    // the copy is called on its own.
+    std::int64_t sourceCount = sourceCount_;
+    if (sourceCount < 0) CountTable(Source(), t, sourceCount);
+    sourceCount_ = -1;
+    if (sourceCount < 0) sourceCount = 0;
     outcome_.SourceRows = sourceCount;
 
-    if (opt_.ScriptCBox) {
+    if (script) {
         try {
             WriteScript({}, nullptr, 0, 0, t);
         } catch (...) {
-            // The run ends here (StartUpload); what was switched off is
-            // switched on again first.
             SwitchBackOn(triggersOff, indexesOff);
             outcome_.Seconds = SecondsSince(started);
             FinishTable(TTableOutcome::Result::Failed);
@@ -157,19 +243,28 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     rowsDone_ = 0;
     int lastPercent = 0;
-    AddInfoLine(strings::kCopyStarts);
+    dataScriptBroken_ = false;
 
     std::unique_ptr<TUniversalQuery> src, dst;
     std::unique_ptr<TBlockReader> reader;
+    TCopyTransaction tx(Target(), transactionPerTable_, [this] { CommitDataScript(); });
+    const auto reportRollback = [&](const std::exception& e) { ReportError(strings::kLabelRollback + t, &e); };
     std::int64_t landed = 0;  // rows of this run that stay in the target
     bool stopped = false;
+    bool committed = false;  // the final commit (per table, or a lone delete) went through
+    bool clearFailed = false;
     bool copyComplete = false;  // every row of the source is in the target
     std::exception_ptr endRun;
     try {
         host_.SuspendPreview();
         src = NewQuery(Source());
         dst = NewQuery(Target());
-        if (transactionPerTable_) Target().StartTransaction();
+        tx.BeginTable(clear);
+        if (clear && !DeleteTargetRows(*dst, t)) {
+            clearFailed = true;
+            throw db::DbError(strings::kClearFailed);
+        }
+        AddInfoLine(strings::kCopyStarts);
 
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
@@ -178,7 +273,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
 
-        TBlockInserter inserter(*this, *dst, t, *target);
+        TBlockInserter inserter(*this, *dst, t, *target, tx);
         bool failed = false;
         const std::size_t blockRows = BlockRows();
         // The piece being inserted and how many of its rows are done: a
@@ -208,15 +303,10 @@ void TQueryThread::CopyTable(const std::string& t) {
             if (inBlock == 0) break;
             if (ok) ok = inserter.FinishBlock();
             if (!ok) {
+                // Per table the table's rows go, per block the block's.
                 tableHadErrors_ = true;
                 failed = true;
-                if (transactionPerTable_) {
-                    try {
-                        Target().Rollback();
-                    } catch (const std::exception& e) {
-                        ReportError(strings::kLabelRollback + t, &e);
-                    }
-                }
+                tx.Rollback(reportRollback);
                 break;
             }
             if (!transactionPerTable_) landed += static_cast<std::int64_t>(inBlock);
@@ -225,7 +315,7 @@ void TQueryThread::CopyTable(const std::string& t) {
                 tableHadErrors_ = true;
                 clearAnswer_ = TClearAnswer::Stop;
                 stopped = true;
-                if (transactionPerTable_) Target().Rollback();
+                tx.Rollback();
                 break;
             }
             rowsDone_ += static_cast<std::int64_t>(inBlock);
@@ -236,18 +326,27 @@ void TQueryThread::CopyTable(const std::string& t) {
 
         // The end of the loop, however it ended.
         try {
-            if (transactionPerTable_ && Target().InTransaction()) {
-                if (failed || stopped) {
-                    // Whatever stays of a failed table's transaction goes:
-                    // it is never committed.
-                    Target().Rollback();
+            if (failed || stopped) {
+                // Whatever stays of a failed table's transaction goes: it
+                // is never committed.
+                tx.Rollback();
+            } else if (tx.Open()) {
+                // Per table the new rows are counted inside the
+                // transaction, so that a mismatch leaves the old rows; per
+                // block only a delete without any block can be open here.
+                if (!transactionPerTable_ || keptRows < 0 || VerifyTargetCount(t, keptRows + rowsDone_, true)) {
+                    tx.Commit();
+                    committed = true;
+                    if (transactionPerTable_) landed = rowsDone_;
                 } else {
-                    RequireConnection();
-                    Target().Commit();
-                    landed = rowsDone_;
+                    failed = true;
+                    tx.Rollback();
                 }
             }
-            target->Empty = landed == 0;
+            if (!transactionPerTable_ && !failed && !stopped && keptRows >= 0)
+                VerifyTargetCount(t, keptRows + landed, false);
+            const bool oldRowsGone = clear && (committed || landed > 0);
+            target->Empty = landed == 0 && (oldRowsGone || target->Empty);
             AddInfoLine(strings::kRowsCopiedStart + Num(landed) + strings::kRowsCopiedEnd);
             copyComplete = !failed && !stopped;
         } catch (const std::exception& e) {
@@ -255,36 +354,28 @@ void TQueryThread::CopyTable(const std::string& t) {
             ReportError(strings::kLabelCommit + t, &e);
             // A commit that failed may leave the transaction open; its rows
             // must not stay, nor may it take in the switching that follows.
-            if (Target().InTransaction()) {
-                try {
-                    Target().Rollback();
-                } catch (const std::exception& re) {
-                    ReportError(strings::kLabelRollback + t, &re);
-                }
-            }
+            tx.Rollback(reportRollback);
         }
         src->CloseQuery();
         dst->CloseQuery();
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
-        ReportError(strings::kLabelCopy + t, &e);
+        if (!clearFailed) ReportError(strings::kLabelCopy + t, &e);
         if (reader) reader->Stop();
         // Per table the table's rows go; per block the block under way
-        // (its earlier blocks are committed). Either way no transaction
-        // stays open to swallow the switching statements that follow.
-        if (Target().InTransaction()) {
-            try {
-                Target().Rollback();
-            } catch (const std::exception& re) {
-                // The run ends after this table (as a failed rollback always
-                // did), but only once the target is switched on again.
-                ReportError(strings::kLabelRollback + t, &re);
-                endRun = std::current_exception();
-            }
-        }
+        // (its earlier blocks are committed). A rollback that fails ends the
+        // run after this table, but only once the target is switched on.
+        tx.Rollback([&](const std::exception& re) {
+            ReportError(strings::kLabelRollback + t, &re);
+            endRun = std::current_exception();
+        });
     }
+    // Nothing of the copy stays open to take in the switching on.
+    tx.Rollback(reportRollback);
+    DiscardDataScript();
 
-    // Always: free the queries, switch on, set the generators, report.
+    // Always: free the queries, switch on what this table switched off, set
+    // the generators, report.
     try {
         reader.reset();
         src.reset();
@@ -295,11 +386,12 @@ void TQueryThread::CopyTable(const std::string& t) {
     try {
         SwitchTriggers(target->Triggers, true);
         SwitchIndexes(target->Indexes, true);
-        RefreshIncrem(target->Triggers, true);
+        if (!clearFailed) RefreshIncrem(target->Triggers, true);
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
         ReportError(strings::kLabelSwitchOn + t, &e);
     }
+    if (copyComplete && opt_.Verify) VerifyChecksums(t);
     try {
         host_.ResumePreview();
     } catch (const std::exception& e) {
@@ -309,7 +401,8 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     outcome_.RowsCopied = landed;
     outcome_.Seconds = SecondsSince(started);
-    FinishTable(stopped            ? TTableOutcome::Result::Stopped
+    FinishTable(clearFailed        ? TTableOutcome::Result::ClearFailed
+                : stopped          ? TTableOutcome::Result::Stopped
                 : !copyComplete    ? TTableOutcome::Result::Failed
                 : tableHadErrors_  ? TTableOutcome::Result::CopiedWithErrors
                                    : TTableOutcome::Result::Copied);

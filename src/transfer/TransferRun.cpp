@@ -180,6 +180,9 @@ void TQueryThread::StartUpload() {
             outcome_ = TTableOutcome{};
             outcome_.Name = name;
             outcomeOpen_ = true;
+            // Whether either side is empty is decided now, not when the
+            // databases were opened.
+            CountAtStart(name);
             const TTbl* source = SourceTables().Find(name);
             if (source && source->Empty) {
                 AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));

@@ -67,9 +67,15 @@ public:
     // Hands a label and an error (or none) to the host's error sink.
     void ReportError(const std::string& label, const std::exception* error);
 
-    // One table (TableCopy.cpp).
+    // One table (TableCopy.cpp). ClearTarget only decides: the target's old
+    // rows are deleted by CopyTable inside the transaction that commits the
+    // new ones, so a table that is not copied keeps its rows.
     bool ClearTarget(const std::string& table);
     void CopyTable(const std::string& table);
+    // Counts the table's rows on the source and, when the target has it, on
+    // the target, and sets both records' Empty from the counts (a failed
+    // count is reported and leaves the table counted as not empty).
+    void CountAtStart(const std::string& table);
 
     // Triggers and indexes (Switching.cpp). `switched` (optional) receives
     // the objects whose statement succeeded.
@@ -84,8 +90,18 @@ public:
     // schema part of `table`; with the head of an INSERT statement
     // ("INSERT INTO t (cols) VALUES (") and bound parameters (CB5 "Данные"),
     // one INSERT statement per row of the slots [offset, offset + rows).
+    // Rows of the data script go to a pending file first and reach the
+    // script file only when their rows are committed (CommitDataScript);
+    // rolled-back rows are dropped (DiscardDataScript).
     void WriteScript(const std::string& statement, const db::ParamList* params, std::size_t offset,
                      std::size_t rows, const std::string& table);
+    // Before the target is touched: asks the folder question and opens the
+    // table's script file, so that a script that cannot be written stops the
+    // run while the target is still as it was. False when the operator
+    // declined the folder (no script is written). Errors pass on.
+    bool PrepareScriptFile(const std::string& table);
+    void CommitDataScript();
+    void DiscardDataScript();
 
     // One picture (PictureExport.cpp): `jpeg` holds the picture's data.
     void SavePicToFile(std::string_view jpeg, const std::string& name);
@@ -139,6 +155,16 @@ private:
     std::size_t BlockRows() const;
     std::size_t ReadAheadRows() const;
     bool EnsureFolder(const std::string& folder, bool& asked, bool logFirst);
+    std::string ScriptPath(const std::string& table) const;
+    // Empties the target table inside the open transaction (the delete
+    // triggers are switched off by then). False after the failure line.
+    bool DeleteTargetRows(TUniversalQuery& query, const std::string& table);
+    // Counts the target's rows inside the copy's transaction and compares
+    // them with the rows the run put there; false (reported) on a mismatch.
+    bool VerifyTargetCount(const std::string& table, std::int64_t expected, bool beforeCommit);
+    // Per-column checksums of source and target after the commit.
+    void VerifyChecksums(const std::string& table);
+    bool CountTable(db::Connection& connection, const std::string& table, std::int64_t& count);
     void ShowPercent(std::int64_t sourceCount, int& lastPercent);
 
     TTransferContext ctx_;
@@ -157,6 +183,16 @@ private:
     int tablesTotal_ = 0;
     int tablesStarted_ = 0;
     bool tableHadErrors_ = false;
+    // The table is to be emptied inside its copy's transaction.
+    bool clearPending_ = false;
+    // Row counts taken when the table's turn came (-1: not counted).
+    std::int64_t sourceCount_ = -1;
+    std::int64_t targetCount_ = -1;
+    // The data script of the current table: rows waiting for their commit,
+    // and whether the script has failed (it is then given up for the table).
+    std::string pendingScriptPath_;
+    std::string dataScriptPath_;
+    bool dataScriptBroken_ = false;
     bool transactionPerTable_ = false;
     bool scriptFileRewrite_ = false;
     bool imageDirExists_ = false;

@@ -48,31 +48,15 @@ public:
 
     Catalogue ReadCatalogue(db::Connection& connection) const override {
         Catalogue cat(true);
-        ForEachRow(connection, "SELECT name FROM sys.tables WHERE schema_id = SCHEMA_ID()",
-                   [&](const auto& r) { cat.AddTable(r[0]); });
-        ForEachRow(connection,
-                   "SELECT t.name, c.name, CASE WHEN c.is_identity = 1 OR c.is_computed = 1 OR "
-                   "TYPE_NAME(c.system_type_id) = 'timestamp' THEN 0 ELSE 1 END\n"
-                   "FROM sys.columns c JOIN sys.tables t ON t.object_id = c.object_id\n"
-                   "WHERE t.schema_id = SCHEMA_ID() ORDER BY t.name, c.column_id",
+        ForEachRow(connection, catalogue::mssql::kSchemaTables, [&](const auto& r) { cat.AddTable(r[0]); });
+        ForEachRow(connection, catalogue::mssql::kSchemaColumns,
                    [&](const auto& r) { cat.AddColumn(r[0], r[1], r[2] != "0"); });
-        ForEachRow(connection,
-                   "SELECT t.name FROM sys.key_constraints k JOIN sys.tables t ON t.object_id = "
-                   "k.parent_object_id WHERE k.type = 'PK' AND t.schema_id = SCHEMA_ID()",
-                   [&](const auto& r) { cat.AddPrimaryKey(r[0]); });
-        ForEachRow(connection,
-                   "SELECT t.name, i.name FROM sys.indexes i JOIN sys.tables t ON t.object_id = "
-                   "i.object_id WHERE i.type <> 0 AND t.schema_id = SCHEMA_ID()",
-                   [&](const auto& r) { cat.AddIndex(r[0], r[1]); });
-        ForEachRow(connection,
-                   "SELECT tr.name FROM sys.triggers tr JOIN sys.tables t ON t.object_id = "
-                   "tr.parent_id WHERE t.schema_id = SCHEMA_ID()",
-                   [&](const auto& r) { cat.AddTrigger(r[0]); });
-        ForEachRow(connection, "SELECT name FROM sys.procedures WHERE schema_id = SCHEMA_ID()",
-                   [&](const auto& r) { cat.AddProcedure(r[0]); });
+        ForEachRow(connection, catalogue::mssql::kSchemaPrimaryKeys, [&](const auto& r) { cat.AddPrimaryKey(r[0]); });
+        ForEachRow(connection, catalogue::mssql::kSchemaIndexes, [&](const auto& r) { cat.AddIndex(r[0], r[1]); });
+        ForEachRow(connection, catalogue::mssql::kSchemaTriggers, [&](const auto& r) { cat.AddTrigger(r[0]); });
+        ForEachRow(connection, catalogue::mssql::kSchemaProcedures, [&](const auto& r) { cat.AddProcedure(r[0]); });
         if (cat.HasTable(kCounterTable))
-            ForEachRow(connection, "SELECT Code FROM " + std::string(kCounterTable),
-                       [&](const auto& r) { cat.AddGenerator(r[0]); });
+            ForEachRow(connection, catalogue::mssql::kCounterCodes, [&](const auto& r) { cat.AddGenerator(r[0]); });
         return cat;
     }
 

@@ -38,23 +38,14 @@ public:
     Catalogue ReadCatalogue(db::Connection& connection) const override {
         Catalogue cat(false);
         cat.HasTablespace = false;
-        ForEachRow(connection,
-                   "SELECT TABLESPACE_NAME FROM USER_TABLESPACES WHERE TABLESPACE_NAME = '" +
-                       std::string(kOracleTablespace) + "'",
+        ForEachRow(connection, catalogue::oracle::TablespaceExists(kOracleTablespace),
                    [&](const auto&) { cat.HasTablespace = true; });
-        ForEachRow(connection, "SELECT TABLE_NAME FROM USER_TABLES",
-                   [&](const auto& r) { cat.AddTable(r[0]); });
-        ForEachRow(connection,
-                   "SELECT TABLE_NAME, COLUMN_NAME FROM USER_TAB_COLUMNS ORDER BY TABLE_NAME, COLUMN_ID",
-                   [&](const auto& r) { cat.AddColumn(r[0], r[1]); });
-        ForEachRow(connection, "SELECT TABLE_NAME FROM USER_CONSTRAINTS WHERE CONSTRAINT_TYPE = 'P'",
-                   [&](const auto& r) { cat.AddPrimaryKey(r[0]); });
-        ForEachRow(connection, "SELECT TABLE_NAME, INDEX_NAME FROM USER_INDEXES",
-                   [&](const auto& r) { cat.AddIndex(r[0], r[1]); });
-        ForEachRow(connection, "SELECT SEQUENCE_NAME FROM USER_SEQUENCES",
-                   [&](const auto& r) { cat.AddGenerator(r[0]); });
-        ForEachRow(connection, "SELECT TRIGGER_NAME FROM USER_TRIGGERS",
-                   [&](const auto& r) { cat.AddTrigger(r[0]); });
+        ForEachRow(connection, catalogue::oracle::kUserTables, [&](const auto& r) { cat.AddTable(r[0]); });
+        ForEachRow(connection, catalogue::oracle::kUserColumns, [&](const auto& r) { cat.AddColumn(r[0], r[1]); });
+        ForEachRow(connection, catalogue::oracle::kUserPrimaryKeys, [&](const auto& r) { cat.AddPrimaryKey(r[0]); });
+        ForEachRow(connection, catalogue::oracle::kUserIndexes, [&](const auto& r) { cat.AddIndex(r[0], r[1]); });
+        ForEachRow(connection, catalogue::oracle::kUserSequences, [&](const auto& r) { cat.AddGenerator(r[0]); });
+        ForEachRow(connection, catalogue::oracle::kUserTriggers, [&](const auto& r) { cat.AddTrigger(r[0]); });
         return cat;
     }
 

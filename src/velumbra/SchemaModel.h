@@ -15,6 +15,7 @@
 //
 // Thread rules: constant data built once; any thread.
 
+#include "schema/CatalogueSql.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -84,9 +85,9 @@ inline constexpr std::size_t kMaxGeneratorName = 16;
 
 // The counter table of MS SQL Server and the procedure that draws numbers
 // from it.
-inline constexpr std::string_view kCounterTable = "GENIDTAB";
+inline constexpr std::string_view kCounterTable = catalogue::kCounterTable;
 inline constexpr std::string_view kCounterProcedure = "GETIDOBJECT";
 // Oracle keeps the product's tables and indexes in this tablespace.
-inline constexpr std::string_view kOracleTablespace = "TSVORKA";
+inline constexpr std::string_view kOracleTablespace = catalogue::kOracleTablespace;
 
 }  // namespace trovix::velumbra

@@ -99,8 +99,9 @@ TEST_P(RunTest, StopButtonEndsTheRunAndRollsTheTableBack) {
     StartAndWait();
     EXPECT_TRUE(Has("Перенос данных из таблицы CARDS произведен с ошибками."));
     EXPECT_TRUE(Has("Перенос прерван пользователем."));
-    // Per table: the copied block is rolled back; the target was emptied.
-    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), 0);
+    // Per table: the copied block is rolled back, and with it the delete:
+    // the target keeps its row.
+    EXPECT_EQ(Count("dst.fdb", "SELECT COUNT(*) FROM CARDS"), 1);
     EXPECT_TRUE(Enabled("ButStart"));
 }
 

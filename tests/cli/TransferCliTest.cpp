@@ -1,7 +1,8 @@
 // trovix-cli transfer between stored configurations of real Firebird
 // databases: exit codes, the time-stamped lines and the summary, the clear
-// answers, Ctrl-C as the stop button, and a server killed in the middle of a
-// copy.
+// answers, Ctrl-C, SIGTERM and SIGHUP as the stop button, a reader that
+// closes stdout early, the SQL trace of a headless run, and a server killed
+// in the middle of a copy.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "db/ValueConvert.h"
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
+#include "platform/Registry.h"
 #include "CliProcess.h"
 #include "support/TempDir.h"
 
@@ -134,8 +138,9 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Starts trovix-cli with stdout and stderr to files; returns its pid.
-    pid_t Spawn(const std::vector<std::string>& args) {
+    // Starts trovix-cli with stdout (unless given) and stderr to files;
+    // returns its pid.
+    pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
         std::vector<std::string> all = {CliPath()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -144,7 +149,12 @@ protected:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, dir_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (stdoutFd >= 0) {
+            posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+            std::ofstream(dir_.File("out")).flush();  // nothing there, for WaitExit
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, dir_.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addopen(&fa, 2, dir_.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
@@ -179,6 +189,37 @@ protected:
     }
     bool OutHas(const std::string& text) const { return out_.find(text) != std::string::npos; }
 
+    // The configurations "src" (with `rows` rows) and "tgt" (empty) of two
+    // embedded databases; returns the target's configuration text.
+    std::string CreatePair(int rows) {
+        const std::string tgt = Config(dir_.File("tgt.fdb"));
+        CreateDb("src", Config(dir_.File("src.fdb")));
+        CreateDb("tgt", tgt);
+        Fill("src", rows);
+        return tgt;
+    }
+    // A log of the program folder switched on: a level in the file's own
+    // registry key and an existing file.
+    void SwitchLogOn(const std::string& file, std::uint32_t level) {
+        auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\Logging\\" + file, true);
+        ASSERT_TRUE(key);
+        key->WriteDWord("MaxLevel", level);
+        std::ofstream(home_ + "/" + file).flush();
+    }
+    // A run of 60000 rows in blocks of 500, stopped by `signal` once the copy
+    // has begun: exit 1, no row of the run stays, the target is switched on.
+    void ExpectStoppedBy(int signal, const std::string& tgt) {
+        const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500"});
+        ASSERT_TRUE(WaitForOutput("Начало копирования данных...", 60)) << ReadFile(dir_.File("err"));
+        kill(pid, signal);
+        EXPECT_EQ(WaitExit(pid, 120), 1) << strsignal(signal) << "\n" << out_ << err_;
+        EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
+        EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
+        EXPECT_TRUE(OutHas("  stopped           -\n"));
+        EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
+        EXPECT_EQ(Switches(tgt), "00");
+    }
+
     TempDir dir_;
     std::string registry_, home_, out_, err_;
 };
@@ -199,7 +240,8 @@ TEST_F(TransferCliTest, CopiesPrintsLinesAndSummary) {
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS прошел успешно.\n"));
     EXPECT_TRUE(OutHas("Table  Source rows  Rows copied"));
     EXPECT_NE(out_.find("\nCARDS          250          250"), std::string::npos) << out_;
-    EXPECT_TRUE(OutHas("  copied\n"));
+    // The result and what the check after the copy found.
+    EXPECT_TRUE(OutHas("  copied            rows ok\n")) << out_;
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "250");
     EXPECT_EQ(Switches(tgt), "00");
     // The log file in the program folder holds the same lines, CR LF ended.
@@ -250,7 +292,7 @@ TEST_F(TransferCliTest, AFailedTableExitsNonZero) {
     EXPECT_TRUE(OutHas("]:   Перенесено 200 записей.\n")) << out_;
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n"));
     EXPECT_NE(out_.find("\nCARDS          300          200"), std::string::npos) << out_;
-    EXPECT_TRUE(OutHas("  failed\n"));
+    EXPECT_TRUE(OutHas("  failed            -\n"));
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "200");
     EXPECT_EQ(Switches(tgt), "00");
 }
@@ -269,7 +311,7 @@ TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
     EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
     EXPECT_TRUE(OutHas("]:   Перенесено 0 записей.\n"));
     EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
-    EXPECT_TRUE(OutHas("  stopped\n"));
+    EXPECT_TRUE(OutHas("  stopped           -\n"));
     EXPECT_NE(err_.find("already stopping"), std::string::npos) << err_;
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
     EXPECT_EQ(Switches(tgt), "00");
@@ -313,4 +355,72 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     EXPECT_FALSE(OutHas("Перенос данных из таблицы CARDS прошел успешно."));
     // The file itself, opened without the server: no row of the run.
     EXPECT_EQ(Query(Config(targetFile), "SELECT count(*) FROM CARDS"), "0");
+}
+
+// A closed terminal or ssh session (SIGHUP) and a plain kill (SIGTERM) stop
+// the run as Ctrl-C does.
+TEST_F(TransferCliTest, HangupAndTerminateStopLikeCtrlC) {
+    const std::string tgt = CreatePair(60000);
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ExpectStoppedBy(signal, tgt);
+    }
+}
+
+// `trovix-cli transfer ... | head`: the reader goes away after the first
+// lines; the run goes on to its end and switches the target on, the log file
+// gets every line, and the exit status is that of the transfer.
+TEST_F(TransferCliTest, AClosedStdoutEndsThePrintingNotTheTransfer) {
+    const std::string tgt = CreatePair(60000);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500",
+                             "--log-file", "run", "--log-overwrite"},
+                            fds[1]);
+    ::close(fds[1]);
+    std::string head;
+    char buffer[4096];
+    while (head.find("Начало копирования данных...") == std::string::npos) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    ASSERT_NE(head.find("Начало копирования данных..."), std::string::npos) << head << ReadFile(dir_.File("err"));
+    EXPECT_EQ(WaitExit(pid, 180), 0) << err_;
+    EXPECT_NE(err_.find("standard output was closed"), std::string::npos) << err_;
+    const std::string log = ReadFile(home_ + "/run.txt");
+    EXPECT_NE(log.find("]:   Перенесено 60000 записей.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("]:   Перенос данных из таблицы CARDS прошел успешно.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "60000");
+    EXPECT_EQ(Switches(tgt), "00");
+}
+
+// The SQL trace and the instance log of a headless run are switched on as
+// the window's are; the totals close the trace at shut-down, after every
+// query is gone. The main log, not switched on, is not even created.
+TEST_F(TransferCliTest, SqlTraceAndInstanceLogOfAHeadlessRun) {
+    const std::string tgt = CreatePair(30);
+    SwitchLogOn("trovix-cli_sql.log", 10);
+    SwitchLogOn("trovix-cli_inst.log", 2);
+    ASSERT_EQ(Run("transfer --source src --target tgt --all"), 0) << out_ << err_;
+
+    const std::string sql = ReadFile(home_ + "/trovix-cli_sql.log");
+    EXPECT_NE(sql.find("  !EXEC id="), std::string::npos) << sql;
+    EXPECT_NE(sql.find("sql={INSERT INTO CARDS(  ID,NAME,KIND,NOTE,PIC) values (  :Val_ID,"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("sql={ALTER INDEX IX_CARDS_NAME INACTIVE}"), std::string::npos) << sql;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(sql, m, std::regex(R"(  total : exec +(\d+) open +(\d+) close +(\d+)\r\n)")))
+        << sql;
+    EXPECT_GT(std::stoi(m[1]), 0);
+    ASSERT_TRUE(std::regex_search(sql, m, std::regex(R"(  total : ctor +(\d+) dtor +(\d+) error +(\d+)\r\n)")));
+    EXPECT_EQ(m[1], m[2]) << "every query is gone before the totals";
+    EXPECT_EQ(m[3], "0");
+    EXPECT_LT(sql.find("total : ctor"), sql.rfind("---------- "));
+
+    const std::string inst = ReadFile(home_ + "/trovix-cli_inst.log");
+    EXPECT_NE(inst.find("  !CTOR TUniversalQuery id=1\r\n"), std::string::npos) << inst;
+    EXPECT_TRUE(std::regex_search(inst, m, std::regex(R"(  total ctor=(\d+) dtor=(\d+)\r\n)"))) << inst;
+    EXPECT_EQ(m[1], m[2]);
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/trovix.log"));
 }

@@ -92,10 +92,7 @@ TEST(SqlNamesTest, RefusalsSayWhy) {
     }
 }
 
-TEST(SqlNamesTest, LiteralsAndExactNamesDoubleTheirQuotes) {
-    EXPECT_EQ(SqlStringLiteral("GEN_A"), "'GEN_A'");
-    EXPECT_EQ(SqlStringLiteral("X' OR '1'='1"), "'X'' OR ''1''=''1'");
-    EXPECT_EQ(SqlStringLiteral(""), "''");
+TEST(SqlNamesTest, ExactNamesDoubleTheirQuotes) {
     EXPECT_EQ(QuotedIdentifier("NAME"), "\"NAME\"");
     EXPECT_EQ(QuotedIdentifier("a\"b\""), "\"a\"\"b\"\"\"");
 }

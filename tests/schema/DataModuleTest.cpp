@@ -286,18 +286,3 @@ TEST(FbTriggerTypeText, NamesThePhaseAndEveryEventOfTheCode) {
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(FbTriggerTypeText(code), text) << code;
 }
-
-TEST(FbGeneratorOfSource, TakesTheNameOfTheLastGenIdCall) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"AS BEGIN NEW.ID = GEN_ID(GEN_CARTAB_ID, 1); END", "GEN_CARTAB_ID"},
-        {"as begin new.a = gen_id(gen_a, 1); new.b = gen_id(gen_b, 1); end", "GEN_B"},
-        {"AS BEGIN NEW.ID = GEN_ID( GEN_A,1); END", " GEN_A"},
-        {"AS BEGIN NEW.ID = GEN_ID (GEN_A,1); END", "(GEN_A"},
-        {"AS BEGIN NEW.ID = gen_id(ген_карт, 1); END", "ГЕН_КАРТ"},
-        {"AS BEGIN NEW.ID = GEN_IDЖGEN_X, 1); END", "GEN_X"},
-        {"AS BEGIN END -- no gen_id", ""},
-        {"AS BEGIN NEW.ID = 1; END", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [source, name] : cases) EXPECT_EQ(FbGeneratorOfSource(source), name) << source;
-}

@@ -143,7 +143,7 @@ const std::vector<ExpectedTrigger> kCartabTriggers = {
     {"CARTAB_AI",
      "CREATE TRIGGER CARTAB_AI FOR CARTAB ACTIVE AFTER INSERT POSITION 5 AS DECLARE X BIGINT; BEGIN "
      "X = GEN_ID( GEN_A,1); END",
-     " GEN_A"},
+     "GEN_A"},
     {"CARTAB_BI",
      "CREATE TRIGGER CARTAB_BI FOR CARTAB ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
      "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_CARTAB_ID, 1); END",
@@ -205,6 +205,37 @@ TEST_F(FbReaderTest, ReadingAgainUpdatesTheRecordsInPlace) {
     ExpectTriggers(cartab, kCartabTriggers);
     EXPECT_EQ(cartab.Indexes.Find("PK_CARTAB"), pk);
     EXPECT_EQ(cartab.Triggers.Find("CARTAB_BI"), bi);
+}
+
+// Triggers as Firebird 2 and later are written: the key taken with NEXT VALUE
+// FOR, a quoted lower-case generator, an old call left in a comment.
+TEST_F(FbReaderTest, NextValueForTriggersGetTheirGenerator) {
+    dm_->DBTarget.Close();
+    CreateFbDatabase("nextvalue.fdb",
+                     {"CREATE SEQUENCE GEN_PASS_ID", "CREATE SEQUENCE \"gen_zone\"", "CREATE SEQUENCE GEN_OLD",
+                      "CREATE TABLE PASS (ID INTEGER NOT NULL PRIMARY KEY, ZONE INTEGER)",
+                      "CREATE TRIGGER PASS_BI FOR PASS ACTIVE BEFORE INSERT POSITION 0 AS BEGIN\n"
+                      "  /* NEW.ID = GEN_ID(GEN_OLD, 1); */\n"
+                      "  IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR GEN_PASS_ID;\nEND",
+                      "CREATE TRIGGER PASS_BU FOR PASS ACTIVE BEFORE UPDATE POSITION 0 AS BEGIN\n"
+                      "  NEW.ZONE = NEXT VALUE FOR \"gen_zone\"; -- not GEN_ID(GEN_OLD, 1)\nEND",
+                      "CREATE TRIGGER PASS_AD FOR PASS ACTIVE AFTER DELETE POSITION 0 AS BEGIN\n"
+                      "  -- NEXT VALUE FOR GEN_OLD\nEND"});
+    OpenAs(dm_->DBTarget, FbParams("nextvalue.fdb"));
+    TTblList list;
+    ReadTarget(list);
+    for (const test::Report& r : reports_) ADD_FAILURE() << r.Context << ": " << r.Message;
+    ASSERT_NE(list.Find("PASS"), nullptr);
+    const TTbl& pass = *list.Find("PASS");
+    ASSERT_EQ(pass.Triggers.Count(), 3);
+    const auto generatorOf = [&](const char* trigger) -> std::optional<std::string> {
+        const TTrigger* t = pass.Triggers.Find(trigger);
+        if (!t || !t->Generator) return std::nullopt;
+        return t->Generator->Name;
+    };
+    EXPECT_EQ(generatorOf("PASS_BI"), "GEN_PASS_ID");
+    EXPECT_EQ(generatorOf("PASS_BU"), "gen_zone");
+    EXPECT_EQ(generatorOf("PASS_AD"), std::nullopt);
 }
 
 TEST_F(FbReaderTest, ATableTheUserMayNotReadIsReportedAndTheOthersAreRead) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -29,7 +30,8 @@ class FirebirdExportTest : public FirebirdFixture {};
 
 TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
     CreatePair({"CREATE TABLE PHOTOS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)",
-                "CREATE TABLE BADPICS (ID INTEGER NOT NULL PRIMARY KEY, PIC BLOB SUB_TYPE 0)"});
+                "CREATE TABLE CARTAB (ID INTEGER NOT NULL PRIMARY KEY, PHOTO BLOB SUB_TYPE 0, PASSW BLOB SUB_TYPE 0, "
+                "RIGHTMASK BLOB SUB_TYPE 0)"});
     std::mt19937 rng(5);
     const std::vector<std::string> photos = {demo::MakePhoto(rng), demo::MakePhoto(rng), demo::MakePhoto(rng)};
     {
@@ -47,7 +49,26 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
                 p.At(1).Own().AppendBytes(photos[static_cast<std::size_t>(i == 0 ? 0 : i - 1)]);
         }
         s.Execute("INSERT INTO PHOTOS (ID, PIC) VALUES (:ID, :PIC)", p);
-        s.Execute("INSERT INTO BADPICS (ID, PIC) VALUES (1, 'not a picture')");
+        // As the product's card table: byte blobs beside the photo; one
+        // photo is something else, one mask starts as a JPEG would.
+        db::ParamList c;
+        c.Add("ID").Own().Reset(Storage::Int64);
+        for (const char* name : {"PHOTO", "PASSW", "RIGHTMASK"}) c.Add(name).Own().Reset(Storage::Bytes);
+        const std::vector<std::string> cardPhotos = {photos[0], "not a picture", "", photos[1], photos[2]};
+        for (int i = 0; i < 5; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            c.At(0).Own().AppendInt(i);
+            if (cardPhotos[k].empty())
+                c.At(1).Own().AppendNull();
+            else
+                c.At(1).Own().AppendBytes(cardPhotos[k]);
+            c.At(2).Own().AppendBytes(std::string("\x01\x00pw") + static_cast<char>('0' + i));
+            if (i == 4)
+                c.At(3).Own().AppendBytes(std::string("\xFF\xD8\xFF\x00\x07", 5));
+            else
+                c.At(3).Own().AppendNull();
+        }
+        s.Execute("INSERT INTO CARTAB (ID, PHOTO, PASSW, RIGHTMASK) VALUES (:ID, :PHOTO, :PASSW, :RIGHTMASK)", c);
     }
     OpenPair();
     const std::string img = dir.Path().string() + "/Img/";
@@ -66,6 +87,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_0.jpg",
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_2.jpg",
                               "Запись изображения в файл [JPEG]: " + img + "PHOTOS_PIC_3.jpg",
+                              "Проверка: в таблице-приёмнике 4 записей, как и перенесено.",
                               "Перенесено 4 записей.",
                               "Перенос данных из таблицы PHOTOS прошел успешно.",
                               "",
@@ -96,18 +118,40 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
         EXPECT_EQ(Le32(bmp, 2), bmp.size());
     }
 
-    // A blob that is not a JPEG picture fails its block; nothing stays.
+    // Blobs that are not JPEG pictures are copied and not saved: one line
+    // per column for the whole table (blocks of 2 rows), the JPEG pictures
+    // of a mixed column are saved, and the table succeeds.
     host.Reset();
-    o = Options({"BADPICS"});
+    o = Options({"CARTAB"});
     o.SaveCBox = true;
+    o.BlockRows = 2;
     Run(o);
-    bool reported = false;
-    for (const std::string& l : host.Lines)
-        reported = reported || l.rfind("Ошибка:  Inserting data to BADPICS(0):  the value is not a JPEG picture", 0) == 0;
-    EXPECT_TRUE(reported) << host.Joined();
-    EXPECT_TRUE(host.Has("Перенесено 0 записей."));
-    EXPECT_TRUE(host.Has("Перенос данных из таблицы BADPICS произведен с ошибками."));
-    EXPECT_EQ(Count(*check, "BADPICS"), 0);
+    auto lines = [this](const std::string& text) {
+        return std::count(host.Lines.begin(), host.Lines.end(), text);
+    };
+    EXPECT_EQ(lines("Таблица CARTAB, поле PHOTO: не изображение - не сохраняется."), 1) << host.Joined();
+    EXPECT_EQ(lines("Таблица CARTAB, поле PASSW: не изображение - не сохраняется."), 1);
+    EXPECT_EQ(lines("Таблица CARTAB, поле RIGHTMASK: не изображение - не сохраняется."), 1);
+    EXPECT_TRUE(host.Has("Перенесено 5 записей."));
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно."));
+    for (const std::string& l : host.Lines) EXPECT_EQ(l.find("Ошибка"), std::string::npos) << l;
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_0.jpg"), photos[0]);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_3.jpg"), photos[1]);
+    EXPECT_EQ(ReadFile(img + "CARTAB_PHOTO_4.jpg"), photos[2]);
+    for (const auto& entry : std::filesystem::directory_iterator(img)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("CARTAB_", 0) != 0) continue;
+        EXPECT_TRUE(file == "CARTAB_PHOTO_0.jpg" || file == "CARTAB_PHOTO_3.jpg" || file == "CARTAB_PHOTO_4.jpg")
+            << file;
+    }
+    db::Connection source("transfer_test_source");
+    source.SetParams(Params("source.fdb"));
+    source.Open();
+    const std::string all = "SELECT ID, PHOTO, PASSW, RIGHTMASK FROM CARTAB ORDER BY ID";
+    EXPECT_EQ(Rows(*check, all), Rows(source, all));
+    EXPECT_EQ(Count(*check, "CARTAB"), 5);
 }
 
 TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
@@ -164,16 +208,64 @@ TEST_F(FirebirdExportTest, AScriptThatCannotBeWrittenEndsTheRunWithTheTargetSwit
     o.ScriptCBox = o.CB3 = true;
     Run(o);
     const std::string scripts = dir.Path().string() + "/Scripts/";
+    // The script is opened before the target is touched.
     EXPECT_EQ(host.Lines, (std::vector<std::string>{
-                              "Выполняется удаление из T1",
-                              "Выполняется отключение триггера: TR_T1",
-                              "Выполняется отключение индекса: IX_T1_NAME",
                               "Ошибка при создании каталога " + scripts + ".",
-                              "Выполняется включение триггера: TR_T1",
-                              "Выполняется включение индекса: IX_T1_NAME",
-                              "Ошибка:  StartUpload:  cannot open the script file " + scripts + "T1.sql",
+                              "Ошибка:  StartUpload:  cannot open the script file " + scripts +
+                                  "T1.sql: Not a directory",
                           }))
         << host.Joined();
     EXPECT_EQ(TriggerInactive("TR_T1") + IndexInactive("IX_T1_NAME"), "00");
     EXPECT_EQ(Count(*check, "T2"), 0);
+}
+
+// Rows reach the data script only once committed; a data script that fails
+// mid-copy is given up with an error line while the rows are copied.
+TEST_F(FirebirdExportTest, TheDataScriptHoldsCommittedRowsOnly) {
+    CreatePair({"CREATE TABLE T1 (ID INTEGER NOT NULL PRIMARY KEY, KIND INTEGER)"},
+               {"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 5) DO BEGIN "
+                "INSERT INTO T1 VALUES (:I, IIF(:I = 5, 999, 0)); I = I + 1; END END"},
+               {"ALTER TABLE T1 ADD CONSTRAINT CK_KIND CHECK (KIND <> 999)"});
+    std::filesystem::create_directories(dir.Path() / "Scripts");
+    const std::string file = dir.Path().string() + "/Scripts/T1.sql";
+    OpenPair();
+    TTransferOptions o = Options({"T1"});
+    o.ScriptCBox = o.CB5 = true;
+    o.BlockRows = 2;
+    const auto inserts = [](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find("INSERT INTO T1"); at != std::string::npos; at = text.find("INSERT INTO T1", at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool perTable : {true, false}) {
+        SCOPED_TRACE(perTable ? "per table" : "per block");
+        host.Reset();
+        o.TransParams = perTable ? 1 : 0;
+        Run(o);
+        // Row 5 fails the third block: per table nothing stays, per block
+        // the first two blocks.
+        EXPECT_EQ(Count(*check, "T1"), perTable ? 0 : 4);
+        EXPECT_EQ(inserts(ReadFile(file)), perTable ? 0u : 4u) << ReadFile(file);
+        EXPECT_FALSE(std::filesystem::exists(file + ".pending"));
+    }
+
+    // The pending rows cannot be written: the script is given up, the copy not.
+    db::Connection s("export_test_source");
+    s.SetParams(Params("source.fdb"));
+    s.Open();
+    s.Execute("UPDATE T1 SET KIND = 0");
+    std::filesystem::create_directories(file + ".pending");
+    test::WriteFile(file + ".pending/x", "x");
+    host.Reset();
+    o.TransParams = 1;
+    Run(o);
+    EXPECT_EQ(Count(*check, "T1"), 5) << host.Joined();
+    bool reported = false;
+    for (const std::string& l : host.Lines)
+        reported = reported || l.rfind("Ошибка:  при записи скрипта данных для таблицы T1:  cannot open the script file", 0) == 0;
+    EXPECT_TRUE(reported) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы T1 произведен с ошибками."));
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::CopiedWithErrors);
 }

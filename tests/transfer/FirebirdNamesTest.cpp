@@ -10,6 +10,7 @@
 
 #include "FirebirdFixture.h"
 #include "common/SqlNames.h"
+#include "schema/CatalogueSql.h"
 
 using namespace trovix;
 using trovix::test::FirebirdFixture;
@@ -57,11 +58,11 @@ protected:
 
     std::string TriggerOff(const std::string& name) const {
         return Value(*check, "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME=" +
-                                 SqlStringLiteral(name));
+                                 catalogue::SqlStringLiteral(name));
     }
     std::string IndexOff(const std::string& name) const {
         return Value(*check, "SELECT COALESCE(RDB$INDEX_INACTIVE, 0) FROM RDB$INDICES WHERE RDB$INDEX_NAME=" +
-                                 SqlStringLiteral(name));
+                                 catalogue::SqlStringLiteral(name));
     }
 };
 

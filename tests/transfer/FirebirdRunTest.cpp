@@ -135,10 +135,11 @@ TEST_F(FirebirdRunTest, CopiesWithTriggersAndIndexesOffAndGeneratorsCarriedOver)
     Run(o);
 
     const std::vector<std::string> expected = {
-        "Выполняется удаление из CARDS",
         "Выполняется отключение триггера: TR_CARDS",
         "Выполняется отключение индекса: IX_CARDS_NAME",
+        "Выполняется удаление из CARDS",
         "Начало копирования данных...",
+        "Проверка: в таблице-приёмнике 250 записей, как и перенесено.",
         "Перенесено 250 записей.",
         "Выполняется включение триггера: TR_CARDS",
         "Выполняется включение индекса: IX_CARDS_NAME",
@@ -169,6 +170,7 @@ TEST_F(FirebirdRunTest, CopiesWithTriggersAndIndexesOffAndGeneratorsCarriedOver)
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied);
     EXPECT_EQ(host.Outcomes[0].SourceRows, 250);
     EXPECT_EQ(host.Outcomes[0].RowsCopied, 250);
+    EXPECT_EQ(host.Outcomes[0].Check, "rows ok");
     EXPECT_EQ(host.Outcomes[1].Outcome, TTableOutcome::Result::Incompatible);
     EXPECT_EQ(host.Outcomes[2].Outcome, TTableOutcome::Result::SourceEmpty);
     EXPECT_EQ(host.Outcomes[3].Outcome, TTableOutcome::Result::NotInTarget);
@@ -321,9 +323,131 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
     }
 }
 
+// The target's old rows are gone only with the commit of the new ones:
+// whatever stops a table's copy before that leaves them, and the clear
+// fires none of the target's delete triggers.
+TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
+    const struct {
+        const char* Name;
+        bool PerTable;
+        int BadRow;          // a row the target's CHECK refuses (-1: none)
+        bool Stop;           // the stop button after the first block
+        bool NoGenerator;    // the source lacks the trigger's generator
+        std::int64_t Rows;   // rows of CARDS after the run
+        TTableOutcome::Result Outcome;
+    } cases[] = {
+        {"failing block, per table", true, 150, false, false, 2, TTableOutcome::Result::Failed},
+        {"failing first block, per block", false, 50, false, false, 2, TTableOutcome::Result::Failed},
+        {"stop, per table", true, -1, true, false, 2, TTableOutcome::Result::Stopped},
+        {"generator unreadable", true, -1, false, true, 2, TTableOutcome::Result::SwitchOffFailed},
+        // The request is seen after the next block: two blocks stay.
+        {"stop, per block: the first block commits the delete", false, -1, true, false, 200,
+         TTableOutcome::Result::Stopped},
+    };
+    db::Connection t("transfer_test_target");
+    t.SetParams(Params("target.fdb"));
+    t.Open();
+    t.Execute("CREATE TABLE DELETED (ID INTEGER)");
+    t.Execute("CREATE TRIGGER TR_CARDS_DEL FOR CARDS AFTER DELETE AS BEGIN INSERT INTO DELETED VALUES (OLD.ID); END");
+    db::Connection s("transfer_test_source");
+    s.SetParams(Params("source.fdb"));
+    s.Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.Execute("DELETE FROM CARDS");
+        FillCards(250, c.BadRow);
+        if (c.NoGenerator) {
+            s.Execute("DROP TRIGGER TR_CARDS");
+            s.Execute("DROP GENERATOR GEN_CARDS");
+            dm->DBSource.Close();  // its metadata cache still knows the generator
+            dm->DBTarget.Close();
+        }
+        t.Execute("ALTER TRIGGER TR_CARDS INACTIVE");
+        t.Execute("DELETE FROM CARDS");
+        t.Execute("INSERT INTO CARDS (ID, NAME) VALUES (9001, 'old')");
+        t.Execute("INSERT INTO CARDS (ID, NAME) VALUES (9002, 'old')");
+        t.Execute("ALTER TRIGGER TR_CARDS ACTIVE");
+        t.Execute("DELETE FROM DELETED");
+        t.Execute("SET GENERATOR GEN_CARDS TO 0");
+        OpenPair();
+        host.Reset();
+        host.OnBlock = [&] {
+            if (c.Stop && run) run->RequestStop();
+        };
+        TTransferOptions o = Options({"CARDS"});
+        o.TransParams = c.PerTable ? 1 : 0;
+        o.BlockRows = 100;
+        Run(o);
+        EXPECT_EQ(Count(t, "CARDS"), c.Rows) << host.Joined();
+        if (c.Rows == 2) {
+            EXPECT_EQ(Rows(t, "SELECT ID FROM CARDS ORDER BY ID"), (std::vector<std::string>{"9001", "9002"}));
+        }
+        EXPECT_EQ(Count(t, "DELETED"), 0) << "the clear fired a delete trigger";
+        EXPECT_EQ(TriggerInactive("TR_CARDS") + TriggerInactive("TR_CARDS_DEL") + IndexInactive("IX_CARDS_NAME"),
+                  "000");
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, c.Outcome);
+        if (c.NoGenerator) {
+            EXPECT_FALSE(host.Has("Выполняется удаление из CARDS")) << host.Joined();
+            EXPECT_EQ(Value(t, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database"), "0") << "no value was read";
+            s.Execute("CREATE GENERATOR GEN_CARDS");
+            s.Execute("CREATE TRIGGER TR_CARDS FOR CARDS INACTIVE BEFORE INSERT AS BEGIN "
+                      "NEW.ID = GEN_ID(GEN_CARDS, 1); END");
+        }
+    }
+}
+
+// Whether a table is empty is decided when its turn comes, not when the
+// databases were opened: rows that arrived since are asked about (target)
+// and copied (source).
+TEST_F(FirebirdRunTest, EmptinessIsDecidedWhenTheTableIsReached) {
+    OpenPair();
+    db::Connection t("transfer_test_target");
+    t.SetParams(Params("target.fdb"));
+    t.Open();
+    t.Execute("INSERT INTO T3 (ID, NAME) VALUES (100, 'kept')");
+    db::Connection s("transfer_test_source");
+    s.SetParams(Params("source.fdb"));
+    s.Open();
+    s.Execute("INSERT INTO EMPTYSRC VALUES (7)");
+    host.ClearAnswers = {ClearReply::No};
+    TTransferOptions o = Options({"T3", "EMPTYSRC"});
+    o.ClearCBox = true;
+    Run(o);
+    EXPECT_EQ(host.ClearQuestions, 1) << host.Joined();
+    EXPECT_TRUE(host.Has("Таблица не пуста. Пропускаем её."));
+    EXPECT_EQ(Rows(t, "SELECT ID FROM T3"), (std::vector<std::string>{"100"}));
+    EXPECT_FALSE(host.Has("В таблице EMPTYSRC нет записей - нечего переносить.")) << host.Joined();
+    EXPECT_EQ(Rows(t, "SELECT ID FROM EMPTYSRC"), (std::vector<std::string>{"7"}));
+}
+
 namespace {
 class FirebirdReadErrorTest : public trovix::test::FirebirdFixture {};
 }  // namespace
+
+// --verify compares a checksum of every column after the commit: a target
+// column that cannot hold the source's values exactly is named.
+TEST_F(FirebirdReadErrorTest, ChecksumsNameTheFirstDifferingColumn) {
+    const std::string m = "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V DOUBLE PRECISION)";
+    CreatePair({"CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V DOUBLE PRECISION)"},
+               {m, "INSERT INTO M VALUES (1, 'a', 0.1)", "INSERT INTO M VALUES (2, 'b', 2.5)",
+                "INSERT INTO N VALUES (1, 'a', 0.1)", "INSERT INTO N VALUES (2, NULL, 2.5)"},
+               {"CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V FLOAT)"});
+    OpenPair();
+    TTransferOptions o = Options({"M", "N"});
+    o.Verify = true;
+    Run(o);
+    EXPECT_EQ(Count(*check, "M"), 2);
+    EXPECT_TRUE(host.Has("Ошибка:  при проверке таблицы M:  контрольные суммы поля V источника и приёмника "
+                         "различаются; проверьте таблицу"))
+        << host.Joined();
+    EXPECT_TRUE(host.Has("Проверка: контрольные суммы всех полей источника и приёмника совпадают.")) << host.Joined();
+    ASSERT_EQ(host.Outcomes.size(), 2u);
+    EXPECT_EQ(host.Outcomes[0].Check, "checksum differs: V");
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::CopiedWithErrors);
+    EXPECT_EQ(host.Outcomes[1].Check, "checksum ok");
+    EXPECT_EQ(host.Outcomes[1].Outcome, TTableOutcome::Result::Copied);
+}
 
 // The source fails in the middle of a block (a view whose 151st row cannot
 // be computed): per block, the block under way is rolled back, the earlier
@@ -349,4 +473,28 @@ TEST_F(FirebirdReadErrorTest, AReadErrorMidBlockRollsBackTheOpenBlock) {
     EXPECT_EQ(Count(*check, "V"), 100);
     EXPECT_EQ(TriggerInactive("TR_V") + IndexInactive("IX_V_NAME"), "00");
     EXPECT_FALSE(dm->DBTarget.InTransaction());
+}
+
+namespace {
+class FirebirdGeneratorRunTest : public trovix::test::FirebirdFixture {};
+}  // namespace
+
+// A key taken with NEXT VALUE FOR (the form of Firebird 2 and later): the
+// target's generator follows the source's, so the next insert into the
+// target gets a key above the copied ones.
+TEST_F(FirebirdGeneratorRunTest, ANextValueForGeneratorIsCarriedOver) {
+    CreatePair({"CREATE SEQUENCE GEN_PASS",
+                "CREATE TABLE PASS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+                "CREATE TRIGGER TR_PASS FOR PASS BEFORE INSERT AS BEGIN\n"
+                "  IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR GEN_PASS;\nEND"},
+               {"INSERT INTO PASS (NAME) VALUES ('a')", "INSERT INTO PASS (NAME) VALUES ('b')",
+                "INSERT INTO PASS (NAME) VALUES ('c')"});
+    OpenPair();
+    Run(Options({"PASS"}));
+    EXPECT_TRUE(host.Has("Выполняется обновление генератора GEN_PASS значение = 3")) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы PASS прошел успешно.")) << host.Joined();
+    EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_PASS, 0) FROM rdb$database"), "3");
+    check->Execute("INSERT INTO PASS (NAME) VALUES ('new')");
+    EXPECT_EQ(Rows(*check, "SELECT ID, NAME FROM PASS ORDER BY ID"),
+              (std::vector<std::string>{"1|a", "2|b", "3|c", "4|new"}));
 }

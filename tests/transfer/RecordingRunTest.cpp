@@ -94,6 +94,8 @@ protected:
         script.Add(Rule::Exact("select VInt from GENIDTAB WHERE CODE='G1'").Returns(generator));
         script.Add(Rule::Exact("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'")
                        .Returns({{Column("TABLE_NAME", ftString)}, {{"GENIDTAB"}}}));
+        // The target's GENIDTAB has the counter's row.
+        script.Add(Rule::Prefix("UPDATE GENIDTAB").Affects(1));
     }
 
     TTransferOptions Options() const {
@@ -141,10 +143,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
     } cases[] = {
         {kDbKindFirebird,
          kDbKindFirebird,
-         {"delete from T", "ALTER TRIGGER TR1 INACTIVE", "ALTER TRIGGER TR2 INACTIVE", "ALTER INDEX IX_A INACTIVE",
+         {"SELECT count(*) FROM T", "ALTER TRIGGER TR1 INACTIVE", "ALTER TRIGGER TR2 INACTIVE",
+          "ALTER INDEX IX_A INACTIVE", "delete from T",
           "INSERT INTO T(\r\nID,A,TS,BIG,PRICE,PIC,NOTE) values (\r\n:Val_ID,:Val_A,:Val_TS,:Val_BIG,:Val_PRICE,:Val_PIC,"
           ":Val_NOTE)",
-          "ALTER TRIGGER TR1 ACTIVE", "ALTER TRIGGER TR2 ACTIVE", "ALTER INDEX IX_A ACTIVE",
+          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ACTIVE", "ALTER TRIGGER TR2 ACTIVE", "ALTER INDEX IX_A ACTIVE",
           "set generator G1 to 5000000000"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
@@ -152,10 +155,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "Выполняется обновление генератора G1 значение = 5000000000"}},
         {kDbKindFirebird,
          kDbKindOracle,
-         {"delete from T", "ALTER TRIGGER TR1 DISABLE", "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
+         {"SELECT count(*) FROM T", "ALTER TRIGGER TR1 DISABLE", "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
+          "delete from T",
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
-          "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
+          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
           "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
           "CACHE 20\r\nNOORDER"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
@@ -164,11 +168,11 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "Выполняется удаление sequence: G1", "Выполняется создание sequence: G1 значение = 5000000000"}},
         {kDbKindOracle,
          kDbKindMsSql,
-         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "delete from T",
-          "DISABLE TRIGGER TR1 ON T", "DISABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T DISABLE",
+         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "SELECT count(*) FROM T",
+          "DISABLE TRIGGER TR1 ON T", "DISABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T DISABLE", "delete from T",
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
-          "ENABLE TRIGGER TR1 ON T", "ENABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T REBUILD",
+          "SELECT count(*) FROM T", "ENABLE TRIGGER TR1 ON T", "ENABLE TRIGGER TR2 ON T", "ALTER INDEX IX_A ON T REBUILD",
           "UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
@@ -198,7 +202,7 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
 
         const std::string generatorRead = c.Source == kDbKindOracle ? "select G1.currval from dual"
                                                                     : "select gen_id(G1, 0) from rdb$database";
-        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{generatorRead, "SELECT count(*) FROM T",
+        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", generatorRead,
                                                              "SELECT * FROM T", generatorRead}));
 
         // One array execution of both rows, in the table's transaction.
@@ -234,7 +238,8 @@ TEST_F(RecordingRunTest, PerBlockTransactionsAndThreadedOrNotTheSameLines) {
         if (e.DriverId == "RECTGT" &&
             (e.Kind == EventKind::StartTransaction || e.Kind == EventKind::Commit || e.Kind == EventKind::Execute))
             tx.push_back(e.Kind == EventKind::Execute ? e.Sql.substr(0, 6) : std::string(EventName(e.Kind)));
-    EXPECT_EQ(tx, (std::vector<std::string>{"delete", "ALTER ", "ALTER ", "DROP I", "start transaction", "INSERT",
+    // The delete goes with the first block's transaction.
+    EXPECT_EQ(tx, (std::vector<std::string>{"ALTER ", "ALTER ", "DROP I", "start transaction", "delete", "INSERT",
                                             "commit", "start transaction", "INSERT", "commit", "ALTER ", "ALTER ",
                                             "CREATE", "drop s", "CREATE"}))
         << script.Transcript();
@@ -254,13 +259,101 @@ TEST_F(RecordingRunTest, OracleSequenceNotYetUsedAndCounterRowMissing) {
     script.Add(Rule::Prefix("UPDATE GENIDTAB").Fails("no such row"));
     AddStandardRules();
     Run(Options());
-    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"select G1.currval from dual", "select G1.nextval from dual",
-                                                         "SELECT count(*) FROM T", "SELECT * FROM T",
+    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", "select G1.currval from dual",
+                                                         "select G1.nextval from dual", "SELECT * FROM T",
                                                          "select G1.currval from dual", "select G1.nextval from dual"}));
     const std::vector<std::string> sqls = Sqls("RECTGT");
     EXPECT_EQ(sqls.back(), "INSERT INTO GENIDTAB (Code,VInt) VALUES ('G1',7)");
     EXPECT_EQ(sqls[sqls.size() - 2], "UPDATE GENIDTAB SET VInt=7 WHERE CODE='G1'");
     EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined();
+}
+
+TEST_F(RecordingRunTest, ACounterRowTheUpdateDoesNotFindIsAdded) {
+    const struct {
+        std::int64_t UpdatedRows;
+        std::vector<std::string> Statements;  // the refresh's statements on the target
+        std::vector<std::string> Lines;       // its lines
+    } cases[] = {
+        {0,
+         {"UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'", "INSERT INTO GENIDTAB (Code,VInt) VALUES ('G1',5000000000)"},
+         {"Выполняется обновление счётчика G1 значение = 5000000000",
+          "Выполняется добавление счётчика G1 значение = 5000000000"}},
+        {1,
+         {"UPDATE GENIDTAB SET VInt=5000000000 WHERE CODE='G1'"},
+         {"Выполняется обновление счётчика G1 значение = 5000000000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rows updated: " + std::to_string(c.UpdatedRows));
+        script.ClearRules();
+        script.ClearEvents();
+        host.Lines.clear();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, kDbKindMsSql);
+        script.Add(Rule::Prefix("UPDATE GENIDTAB").Affects(c.UpdatedRows));
+        AddStandardRules();
+        Run(Options());
+        std::vector<std::string> statements;
+        for (const std::string& sql : Sqls("RECTGT"))
+            if (sql.find("GENIDTAB (") != std::string::npos || sql.rfind("UPDATE GENIDTAB", 0) == 0)
+                statements.push_back(sql);
+        EXPECT_EQ(statements, c.Statements) << script.Transcript();
+        std::vector<std::string> lines;
+        for (const std::string& l : host.Lines)
+            if (l.find("счётчика") != std::string::npos) lines.push_back(l);
+        EXPECT_EQ(lines, c.Lines) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined();
+    }
+}
+
+// A value the source does not give is an error of the table, never a 0 (or
+// an older value) written to the target: before the copy it stops the table
+// with nothing deleted or copied; after the copy the table ends with errors
+// and its generator is left alone.
+TEST_F(RecordingRunTest, AGeneratorTheSourceDoesNotGiveIsNeverWritten) {
+    const ResultSet noRow{{Column("VINT", ftInteger)}, {}};
+    const ResultSet nullValue{{Column("VINT", ftInteger)}, {{nullptr}}};
+    const std::string read = "select VInt from GENIDTAB WHERE CODE='G1'";
+    const std::string whatToDo =
+        ". Счётчик в базе-приёмнике не изменён; проверьте, что в таблице GENIDTAB источника есть строка с "
+        "CODE='G1', и повторите перенос таблицы.";
+    const struct {
+        const char* Name;
+        int GoodReads;  // reads that give the value before the failing ones
+        const ResultSet* Answer;
+        const char* Reason;
+        TTableOutcome::Result Outcome;
+    } cases[] = {
+        {"no row before the copy", 0, &noRow, "запрос не вернул ни одной строки", TTableOutcome::Result::SwitchOffFailed},
+        {"null before the copy", 0, &nullValue, "запрос вернул NULL", TTableOutcome::Result::SwitchOffFailed},
+        {"no row after the copy", 1, &noRow, "запрос не вернул ни одной строки", TTableOutcome::Result::CopiedWithErrors},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        script.ClearRules();
+        script.ClearEvents();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindMsSql, kDbKindFirebird);
+        if (c.GoodReads)
+            script.Add(Rule::Exact(read).Returns({{Column("VINT", ftInteger)}, {{41}}}).Times(c.GoodReads));
+        script.Add(Rule::Exact(read).Returns(*c.Answer));
+        AddStandardRules();
+        Run(Options());
+
+        EXPECT_TRUE(host.Has("Ошибка:  RefreshIncrem on generator G1 :  Значение счётчика G1 не получено из "
+                             "базы-источника: " + std::string(c.Reason) + whatToDo))
+            << host.Joined();
+        for (const std::string& sql : Sqls("RECTGT"))
+            EXPECT_EQ(sql.find("generator"), std::string::npos) << sql;
+        EXPECT_FALSE(host.Has("Выполняется обновление генератора G1 значение = 0")) << host.Joined();
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, c.Outcome);
+        const bool copied = c.Outcome == TTableOutcome::Result::CopiedWithErrors;
+        EXPECT_EQ(Inserts().size(), copied ? 1u : 0u);
+        EXPECT_EQ(host.Has("Перенос данных из таблицы T произведен с ошибками."), copied) << host.Joined();
+    }
 }
 
 TEST_F(RecordingRunTest, CounterTableMissingOnMsSql) {
@@ -293,7 +386,8 @@ TEST_F(RecordingRunTest, FailedSwitchOffSwitchesBackOnWhatWasOff) {
     script.Add(Rule::Exact("ALTER TRIGGER TR2 DISABLE").Fails("ORA-04080: trigger TR2 does not exist"));
     AddStandardRules();
     Run(Options());
-    EXPECT_EQ(Sqls("RECTGT"), (std::vector<std::string>{"delete from T", "ALTER TRIGGER TR1 DISABLE",
+    // Nothing is deleted: the table is not copied.
+    EXPECT_EQ(Sqls("RECTGT"), (std::vector<std::string>{"SELECT count(*) FROM T", "ALTER TRIGGER TR1 DISABLE",
                                                         "ALTER TRIGGER TR2 DISABLE", "DROP INDEX IX_A",
                                                         "ALTER TRIGGER TR1 ENABLE", "CREATE  INDEX IX_A ON T (A)"}))
         << script.Transcript();
@@ -386,26 +480,30 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
         std::vector<std::string> ScriptLines;  // of the generator part and the data part
     } cases[] = {
         {kDbKindFirebird,
-         {"delete from \"my tab\"", "ALTER TRIGGER \"tr one\" INACTIVE", "ALTER INDEX \"ix one\" INACTIVE",
+         {"SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" INACTIVE", "ALTER INDEX \"ix one\" INACTIVE",
+          "delete from \"my tab\"",
           "INSERT INTO \"my tab\"(\r\nID,\"lower col\",C2) values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
-          "ALTER TRIGGER \"tr one\" ACTIVE", "ALTER INDEX \"ix one\" ACTIVE", "set generator \"g'one\" to 7"},
+          "SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" ACTIVE", "ALTER INDEX \"ix one\" ACTIVE", "set generator \"g'one\" to 7"},
          {"CREATE GENERATOR \"g'one\";", "SET GENERATOR \"g'one\" TO 7;", "",
           "INSERT INTO \"my tab\" (ID,\"lower col\",C2) VALUES (1,2,3);"}},
         {kDbKindOracle,
-         {"delete from \"my tab\"", "ALTER TRIGGER \"tr one\" DISABLE", "DROP INDEX \"ix one\"",
+         {"SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" DISABLE", "DROP INDEX \"ix one\"",
+          "delete from \"my tab\"",
           "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
-          "ALTER TRIGGER \"tr one\" ENABLE", "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")",
+          "SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" ENABLE", "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")",
           "drop sequence \"g'one\"",
           "CREATE SEQUENCE \"g'one\"\r\nSTART WITH 8\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
           "CACHE 20\r\nNOORDER"},
          {"CREATE SEQUENCE \"g'one\"", "START WITH 8", "INCREMENT BY 1", "NOMAXVALUE", "MINVALUE 0", "NOCYCLE",
           "CACHE 20", "NOORDER;", "", "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
         {kDbKindMsSql,
-         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "delete from \"my tab\"",
-          "DISABLE TRIGGER \"tr one\" ON \"my tab\"", "ALTER INDEX \"ix one\" ON \"my tab\" DISABLE",
+         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'",
+          "SELECT count(*) FROM \"my tab\"", "DISABLE TRIGGER \"tr one\" ON \"my tab\"",
+          "ALTER INDEX \"ix one\" ON \"my tab\" DISABLE", "delete from \"my tab\"",
           "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
-          "ENABLE TRIGGER \"tr one\" ON \"my tab\"", "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD",
-          "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'"},
+          "SELECT count(*) FROM \"my tab\"", "ENABLE TRIGGER \"tr one\" ON \"my tab\"",
+          "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD", "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'",
+          "INSERT INTO GENIDTAB (Code,VInt) VALUES ('g''one',7)"},
          {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "",
           "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
     };
@@ -455,7 +553,7 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
         EXPECT_EQ(Sqls("RECTGT"), c.TargetSqls) << script.Transcript();
         EXPECT_TRUE(host.Has("Перенос данных из таблицы my tab прошел успешно.")) << host.Joined();
         for (const Event& e : script.Statements()) {
-            if (e.Kind != EventKind::Execute || e.Sql.rfind("INSERT INTO", 0) != 0) continue;
+            if (e.Kind != EventKind::Execute || e.Sql.rfind("INSERT INTO \"my tab\"", 0) != 0) continue;
             EXPECT_EQ(e.ParamNames, (std::vector<std::string>{"Val_ID", "Val_C2_", "Val_C2"}));
             EXPECT_EQ(e.RowText(0), "1, 2, 3");
         }
