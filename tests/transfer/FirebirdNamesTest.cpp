@@ -94,7 +94,6 @@ TEST_F(FirebirdNamesTest, AwkwardNamesAreCopiedUnderTheirOwnNamesAndTouchNothing
                        });
     Fill("target.fdb", kTargetTriggers);
     OpenPair();
-    // The generator as its trigger names it: a quoted name is its own name.
     TTbl* car = targetTables.Find("_CARTAB");
     ASSERT_NE(car, nullptr);
     ASSERT_EQ(car->Triggers.Count(), 1);
@@ -102,7 +101,7 @@ TEST_F(FirebirdNamesTest, AwkwardNamesAreCopiedUnderTheirOwnNamesAndTouchNothing
               0u)
         << car->Triggers.Item(0)->Source;
     ASSERT_TRUE(car->Triggers.Item(0)->Generator);
-    car->Triggers.Item(0)->Generator->Name = "gen lower";
+    EXPECT_EQ(car->Triggers.Item(0)->Generator->Name, "gen lower");
     for (const char* t : {"_CARTAB", "X\" --", "cartab", "Mixed Case", "X", "CARTAB"}) {
         ASSERT_NE(targetTables.Find(t), nullptr) << t;
         EXPECT_TRUE(targetTables.Find(t)->Compatible) << t;
