@@ -11,6 +11,7 @@
 
 #include "app/MainForm.h"
 #include "app/PreviewModel.h"
+#include "common/SqlNames.h"
 #include "schema/DataModule.h"
 #include "transfer/Compare.h"
 #include "transfer/Report.h"
@@ -128,8 +129,8 @@ void TMainForm::TBoxChange() {
     const QString name = tBox_->item(row)->text();
     GetTableInfo(name);
     LastPreviewIndex = row;
-    SetPreviewSql(name);
     try {
+        SetPreviewSql(name);
         dm_.T->OpenQuery();
         preview_->Load(*dm_.T);
         dbGrid1_->resizeColumnsToContents();
@@ -148,7 +149,7 @@ void TMainForm::SetPreviewSql(const QString& name) {
     t.CloseQuery();
     t.SQL().Clear();
     preview_->Clear();
-    const std::string table = name.toStdString();
+    const std::string table = QuoteName(SourceDbKind, dm_.DBSource.SqlDialect(), name.toStdString());
     switch (SourceDbKind) {
         case kDbKindOracle: t.SetSQL("select * from " + table + " WHERE ROWNUM<1000"); break;
         case kDbKindMsSql: t.SetSQL("select TOP 1000 * from " + table); break;

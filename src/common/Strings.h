@@ -21,4 +21,13 @@ inline constexpr const char* kWaitText = "Ожиданние ответа от �
 // Names of the connections this layer creates.
 inline constexpr const char* kCheckConnectionName = "check_db_state";
 
+// Why a name cannot be written into a statement (CanExpressName).
+inline constexpr const char* kNameEmpty = "имя пустое";
+inline constexpr const char* kNameControlChar = "имя содержит символ NUL или перевод строки";
+inline constexpr const char* kNameNeedsQuotesDialectStart = "имя можно записать только в двойных кавычках, а в диалекте SQL ";
+inline constexpr const char* kNameNeedsQuotesDialectEnd =
+    " базы Firebird/InterBase имён в кавычках нет (нужна база и соединение диалекта 3)";
+inline constexpr const char* kNameOracleQuote = "имя Oracle не может содержать двойную кавычку";
+inline constexpr const char* kNameCannotBeWritten = "имя нельзя записать в SQL: ";
+
 }  // namespace trovix::strings

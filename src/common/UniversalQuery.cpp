@@ -351,6 +351,11 @@ void TUniversalQuery::DetermineDbKind() {
 void TUniversalQuery::Prepare() {
     if (dbKind_ == 0) DetermineDbKind();
     if (dbKind_ != 2) return;
+    // Only in dialect 1 is a double-quoted text a string that the server
+    // would misread; in dialect 3 the quotes delimit names that need them
+    // (lower case, blanks, reserved words) and must reach the server.
+    db::Connection* c = GetConnection();
+    if (!c || c->SqlDialect() != 1) return;
     bool quoted = false;
     for (const std::string& line : sql_.lines_) quoted = quoted || line.find('"') != std::string::npos;
     if (!quoted) return;

@@ -10,9 +10,10 @@
 //   - the lost-connection rule: once an error message shows that the
 //     database connection is gone, no statement is sent again for the rest
 //     of the process and every query reads as empty;
-//   - preparation by DB kind: on Firebird/InterBase (kind 2) every double
-//     quote is removed from the SQL text; on Oracle (kind 3) numeric columns
-//     arrive as 32-bit integers or doubles.
+//   - preparation by DB kind: on a Firebird/InterBase (kind 2) connection
+//     of SQL dialect 1, where names cannot be quoted, every double quote is
+//     removed from the SQL text; on Oracle (kind 3) numeric columns arrive
+//     as 32-bit integers or doubles.
 // Errors of the data-access layer are counted, traced and re-raised as they
 // are.
 //

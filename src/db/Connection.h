@@ -73,6 +73,10 @@ public:
 
     std::vector<std::string> GetTableNames(const TableListOptions& options = {});
 
+    // The SQL dialect of the open connection (DriverConnection::SqlDialect);
+    // 3 while closed.
+    int SqlDialect() const { return impl_ ? impl_->SqlDialect() : 3; }
+
     std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params = {},
                                        const CursorOptions& options = {});
     // rows = 0 means "as many rows as the parameters hold" (1 for scalars and

@@ -53,6 +53,11 @@ public:
 
     virtual std::vector<std::string> GetTableNames(const TableListOptions& options) = 0;
 
+    // The SQL dialect statements of this connection are read in: 3 unless
+    // the system has older dialects (Firebird/InterBase 1 and 2, where a
+    // double-quoted text is a string and names cannot be quoted).
+    virtual int SqlDialect() const { return 3; }
+
     virtual std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
                                                const CursorOptions& options) = 0;
 

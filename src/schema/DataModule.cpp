@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/DataBaseUtils.h"
+#include "common/SqlNames.h"
 #include "db/DbError.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
@@ -20,7 +21,7 @@ namespace {
 std::atomic<TDM*> gInstance{nullptr};
 
 // The one-row probe that describes a table's columns and tells whether it
-// holds any row.
+// holds any row; `table` as it stands in SQL.
 std::string ProbeSql(const std::string& table, DbKind kind) {
     switch (kind) {
         case kDbKindOracle: return "SELECT * FROM " + table + catalogue::oracle::kProbeTail;
@@ -114,7 +115,7 @@ void TDM::GetFields(db::Connection& connection, TTbl* table, DbKind kind) {
     if (!table) return;
     try {
         std::unique_ptr<TUniversalQuery> q = NewQuery(&connection);
-        q->SetSQL(ProbeSql(table->Name, kind));
+        q->SetSQL(ProbeSql(QuoteName(kind, connection.SqlDialect(), table->Name), kind));
         q->OpenQuery();
         // Once the connection is known to be lost the query sends nothing
         // and stays closed. Clearing the columns and calling the table empty

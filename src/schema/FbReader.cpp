@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/SqlNames.h"
 #include "schema/CatalogueReaders.h"
 #include "schema/DataModule.h"
 #include "schema/Strings.h"
@@ -97,7 +98,13 @@ void ReadIndexRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
     }
 }
 
-void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
+// A name in a CREATE TRIGGER text. One that the dialect cannot hold stays
+// as it is: its table is refused before any copy (NameRefusal).
+std::string TriggerTextName(int dialect, const std::string& name) {
+    return CanExpressName(kDbKindFirebird, dialect, name) ? QuoteName(kDbKindFirebird, dialect, name) : name;
+}
+
+void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list, int dialect) {
     const std::string tableName = q.FieldByName("TABLE_NAME").AsString();
     TTbl* table = list.Find(tableName);
     if (!table) return;
@@ -109,7 +116,8 @@ void ReadTriggerRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
         trigger->Name = name;
         trigger->Active = q.FieldByName("TRIGGER_INACTIVE").AsInteger() == 0;
         const std::string source = q.FieldByName("TRIGGER_SOURCE").AsString();
-        trigger->Source = "CREATE TRIGGER " + name + " FOR " + tableName + " ACTIVE " +
+        trigger->Source = "CREATE TRIGGER " + TriggerTextName(dialect, name) + " FOR " +
+                          TriggerTextName(dialect, tableName) + " ACTIVE " +
                           FbTriggerTypeText(q.FieldByName("TRIGGER_TYPE").AsLargeInt()) + " POSITION " +
                           std::to_string(q.FieldByName("TRIGGER_SEQUENCE").AsLargeInt()) + " " + source;
         trigger->Generator.reset();
@@ -193,7 +201,7 @@ void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list) {
     try {
         if (!q) q = dm.NewQuery(&connection);
         SetLines(*q, kTriggerSql);
-        ForEachRow(*q, [&] { ReadTriggerRow(dm, *q, list); });
+        ForEachRow(*q, [&] { ReadTriggerRow(dm, *q, list, connection.SqlDialect()); });
     } catch (...) {
         ReportCurrent(dm, str::kFbTriggers);
     }

@@ -1,7 +1,9 @@
 #include "transfer/BlockInsert.h"
 
+#include "common/SqlNames.h"
 #include "common/UniversalQuery.h"
 #include "db/Connection.h"
+#include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/ColumnRules.h"
 #include "transfer/CopyTransaction.h"
@@ -21,26 +23,64 @@ constexpr std::size_t kAllRows = 2147483647;
 
 }  // namespace
 
-std::string JoinColumnNames(const std::vector<std::string>& names, DbKind kind) {
+std::string JoinColumnNames(const std::vector<std::string>& names, DbKind kind, int sqlDialect) {
+    // Towards Oracle and MS SQL Server every name is quoted, so that each
+    // keeps its exact case.
     const bool quote = !IsFirebirdKind(kind);
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += ',';
-        if (quote) out += '"';
-        out += names[i];
-        if (quote) out += '"';
+        std::string name = QuoteName(kind, sqlDialect, names[i]);
+        out += quote && name.front() != '"' ? QuotedIdentifier(name) : name;
     }
     return out;
 }
 
-std::string InsertStatement(std::string_view table, const std::vector<std::string>& targetNames, DbKind kind) {
-    std::string placeholders;
+std::vector<std::string> InsertParamNames(const std::vector<std::string>& targetNames) {
+    // A name that is a parameter name of its own stands after "Val_"; any
+    // other gets "Val_C" and its column number, unique in the statement
+    // (parameter names are compared without regard to letter case).
+    auto isParamName = [](std::string_view n) {
+        if (n.empty()) return false;
+        for (const char c : n) {
+            const bool ascii = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                               c == '_' || c == '$';
+            if (!ascii) return false;
+        }
+        return true;
+    };
+    std::vector<std::string> out(targetNames.size());
+    std::vector<std::string> taken;
+    auto isTaken = [&taken](std::string_view n) {
+        for (const std::string& t : taken)
+            if (IEquals(t, n)) return true;
+        return false;
+    };
     for (std::size_t i = 0; i < targetNames.size(); ++i) {
-        if (i > 0) placeholders += ',';
-        placeholders += ":Val_" + targetNames[i];
+        if (!isParamName(targetNames[i]) || isTaken("Val_" + targetNames[i])) continue;
+        out[i] = "Val_" + targetNames[i];
+        taken.push_back(out[i]);
     }
-    return "INSERT INTO " + std::string(table) + "(\r\n" + JoinColumnNames(targetNames, kind) +
-           ") values (\r\n" + placeholders + ")";
+    for (std::size_t i = 0; i < targetNames.size(); ++i) {
+        if (!out[i].empty()) continue;
+        std::string n = "Val_C" + std::to_string(i + 1);
+        while (isTaken(n)) n += '_';
+        out[i] = n;
+        taken.push_back(n);
+    }
+    return out;
+}
+
+std::string InsertStatement(std::string_view table, const std::vector<std::string>& targetNames, DbKind kind,
+                            int sqlDialect) {
+    const std::vector<std::string> params = InsertParamNames(targetNames);
+    std::string placeholders;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (i > 0) placeholders += ',';
+        placeholders += ":" + params[i];
+    }
+    return "INSERT INTO " + QuoteName(kind, sqlDialect, table) + "(\r\n" +
+           JoinColumnNames(targetNames, kind, sqlDialect) + ") values (\r\n" + placeholders + ")";
 }
 
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind) {
@@ -71,8 +111,11 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
     names_.clear();
     for (const db::ColumnDesc& c : columns)
         names_.push_back(ResolveTargetColumn(ctx.TargetDbKind, table_, c.Name, &targetTable_.Fields));
-    target_.SetSQL(InsertStatement(table_, names_, ctx.TargetDbKind));
-    scriptHead_ = "INSERT INTO " + table_ + " (" + JoinColumnNames(names_, ctx.TargetDbKind) + ") VALUES (";
+    const int dialect = run_.Target().SqlDialect();
+    target_.SetSQL(InsertStatement(table_, names_, ctx.TargetDbKind, dialect));
+    scriptHead_ = "INSERT INTO " + run_.QuoteTarget(table_) + " (" + JoinColumnNames(names_, ctx.TargetDbKind, dialect) +
+                  ") VALUES (";
+    const std::vector<std::string> paramNames = InsertParamNames(names_);
 
     db::Connection& dbTarget = *ctx.DBTarget;
     dbTarget.SetArrayDmlSize(kAllRows);
@@ -80,7 +123,7 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
     hex_.assign(columns.size(), false);
     blob_.assign(columns.size(), false);
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        db::Param* p = target_.FindParam("Val_" + names_[i]);
+        db::Param* p = target_.FindParam(paramNames[i]);
         params_[i] = p;
         hex_[i] = IsHexTextColumn(table_, names_[i]);
         blob_[i] = IsBlobType(columns[i].Type);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "common/SqlNames.h"
 #include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/ColumnRules.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
 
 namespace trovix {
 
@@ -48,8 +51,34 @@ bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view tab
     return false;
 }
 
+std::string NameRefusal(const TTbl* source, const TTbl& target, SqlSide sourceSide, SqlSide targetSide) {
+    std::string why;
+    auto refused = [&why](const SqlSide& side, std::string_view name, const char* sideText) {
+        if (CanExpressName(side.Kind, side.Dialect, name, &why)) return false;
+        why = FormatText(strings::kNameRefusedFormat, {name, sideText, why});
+        return true;
+    };
+    if (source && refused(sourceSide, source->Name, strings::kOfSource)) return why;
+    if (refused(targetSide, target.Name, strings::kOfTarget)) return why;
+    if (source)
+        for (const TField& column : source->Fields) {
+            const std::string name = ResolveTargetColumn(targetSide.Kind, target.Name, column.Name, &target.Fields);
+            if (refused(targetSide, name, strings::kOfTarget)) return why;
+        }
+    for (const TTrigger& trigger : target.Triggers) {
+        if (refused(targetSide, trigger.Name, strings::kOfTarget)) return why;
+        if (!trigger.Generator) continue;
+        if (refused(sourceSide, trigger.Generator->Name, strings::kOfSource)) return why;
+        if (refused(targetSide, trigger.Generator->Name, strings::kOfTarget)) return why;
+    }
+    for (const TIndex& index : target.Indexes)
+        if (!index.Primary && refused(targetSide, index.Name, strings::kOfTarget)) return why;
+    return {};
+}
+
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
-                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind) {
+                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind, int sourceDialect,
+                    int targetDialect) {
     for (const std::string& name : entries) {
         const TTbl* source = sourceTables.Find(name);
         TTbl* target = targetTables.Find(name);
@@ -66,6 +95,9 @@ void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sou
             target->Compatible = ok;
             if (!ok) break;
         }
+        if (target->Compatible &&
+            !NameRefusal(source, *target, {sourceKind, sourceDialect}, {targetKind, targetDialect}).empty())
+            target->Compatible = false;
     }
 }
 

@@ -24,6 +24,7 @@
 namespace trovix {
 
 class TTblList;
+struct TTbl;
 
 // Both codes in one family: {ftBlob, ftMemo, ftOraBlob}, {ftSmallint,
 // ftInteger}, {ftDateTime, ftTimeStamp}.
@@ -38,8 +39,27 @@ bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view tab
 // Sets Compatible of every target table named by an entry (the source's
 // table names in the order of the table list). Entries missing on either
 // side, and source tables without columns, leave the target's flag as it is.
+// A table one of whose names cannot be written into the SQL of its copy
+// (NameRefusal) is not compatible.
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
-                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind);
+                    TTblList& targetTables, DbKind sourceKind, DbKind targetKind, int sourceDialect = 3,
+                    int targetDialect = 3);
+
+// How names are written into one database's SQL: its DB kind and the SQL
+// dialect of its connection (db::Connection::SqlDialect).
+struct SqlSide {
+    DbKind Kind = kDbKindUnknown;
+    int Dialect = 3;
+};
+
+// Why the copy of a table cannot be built: a name it would send cannot be
+// written into the SQL of the side it goes to (CanExpressName). Checked: the
+// table's name on both sides, the target columns the source's columns map
+// to, the target's triggers and switchable indexes, and the generators of
+// its triggers on both sides. The text continues the refusal line after the
+// table name (": имя ... нельзя записать ..."); empty when every name can be
+// written. `source` may be null (only the target's names are checked).
+std::string NameRefusal(const TTbl* source, const TTbl& target, SqlSide sourceSide, SqlSide targetSide);
 
 // The names of the source's tables in the order the table list shows them:
 // sorted without regard to letter case (Unicode rules), equal names in

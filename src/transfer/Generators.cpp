@@ -75,16 +75,16 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
             try {
                 try {
                     if (ctx_.SourceDbKind == kDbKindOracle)
-                        OpenSql(*q, "select " + g.Name + ".currval from dual");
+                        OpenSql(*q, "select " + QuoteSource(g.Name) + ".currval from dual");
                     else if (ctx_.SourceDbKind == kDbKindMsSql)
                         OpenSql(*q, "select VInt from GENIDTAB WHERE CODE='" + Literal(g.Name) + "'");
                     else
-                        OpenSql(*q, "select gen_id(" + g.Name + ", 0) from rdb$database");
+                        OpenSql(*q, "select gen_id(" + QuoteSource(g.Name) + ", 0) from rdb$database");
                 } catch (const std::exception&) {
                     // A sequence not yet used in this session has no current
                     // value: take the next one (the source moves on by one).
                     if (ctx_.SourceDbKind != kDbKindOracle) throw;
-                    OpenSql(*q, "select " + g.Name + ".nextval from dual");
+                    OpenSql(*q, "select " + QuoteSource(g.Name) + ".nextval from dual");
                 }
                 // No row (an MS SQL source without the counter's row) or a
                 // null is no value: setting the target to 0 would let its
@@ -117,7 +117,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
         const std::string v = Num(g.Value);
         if (ctx_.TargetDbKind == kDbKindOracle) {
             try {
-                q->SetSQL("drop sequence " + g.Name);
+                q->SetSQL("drop sequence " + QuoteTarget(g.Name));
                 AddInfoLine(strings::kDroppingSequence + g.Name);
                 RequireConnection();
                 q->ExecQuery();
@@ -129,7 +129,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                 // The value read is the last one the source handed out, so the
                 // new sequence starts one above it: starting at it would hand
                 // out the last copied key a second time.
-                q->SetSQL("CREATE SEQUENCE " + g.Name + "\r\nSTART WITH " + SequenceStart(g.Value) +
+                q->SetSQL("CREATE SEQUENCE " + QuoteTarget(g.Name) + "\r\nSTART WITH " + SequenceStart(g.Value) +
                           "\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\nCACHE 20\r\nNOORDER");
                 AddInfoLine(strings::kCreatingSequence + g.Name + strings::kValueIs + v);
                 RequireConnection();
@@ -164,7 +164,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
             }
         } else {
             try {
-                q->SetSQL("set generator " + g.Name + " to " + v);
+                q->SetSQL("set generator " + QuoteTarget(g.Name) + " to " + v);
                 AddInfoLine(strings::kUpdatingGenerator + g.Name + strings::kValueIs + v);
                 RequireConnection();
                 q->ExecQuery();

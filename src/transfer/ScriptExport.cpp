@@ -9,11 +9,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/SqlNames.h"
 #include "db/DateTime.h"
 #include "db/Params.h"
 #include "db/ValueConvert.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
+#include "schema/CatalogueSql.h"
 #include "transfer/FileNames.h"
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
@@ -31,14 +33,7 @@ void AddLines(std::vector<std::string>& out, std::string_view text) {
     for (std::string& l : lines) out.push_back(std::move(l));
 }
 
-std::string Quoted(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
+std::string Quoted(std::string_view text) { return catalogue::SqlStringLiteral(text); }
 
 std::string HexDigits(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -183,8 +178,10 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         if (opt_.CB4) {
             for (const TTbl& t : tables)
                 for (const TTrigger& tr : t.Triggers) {
-                    if (!tr.Generator) continue;
-                    const std::string& g = tr.Generator->Name;
+                    // A generator whose name the target cannot hold has no
+                    // statement to write (its table is refused as well).
+                    if (!tr.Generator || !CanExpressName(kind, Target().SqlDialect(), tr.Generator->Name)) continue;
+                    const std::string g = QuoteTarget(tr.Generator->Name);
                     const std::string v = Num(tr.Generator->Value);
                     if (kind == kDbKindOracle) {
                         for (const std::string& l : {"CREATE SEQUENCE " + g,
@@ -195,7 +192,8 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                                                      std::string("NOORDER;")})
                             lines.push_back(l);
                     } else if (kind == kDbKindMsSql) {
-                        lines.push_back(FormatText("INSERT INTO GENIDTAB (CODE,VInt) VALUES ('%s',%d)", {g, v}));
+                        lines.push_back(FormatText("INSERT INTO GENIDTAB (CODE,VInt) VALUES (%s,%d)",
+                                                   {catalogue::SqlStringLiteral(tr.Generator->Name), v}));
                     } else {
                         lines.push_back("CREATE GENERATOR " + g + ";");
                         lines.push_back("SET GENERATOR " + g + " TO " + v + ";");

@@ -39,7 +39,8 @@ TRestoreResult TTransferSession::ReadTargetState(const TJournalReport& report) {
 }
 
 void TTransferSession::Compare(const std::vector<std::string>& entries) {
-    GetEqualFields(entries, sourceTables_, targetTables_, sourceKind_, targetKind_);
+    GetEqualFields(entries, sourceTables_, targetTables_, sourceKind_, targetKind_, dm_.DBSource.SqlDialect(),
+                   dm_.DBTarget.SqlDialect());
 }
 
 void TTransferSession::OpenSource(const std::string& config, bool loginPrompt) {

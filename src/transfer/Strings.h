@@ -21,6 +21,11 @@ inline constexpr const char* kLabelStartUpload = "StartUpload";
 inline constexpr const char* kCannotCopyTable = "Не могу перенести таблицу ";
 inline constexpr const char* kSourceDiffers = ": источник отличается от приёмника.";
 inline constexpr const char* kTableMissing = ": отсутствует таблица.";
+// A name of the table's copy that cannot be written into SQL: the name, the
+// side (kOfSource / kOfTarget) and the reason.
+inline constexpr const char* kNameRefusedFormat = ": имя \"%s\" нельзя записать в SQL %s: %s.";
+inline constexpr const char* kOfSource = "источника";
+inline constexpr const char* kOfTarget = "приёмника";
 inline constexpr const char* kClearQuestion = "В таблице БД-приемника имеются записи! Удалить?\r\n";  // 64278
 inline constexpr const char* kTableNotEmpty = "Таблица не пуста. Пропускаем её.";                    // 64282
 inline constexpr const char* kDeletingFrom = "Выполняется удаление из ";

@@ -357,8 +357,9 @@ TRestoreResult RestoreSwitchJournal(db::Connection& target, DbKind kind, const s
             const bool trigger = e.Object == TJournalEntry::Kind::Trigger;
             try {
                 line((trigger ? strings::kTriggerOn : strings::kIndexOn) + e.Name);
-                TQueryThread::ExecSql(*query, trigger ? TriggerSwitchSql(kind, e.Name, e.Table, true)
-                                                      : IndexSwitchSql(kind, e.Name, e.Table, e.CreateSql, true));
+                TQueryThread::ExecSql(*query, trigger ? TriggerSwitchSql(kind, target.SqlDialect(), e.Name, e.Table, true)
+                                                      : IndexSwitchSql(kind, target.SqlDialect(), e.Name, e.Table,
+                                                                       e.CreateSql, true));
             } catch (const std::exception& x) {
                 error((trigger ? strings::kLabelTrigger : strings::kLabelIndex) + e.Name + strings::kLabelObjectEnd,
                       &x);

@@ -9,6 +9,7 @@
 
 #include "transfer/Switching.h"
 
+#include "common/SqlNames.h"
 #include "db/Connection.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
@@ -17,18 +18,21 @@
 
 namespace trovix {
 
-std::string TriggerSwitchSql(DbKind kind, const std::string& name, const std::string& table, bool on) {
-    const std::string& x = name;
+std::string TriggerSwitchSql(DbKind kind, int dialect, const std::string& name, const std::string& table,
+                             bool on) {
+    const std::string x = QuoteName(kind, dialect, name);
     if (kind == kDbKindOracle) return "ALTER TRIGGER " + x + (on ? " ENABLE" : " DISABLE");
-    if (kind == kDbKindMsSql) return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + table;
+    if (kind == kDbKindMsSql)
+        return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + QuoteName(kind, dialect, table);
     return "ALTER TRIGGER " + x + (on ? " ACTIVE" : " INACTIVE");
 }
 
-std::string IndexSwitchSql(DbKind kind, const std::string& name, const std::string& table,
+std::string IndexSwitchSql(DbKind kind, int dialect, const std::string& name, const std::string& table,
                            const std::string& createSql, bool on) {
-    const std::string& x = name;
+    const std::string x = QuoteName(kind, dialect, name);
     if (kind == kDbKindOracle) return on ? createSql : "DROP INDEX " + x;
-    if (kind == kDbKindMsSql) return "ALTER INDEX " + x + " ON " + table + (on ? " REBUILD" : " DISABLE");
+    if (kind == kDbKindMsSql)
+        return "ALTER INDEX " + x + " ON " + QuoteName(kind, dialect, table) + (on ? " REBUILD" : " DISABLE");
     return "ALTER INDEX " + x + (on ? " ACTIVE" : " INACTIVE");
 }
 
@@ -62,7 +66,8 @@ bool IsSwitchable(DbKind kind, const TIndex& index) {
 
 bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on) {
     try {
-        const std::string sql = TriggerSwitchSql(ctx_.TargetDbKind, trigger.Name, TableOf(trigger.Table), on);
+        const std::string sql =
+            TriggerSwitchSql(ctx_.TargetDbKind, Target().SqlDialect(), trigger.Name, TableOf(trigger.Table), on);
         AddInfoLine((on ? strings::kTriggerOn : strings::kTriggerOff) + trigger.Name);
         ExecJournaled(query, sql, EntryOf(trigger), on);
         return true;
@@ -76,7 +81,8 @@ bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger
 bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on) {
     try {
         const DbKind kind = ctx_.TargetDbKind;
-        const std::string sql = IndexSwitchSql(kind, index.Name, TableOf(index.Table), index.Source, on);
+        const std::string sql =
+            IndexSwitchSql(kind, Target().SqlDialect(), index.Name, TableOf(index.Table), index.Source, on);
         AddInfoLine((on ? strings::kIndexOn : strings::kIndexOff) + index.Name);
         // Dropped without its CREATE text, an Oracle index could never be
         // made again.

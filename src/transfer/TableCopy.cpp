@@ -38,6 +38,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 bool TQueryThread::ClearTarget(const std::string& t) {
     TTbl* target = TargetTables().Find(t);
     if (!target) return false;
+    if (const std::string refusal = NameRefusalOf(t); !refusal.empty()) {
+        AddInfoLine(strings::kCannotCopyTable + t + refusal);
+        FinishTable(TTableOutcome::Result::Incompatible);
+        return false;
+    }
     if (!target->Compatible) {
         AddInfoLine(strings::kCannotCopyTable + t + strings::kSourceDiffers);
         FinishTable(TTableOutcome::Result::Incompatible);
@@ -83,7 +88,7 @@ bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, 
     count = -1;
     try {
         std::unique_ptr<TUniversalQuery> q = NewQuery(connection);
-        OpenSql(*q, "SELECT count(*) FROM " + t);
+        OpenSql(*q, "SELECT count(*) FROM " + (&connection == &Source() ? QuoteSource(t) : QuoteTarget(t)));
         if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
         q->CloseQuery();
         return count >= 0;
@@ -100,6 +105,9 @@ void TQueryThread::CountAtStart(const std::string& t) {
     clearPending_ = false;
     sourceCount_ = -1;
     targetCount_ = -1;
+    // A table refused for a name its copy cannot write is not counted
+    // either: the refusal (ClearTarget) says why.
+    if (!NameRefusalOf(t).empty()) return;
     if (TTbl* source = SourceTables().Find(t)) {
         CountTable(Source(), t, sourceCount_);
         source->Empty = sourceCount_ == 0;
@@ -113,7 +121,7 @@ void TQueryThread::CountAtStart(const std::string& t) {
 bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t) {
     AddInfoLine(strings::kDeletingFrom + t);
     try {
-        ExecSql(query, "delete from " + t);
+        ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
     } catch (const std::exception& e) {
         AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
@@ -125,7 +133,7 @@ bool TQueryThread::VerifyTargetCount(const std::string& t, std::int64_t expected
     std::int64_t count = -1;
     try {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        OpenSql(*q, "SELECT count(*) FROM " + t);
+        OpenSql(*q, "SELECT count(*) FROM " + QuoteTarget(t));
         if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
         q->CloseQuery();
     } catch (const std::exception& e) {
@@ -160,6 +168,11 @@ void TQueryThread::CopyTable(const std::string& t) {
     if (!target) {
         AddInfoLine(strings::kCannotCopyTable + t + strings::kTableMissing);
         FinishTable(TTableOutcome::Result::NotInTarget);
+        return;
+    }
+    if (const std::string refusal = NameRefusalOf(t); !refusal.empty()) {
+        AddInfoLine(strings::kCannotCopyTable + t + refusal);
+        FinishTable(TTableOutcome::Result::Incompatible);
         return;
     }
     if (!target->Compatible) {
@@ -256,7 +269,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
-        OpenSql(*src, "SELECT * FROM " + t);
+        OpenSql(*src, "SELECT * FROM " + QuoteSource(t));
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
 

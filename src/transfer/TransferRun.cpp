@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "common/SqlNames.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "platform/Sync.h"
+#include "transfer/Compare.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 
@@ -73,6 +75,21 @@ std::unique_ptr<TUniversalQuery> TQueryThread::NewQuery(db::Connection& connecti
     auto q = std::make_unique<TUniversalQuery>();
     q->BindConnection(connection.Name());
     return q;
+}
+
+std::string TQueryThread::QuoteTarget(std::string_view name) const {
+    return QuoteName(ctx_.TargetDbKind, Target().SqlDialect(), name);
+}
+
+std::string TQueryThread::QuoteSource(std::string_view name) const {
+    return QuoteName(ctx_.SourceDbKind, Source().SqlDialect(), name);
+}
+
+std::string TQueryThread::NameRefusalOf(const std::string& table) const {
+    const TTbl* target = TargetTables().Find(table);
+    if (!target) return {};
+    return NameRefusal(SourceTables().Find(table), *target, {ctx_.SourceDbKind, Source().SqlDialect()},
+                       {ctx_.TargetDbKind, Target().SqlDialect()});
 }
 
 void TQueryThread::RequireConnection() {

@@ -128,6 +128,17 @@ public:
     static void OpenSql(TUniversalQuery& query, std::string_view sql);
     static void RequireConnection();
 
+    // A table, column, trigger, index or generator name as it stands in the
+    // target's / the source's SQL: QuoteName (common/SqlNames.h) with the
+    // connection's DB kind and SQL dialect. std::invalid_argument when the
+    // name cannot be written there.
+    std::string QuoteTarget(std::string_view name) const;
+    std::string QuoteSource(std::string_view name) const;
+    // Why table t cannot be copied because a name its copy would send cannot
+    // be written into the source's or the target's SQL (the rest of the
+    // refusal line after the table name); empty when every name can.
+    std::string NameRefusalOf(const std::string& table) const;
+
 private:
     friend class TBlockInserter;
 

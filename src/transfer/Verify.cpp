@@ -57,6 +57,7 @@ struct TColumnSums {
     std::int64_t Rows = 0;
 };
 
+// `table` as it stands in the query's SQL.
 TColumnSums ReadColumnSums(TUniversalQuery& q, const std::string& table) {
     q.SetFetchAll(false);
     q.SetRowsPerFetch(kChecksumRows);
@@ -84,8 +85,8 @@ void TQueryThread::VerifyChecksums(const std::string& t) {
     try {
         std::unique_ptr<TUniversalQuery> sq = NewQuery(Source());
         std::unique_ptr<TUniversalQuery> tq = NewQuery(Target());
-        const TColumnSums source = ReadColumnSums(*sq, t);
-        const TColumnSums target = ReadColumnSums(*tq, t);
+        const TColumnSums source = ReadColumnSums(*sq, QuoteSource(t));
+        const TColumnSums target = ReadColumnSums(*tq, QuoteTarget(t));
         const TTbl* targetTable = TargetTables().Find(t);
         std::string differs;
         if (source.Rows != target.Rows) differs = "count(*)";

@@ -237,6 +237,23 @@ TEST_F(MainFormTest, ReportShowsTheTargetStructureAndThePreviewTheSourceRows) {
     EXPECT_EQ(grid->model()->columnCount(), 1);
 }
 
+TEST_F(MainFormTest, ThePreviewReadsTheTableOfExactlyThatName) {
+    {
+        // A lower-case twin of CARDS, which only a quoted name reaches.
+        db::Connection c("app_test_twin");
+        c.SetParams(FbParams("src.fdb"));
+        c.Open();
+        c.Execute("CREATE TABLE \"cards\" (X VARCHAR(10))");
+        c.Execute("INSERT INTO \"cards\" VALUES ('twin')");
+    }
+    OpenBoth();
+    Find<QListWidget>("TBox")->setCurrentItem(Entry("cards"));
+    auto* grid = Find<QTableView>("DBGrid1");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "X");
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "twin");
+}
+
 TEST_F(MainFormTest, CancelledLoginFailsTheOpenAndAcceptedLoginOpens) {
     Find<QCheckBox>("CBPass1")->setChecked(true);
     dialogs_.LoginAccepts = false;

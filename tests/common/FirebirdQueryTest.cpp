@@ -73,10 +73,31 @@ TEST_F(FirebirdQueryTest, OpenWithTwoParametersIsTracedAndFindsTheRow) {
     EXPECT_NE(Find(Trace(), "!CLOSE id=" + id + " name="), -1);
 }
 
-TEST_F(FirebirdQueryTest, QuotedNamesReachTheServerWithoutQuotes) {
+TEST_F(FirebirdQueryTest, QuotedNamesReachADialectThreeServerAsTheyStand) {
+    // Quoted, a lower-case name is its own name, not its upper-case twin.
+    conn_->Execute("create table \"t\" (\"name\" varchar(20), \"a\" integer)");
+    conn_->Execute("insert into \"t\" values ('lower', 6)");
+    auto q = Query("select \"name\" from \"t\" where \"a\" = :A");
+    q->ParamByName("A").SetInt(6);
+    q->OpenQuery();
+    EXPECT_EQ(q->SqlText(), "select \"name\" from \"t\" where \"a\" = :A");
+    EXPECT_EQ(q->Fields(0).AsString(), "lower");
+    EXPECT_EQ(q->Fields(0).Name(), "name");
+    q->CloseQuery();
+}
+
+TEST_F(FirebirdQueryTest, QuotedNamesReachADialectOneServerWithoutQuotes) {
+    ParamText p = conn_->Params();
+    p.Set("SQLDialect", "1");
+    db::Connection one("DBS_DIALECT1");
+    one.SetParams(p);
+    one.Open();
+    ASSERT_EQ(one.SqlDialect(), 1);
     // Unquoted, the server folds the names to upper case: the statement
     // works only because the quotes are gone.
-    auto q = Query("select \"name\" from \"t\" where \"a\" = :A");
+    auto q = std::make_unique<TUniversalQuery>();
+    q->BindConnection("DBS_DIALECT1");
+    q->SetSQL("select \"name\" from \"t\" where \"a\" = :A");
     q->ParamByName("A").SetInt(6);
     q->OpenQuery();
     EXPECT_EQ(q->SqlText(), "select name from t where a = :A");
@@ -84,7 +105,9 @@ TEST_F(FirebirdQueryTest, QuotedNamesReachTheServerWithoutQuotes) {
     EXPECT_EQ(q->Fields(0).Name(), "NAME");
     q->CloseQuery();
 
-    auto u = Query("update \"t\" set \"name\" = :N where \"a\" = 5");
+    auto u = std::make_unique<TUniversalQuery>();
+    u->BindConnection("DBS_DIALECT1");
+    u->SetSQL("update \"t\" set \"name\" = :N where \"a\" = 5");
     u->ParamByName("N").SetText("FIVE");
     u->ExecQuery();
     EXPECT_EQ(u->RowsAffected(), 1);

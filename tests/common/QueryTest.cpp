@@ -113,21 +113,26 @@ TEST_F(QueryTest, FailuresAreCountedTracedAndRaisedUnchanged) {
     EXPECT_FALSE(TUniversalQuery::GetQueryLostConnection());  // other errors leave the flag alone
 }
 
-TEST_F(QueryTest, DoubleQuotesAreRemovedOnFirebirdOnly) {
+TEST_F(QueryTest, DoubleQuotesAreRemovedOnFirebirdDialectOneOnly) {
+    // In dialect 1 a double-quoted text is a string; in dialect 3, and on the
+    // other systems, the quotes delimit names and must stay.
     struct Case {
         const char* name;
         const char* params;
         const char* driver;
         int kind;
-        const char* sent;
+        bool stripped;
     };
     const Case cases[] = {
-        {"FB", "DB_TYPE=2", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
-        {"NOKIND", "User_Name=SYSDBA", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
-        {"BADKIND", "DB_TYPE=abc", "REC", 2, "select \"Name\" from T where \"X\" = :X"},
-        {"MS", "DB_TYPE=4", "MSSQL", 4, "select \"Name\" from T where \"X\" = :X"},
-        {"ORA", "DB_TYPE=3", "REC", 3, "select \"Name\" from T where \"X\" = :X"},
+        {"FB1", "DB_TYPE=2\r\nSQLDialect=1", "REC", 2, true},
+        {"FB3", "DB_TYPE=2\r\nSQLDialect=3", "REC", 2, false},
+        {"FB", "DB_TYPE=2", "REC", 2, false},
+        {"NOKIND", "User_Name=SYSDBA\r\nSQLDialect=1", "REC", 2, true},
+        {"BADKIND", "DB_TYPE=abc\r\nSQLDialect=1", "REC", 2, true},
+        {"MS", "DB_TYPE=4\r\nSQLDialect=1", "MSSQL", 4, false},
+        {"ORA", "DB_TYPE=3\r\nSQLDialect=1", "REC", 3, false},
     };
+    const std::string sent = "select \"Name\" from T where \"X\" = :X";
     Script("from T", Numbers(1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,10 +140,10 @@ TEST_F(QueryTest, DoubleQuotesAreRemovedOnFirebirdOnly) {
         TUniversalQuery q;
         q.BindConnection(c.name);
         EXPECT_EQ(q.DbKind(), c.kind);
-        q.SetSQL(c.sent);
+        q.SetSQL(sent);
         q.ParamByName("X").SetInt(1);
         q.OpenQuery();
-        const std::string expected = c.kind == 2 ? "select Name from T where X = :X" : c.sent;
+        const std::string expected = c.stripped ? "select Name from T where X = :X" : sent;
         EXPECT_EQ(q.SqlText(), expected);          // stored back in that form
         EXPECT_EQ(Sent().back().Sql, expected);
         EXPECT_EQ(Sent().back().RowText(0), "1");  // the value is kept
@@ -156,7 +161,7 @@ TEST_F(QueryTest, KindIsDeterminedAtTheFirstOpenWhenBoundBeforeTheConnectionExis
     EXPECT_EQ(q.GetConnection(), nullptr);
     q.SetSQL("select \"A\" from T");
     EXPECT_THROW(q.OpenQuery(), db::DbError);  // no connection of that name yet
-    Connect("LATE", "DB_TYPE=2");
+    Connect("LATE", "DB_TYPE=2\r\nSQLDialect=1");
     q.OpenQuery();
     EXPECT_EQ(q.DbKind(), 2);
     EXPECT_EQ(Sent().back().Sql, "select A from T");

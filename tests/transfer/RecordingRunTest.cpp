@@ -564,3 +564,101 @@ TEST_F(RecordingRunTest, NoJournalNoSwitchingOff) {
     ASSERT_EQ(host.Outcomes.size(), 1u);
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::SwitchOffFailed);
 }
+
+
+TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
+    // A table, column, trigger, index and generator whose names need quotes
+    // on every system, and a plain column C2 whose parameter name a made-up
+    // one must not take.
+    const struct {
+        int Target;
+        std::vector<std::string> TargetSqls;
+        std::vector<std::string> ScriptLines;  // of the generator part and the data part
+    } cases[] = {
+        {kDbKindFirebird,
+         {"SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" INACTIVE", "ALTER INDEX \"ix one\" INACTIVE",
+          "delete from \"my tab\"",
+          "INSERT INTO \"my tab\"(\r\nID,\"lower col\",C2) values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" ACTIVE", "ALTER INDEX \"ix one\" ACTIVE", "set generator \"g'one\" to 7"},
+         {"CREATE GENERATOR \"g'one\";", "SET GENERATOR \"g'one\" TO 7;", "",
+          "INSERT INTO \"my tab\" (ID,\"lower col\",C2) VALUES (1,2,3);"}},
+        {kDbKindOracle,
+         {"SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" DISABLE", "DROP INDEX \"ix one\"",
+          "delete from \"my tab\"",
+          "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" ENABLE", "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")",
+          "drop sequence \"g'one\"",
+          "CREATE SEQUENCE \"g'one\"\r\nSTART WITH 8\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CACHE 20\r\nNOORDER"},
+         {"CREATE SEQUENCE \"g'one\"", "START WITH 8", "INCREMENT BY 1", "NOMAXVALUE", "MINVALUE 0", "NOCYCLE",
+          "CACHE 20", "NOORDER;", "", "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
+        {kDbKindMsSql,
+         {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'",
+          "SELECT count(*) FROM \"my tab\"", "DISABLE TRIGGER \"tr one\" ON \"my tab\"",
+          "ALTER INDEX \"ix one\" ON \"my tab\" DISABLE", "delete from \"my tab\"",
+          "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
+          "SELECT count(*) FROM \"my tab\"", "ENABLE TRIGGER \"tr one\" ON \"my tab\"",
+          "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD", "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'",
+          "INSERT INTO GENIDTAB (Code,VInt) VALUES ('g''one',7)"},
+         {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "",
+          "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("target kind " + std::to_string(c.Target));
+        script.ClearEvents();
+        script.ClearRules();
+        host.Lines.clear();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, c.Target);
+        sourceTables.Clear();
+        targetTables.Clear();
+        TTbl* s = sourceTables.Add(std::make_unique<TTbl>("my tab"));
+        TTbl* t = targetTables.Add(std::make_unique<TTbl>("my tab"));
+        t->Compatible = true;
+        t->Empty = true;
+        for (const char* f : {"ID", "lower col", "C2"}) {
+            s->Fields.Add(std::make_unique<TField>(TField{f, ftInteger, 0}));
+            t->Fields.Add(std::make_unique<TField>(TField{f, ftInteger, 0}));
+        }
+        auto tr = std::make_unique<TTrigger>();
+        tr->Name = "tr one";
+        tr->Table = t;
+        tr->Generator = std::make_unique<TGenerator>(TGenerator{"g'one", 0});
+        t->Triggers.Add(std::move(tr));
+        auto ix = std::make_unique<TIndex>();
+        ix->Name = "ix one";
+        ix->Table = t;
+        ix->Source = "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")";
+        t->Indexes.Add(std::move(ix));
+
+        script.Add(Rule::Exact("SELECT count(*) FROM \"my tab\"").Returns({{Column("COUNT", ftLargeint)}, {{1}}}));
+        script.Add(Rule::Exact("SELECT * FROM \"my tab\"")
+                       .Returns({{Column("ID", ftInteger), Column("lower col", ftInteger), Column("C2", ftInteger)},
+                                 {{1, 2, 3}}}));
+        script.Add(Rule::Exact("select gen_id(\"g'one\", 0) from rdb$database")
+                       .Returns({{Column("VALUE", ftLargeint)}, {{7}}}));
+        script.Add(Rule::Exact("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'")
+                       .Returns({{Column("TABLE_NAME", ftString)}, {{"GENIDTAB"}}}));
+        TTransferOptions o = Options();
+        o.Tables = {{"my tab", true}};
+        o.ScriptCBox = o.CB4 = o.CB5 = true;
+        std::filesystem::remove_all(dir.Path() / "Scripts");
+        Run(o);
+
+        EXPECT_EQ(Sqls("RECTGT"), c.TargetSqls) << script.Transcript();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы my tab прошел успешно.")) << host.Joined();
+        for (const Event& e : script.Statements()) {
+            if (e.Kind != EventKind::Execute || e.Sql.rfind("INSERT INTO \"my tab\"", 0) != 0) continue;
+            EXPECT_EQ(e.ParamNames, (std::vector<std::string>{"Val_ID", "Val_C2_", "Val_C2"}));
+            EXPECT_EQ(e.RowText(0), "1, 2, 3");
+        }
+        std::vector<std::string> lines;
+        for (const auto& f : std::filesystem::directory_iterator(dir.Path() / "Scripts")) {
+            const std::string text = ReadFile(f.path().string());
+            for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+                lines.push_back(text.substr(at, end - at));
+        }
+        EXPECT_EQ(lines, c.ScriptLines);
+    }
+}

@@ -7,6 +7,7 @@
 #include "db/DbError.h"
 #include "db/Params.h"
 #include "db/ValueConvert.h"
+#include "platform/Text.h"
 
 namespace trovix::db::recording {
 
@@ -240,6 +241,14 @@ public:
     }
 
     bool InTransaction() const override { return inTransaction_; }
+
+    // The "SQLDialect" the connection was opened with (as the Firebird
+    // driver reads it), else the script's.
+    int SqlDialect() const override {
+        int d = 0;
+        if (ParseInt(Trim(params_.Value("SQLDialect")), d) && d >= 1 && d <= 3) return d;
+        return script_->SqlDialect();
+    }
 
     std::vector<std::string> GetTableNames(const TableListOptions& options) override {
         Event e = NewEvent(EventKind::TableNames);
@@ -660,6 +669,16 @@ std::vector<std::string> RecordingScript::TableNames() const {
 bool RecordingScript::StrictParams() const {
     std::lock_guard lock(mutex_);
     return strictParams_;
+}
+
+void RecordingScript::SetSqlDialect(int dialect) {
+    std::lock_guard lock(mutex_);
+    sqlDialect_ = dialect;
+}
+
+int RecordingScript::SqlDialect() const {
+    std::lock_guard lock(mutex_);
+    return sqlDialect_;
 }
 
 bool RecordingScript::RecordParamValues() const {

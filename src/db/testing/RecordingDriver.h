@@ -228,6 +228,10 @@ public:
     // Parameter values are recorded as text by default; a test that sends
     // hundreds of thousands of rows may switch that off.
     void SetRecordParamValues(bool on);
+    // The SQL dialect the driver's connections report (3 by default); a
+    // connection opened with an "SQLDialect" parameter reports that instead.
+    void SetSqlDialect(int dialect);
+    int SqlDialect() const;
 
     // The record, in order.
     std::vector<Event> Events() const;
@@ -270,6 +274,7 @@ private:
     std::vector<std::string> tableNames_;
     bool strictParams_ = true;
     bool recordParamValues_ = true;
+    int sqlDialect_ = 3;
     int connections_ = 0;
     std::vector<std::pair<int, ParamText>> params_;
     std::vector<int> open_;

@@ -56,6 +56,7 @@ public:
     bool InTransaction() const override { return explicit_ != nullptr; }
 
     std::vector<std::string> GetTableNames(const TableListOptions& options) override;
+    int SqlDialect() const override { return static_cast<int>(dialect_); }
     std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
                                        const CursorOptions& options) override;
     std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
