@@ -662,3 +662,44 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
         EXPECT_EQ(lines, c.ScriptLines);
     }
 }
+
+
+TEST_F(RecordingRunTest, ANameTheTargetCannotHoldRefusesTheTableBeforeAnyStatement) {
+    // An Oracle name cannot hold a double quote; a dialect 1 Firebird target
+    // cannot quote at all.
+    const struct {
+        int Target;
+        int Dialect;
+        const char* Table;
+        const char* Column;
+    } cases[] = {
+        {kDbKindOracle, 3, "T", "A\"B"},
+        {kDbKindFirebird, 1, "t lower", "A"},
+        {kDbKindMsSql, 3, "T", "LINE\nBREAK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("table ") + c.Table + ", column " + c.Column);
+        script.ClearEvents();
+        script.ClearRules();
+        script.SetSqlDialect(c.Dialect);
+        host.Lines.clear();
+        Open(kDbKindFirebird, c.Target);
+        sourceTables.Clear();
+        targetTables.Clear();
+        TTbl* s = sourceTables.Add(std::make_unique<TTbl>(c.Table));
+        TTbl* t = targetTables.Add(std::make_unique<TTbl>(c.Table));
+        t->Compatible = true;  // as a comparison without the dialects would leave it
+        for (TTbl* x : {s, t}) x->Fields.Add(std::make_unique<TField>(TField{c.Column, ftInteger, 0}));
+        TTransferOptions o = Options();
+        o.Tables = {{c.Table, true}};
+        Run(o);
+        const std::string refusal = std::string("Не могу перенести таблицу ") + c.Table + ": имя \"";
+        bool refused = false;
+        for (const std::string& l : host.Lines) refused = refused || l.rfind(refusal, 0) == 0;
+        EXPECT_TRUE(refused) << host.Joined();
+        for (const Event& e : script.Statements())
+            EXPECT_EQ(e.Sql.find(c.Column), std::string::npos) << e.Sql;
+        EXPECT_EQ(Sqls("RECSRC"), std::vector<std::string>{}) << script.Transcript();
+    }
+    script.SetSqlDialect(3);
+}
