@@ -442,21 +442,21 @@ void RunTransferCommand(const TransferArgs& a) {
         ExitWith(kExitFailed);
     }
 
-    o.ThreadCBox = !a.NoThread;
-    o.ClearCBox = a.Clear != ClearMode::NeverAsk;
-    o.TransParams = a.Transaction == "per-block" ? 0 : 1;
-    o.SaveCBox = !a.Pictures.empty();
-    o.SaveParams = a.Pictures == "bmp" ? 1 : 0;
+    o.RunOnWorkerThread = !a.NoThread;
+    o.AskBeforeClear = a.Clear != ClearMode::NeverAsk;
+    o.PerBlockTransaction = a.Transaction == "per-block";
+    o.SavePictures = !a.Pictures.empty();
+    o.PicturesAsBmp = a.Pictures == "bmp";
     const std::vector<std::string> scripts = SplitList(a.Scripts);
     for (const std::string& s : scripts) {
-        o.CB2 = o.CB2 || s == "triggers";
-        o.CB3 = o.CB3 || s == "indexes";
-        o.CB4 = o.CB4 || s == "generators";
-        o.CB5 = o.CB5 || s == "data";
+        o.ScriptTriggers = o.ScriptTriggers || s == "triggers";
+        o.ScriptIndexes = o.ScriptIndexes || s == "indexes";
+        o.ScriptGenerators = o.ScriptGenerators || s == "generators";
+        o.ScriptData = o.ScriptData || s == "data";
     }
-    o.ScriptCBox = !scripts.empty();
-    o.RB1 = a.ScriptFile.empty();
-    o.ScrName = a.ScriptFile;
+    o.WriteScripts = !scripts.empty();
+    o.ScriptFilePerTable = a.ScriptFile.empty();
+    o.ScriptFileName = a.ScriptFile;
     o.StartDir = WithTrailingSlash(a.StartDir.empty() ? StartDir() : a.StartDir);
     o.ImageDir = a.ImageDir.empty() ? std::string() : WithTrailingSlash(a.ImageDir);
     o.BlockRows = a.BlockRows;

@@ -163,7 +163,7 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
                 p->Refer(&piece.Data[i]);
             }
         }
-        if (opt.SaveCBox) {
+        if (opt.SavePictures) {
             // Byte blobs beside the pictures (passwords, rights masks) are
             // copied but not saved: one line per column and table says so.
             notPicture_.resize(params_.size(), false);
@@ -194,7 +194,7 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
     } catch (const std::exception& e) {
         return Fail(&e);
     }
-    if (opt.ScriptCBox && opt.CB5 && !run_.dataScriptBroken_) {
+    if (opt.WriteScripts && opt.ScriptData && !run_.dataScriptBroken_) {
         // The script is a by-product: when it cannot be written it is given
         // up for this table, and the rows are copied all the same.
         try {

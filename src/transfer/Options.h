@@ -28,21 +28,23 @@ struct TTransferOptions {
     // The table list in list order (sorted as the list shows it).
     std::vector<TTableEntry> Tables;
 
-    bool ThreadCBox = true;   // "Переносить данные в отдельном потоке"
-    bool ClearCBox = false;   // "Запрос на очистку таблицы-приемника"
-    // "Параметры транзакции": 0 "На каждую запись в отдельности" (a
-    // transaction per block), 1 "На таблицу" (one per table). Any other value
-    // keeps the per-block scheme.
-    int TransParams = 1;
-    bool SaveCBox = false;    // "Сохранять изображения в файл"
-    int SaveParams = 0;       // 0 "В формате JPEG", 1 "В формате BMP"
-    bool ScriptCBox = false;  // "Выгружать данные в виде скрипта"
-    bool CB2 = false;         // "Триггеры"
-    bool CB3 = false;         // "Индексы"
-    bool CB4 = false;         // "Генераторы/Сиквенсы"
-    bool CB5 = false;         // "Данные"
-    bool RB1 = true;          // "Отдельный файл для каждой таблицы"; false: RB2 "В один файл"
-    std::string ScrName;      // name of the one script file
+    // The window's control of each option is named in its comment; the
+    // settings file keeps those names.
+    bool RunOnWorkerThread = true;   // ThreadCBox "Переносить данные в отдельном потоке"
+    bool AskBeforeClear = false;     // ClearCBox "Запрос на очистку таблицы-приемника"
+    // TransParams "Параметры транзакции": a transaction per block (item 0
+    // "На каждую запись в отдельности") instead of one per table (item 1
+    // "На таблицу").
+    bool PerBlockTransaction = false;
+    bool SavePictures = false;       // SaveCBox "Сохранять изображения в файл"
+    bool PicturesAsBmp = false;      // SaveParams: item 1 "В формате BMP", else item 0 "В формате JPEG"
+    bool WriteScripts = false;       // ScriptCBox "Выгружать данные в виде скрипта"
+    bool ScriptTriggers = false;     // CB2 "Триггеры"
+    bool ScriptIndexes = false;      // CB3 "Индексы"
+    bool ScriptGenerators = false;   // CB4 "Генераторы/Сиквенсы"
+    bool ScriptData = false;         // CB5 "Данные"
+    bool ScriptFilePerTable = true;  // RB1 "Отдельный файл для каждой таблицы"; false: RB2 "В один файл"
+    std::string ScriptFileName;      // ScrName: the name of the one script file
 
     // Folders, each ending with "/": the start folder (scripts go to its
     // "Scripts/") and the picture folder.

@@ -40,7 +40,7 @@ void TQueryThread::SavePicToFile(std::string_view jpeg, const std::string& name)
                 AddInfoLine(FormatText(ec ? strings::kFolderNotCreated : strings::kFolderCreated, {dir}));
             }
         }
-        if (opt_.SaveParams == 1) {
+        if (opt_.PicturesAsBmp) {
             const std::string bmp = JpegToBmp(jpeg);
             const std::string path = dir + name + ".bmp";
             AddInfoLine(FormatText(strings::kWritingPicture, {strings::kPictureBmp}) + path);

@@ -91,8 +91,8 @@ std::string ValueLiteral(const db::Param& p, std::size_t row, DbKind kind) {
 std::string TQueryThread::ScriptPath(const std::string& table) const {
     // A typed name keeps only its last part and a table name loses its
     // folder characters: the file stays in the script folder.
-    const std::string name = opt_.RB1 ? SafeNamePart(table) + ".sql"
-                                      : WithDefaultExtension(BaseFileName(Trim(opt_.ScrName)), "Script.sql", ".sql");
+    const std::string name = opt_.ScriptFilePerTable ? SafeNamePart(table) + ".sql"
+                                      : WithDefaultExtension(BaseFileName(Trim(opt_.ScriptFileName)), "Script.sql", ".sql");
     return opt_.StartDir + "Scripts/" + name;
 }
 
@@ -170,12 +170,12 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         rewrite = !fs::exists(path, ec) || scriptFileRewrite_;
         scriptFileRewrite_ = false;
         const TTblList& tables = TargetTables();
-        if (opt_.CB3) {
+        if (opt_.ScriptIndexes) {
             for (const TTbl& t : tables)
                 for (const TIndex& i : t.Indexes) AddLines(lines, i.Source + ";");
             if (tables.Count() > 0) lines.emplace_back();
         }
-        if (opt_.CB4) {
+        if (opt_.ScriptGenerators) {
             for (const TTbl& t : tables)
                 for (const TTrigger& tr : t.Triggers) {
                     // A generator whose name the target cannot hold has no
@@ -201,7 +201,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                     lines.emplace_back();
                 }
         }
-        if (opt_.CB2) {
+        if (opt_.ScriptTriggers) {
             for (const TTbl& t : tables)
                 for (const TTrigger& tr : t.Triggers) {
                     AddLines(lines, tr.Source);

@@ -50,7 +50,7 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     }
     bool asked = false;
     ClearReply reply = ClearReply::Yes;
-    if (!target->Empty && opt_.ClearCBox && clearAnswer_ == TClearAnswer::None) {
+    if (!target->Empty && opt_.AskBeforeClear && clearAnswer_ == TClearAnswer::None) {
         asked = true;
         try {
             reply = host_.AskClear(strings::kClearQuestion, t);
@@ -195,7 +195,7 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     // A script that cannot be written ends the run (StartUpload) while the
     // target is still untouched.
-    bool script = opt_.ScriptCBox;
+    bool script = opt_.WriteScripts;
     if (script) {
         try {
             script = PrepareScriptFile(t);

@@ -32,7 +32,7 @@ TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions opt
     if (!ctx_.DBSource || !ctx_.DBTarget || !ctx_.SourceTables || !ctx_.TargetTables)
         throw std::invalid_argument("a transfer needs both connections and both table lists");
     // What the Start button does before the launch.
-    transactionPerTable_ = opt_.TransParams == 1;
+    transactionPerTable_ = !opt_.PerBlockTransaction;
     if (opt_.StartDir.empty()) opt_.StartDir = "./";
     if (opt_.StartDir.back() != '/') opt_.StartDir += '/';
     if (opt_.ImageDir.empty()) opt_.ImageDir = opt_.StartDir + "Img/";
@@ -41,7 +41,7 @@ TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions opt
     imageDirExists_ = std::filesystem::is_directory(opt_.ImageDir, ec);
     imageDirAsked_ = false;
     scriptDirAsked_ = false;
-    if (!opt_.CB2 && !opt_.CB3 && !opt_.CB4 && !opt_.CB5) opt_.ScriptCBox = false;
+    if (!opt_.ScriptTriggers && !opt_.ScriptIndexes && !opt_.ScriptGenerators && !opt_.ScriptData) opt_.WriteScripts = false;
 }
 
 TQueryThread::~TQueryThread() {
@@ -133,7 +133,7 @@ void TQueryThread::Execute() {
         tablesStarted_ = 0;
         for (const TTableEntry& e : opt_.Tables)
             if (e.Checked) ++tablesTotal_;
-        if (opt_.ThreadCBox)
+        if (opt_.RunOnWorkerThread)
             StartUpload();
         else
             host_.RunOnUiThread([this] { StartUpload(); });
@@ -197,7 +197,7 @@ void TQueryThread::StartUpload() {
             } else if (TargetTables().IndexOfName(name) >= 0) {
                 if (ClearTarget(name)) {
                     host_.ShowTableInfo(GetTableInfo(TargetTables(), ctx_.TargetDbKind, name));
-                    if (opt_.RB1) scriptFileRewrite_ = true;
+                    if (opt_.ScriptFilePerTable) scriptFileRewrite_ = true;
                     CopyTable(name);
                 } else if (clearAnswer_ == TClearAnswer::Stop) {
                     FinishTable(TTableOutcome::Result::Cancelled);

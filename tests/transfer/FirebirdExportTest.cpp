@@ -76,7 +76,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
     // JPEG: the stored bytes; the folder is offered once; numbers count rows
     // across blocks and skip nulls.
     TTransferOptions o = Options({"PHOTOS"});
-    o.SaveCBox = true;
+    o.SavePictures = true;
     o.BlockRows = 2;
     Run(o);
     EXPECT_EQ(host.Lines, (std::vector<std::string>{
@@ -101,7 +101,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
 
     // BMP: decoded pictures of the same size, 24 bits, rows padded to 4 bytes.
     host.Reset();
-    o.SaveParams = 1;
+    o.PicturesAsBmp = true;
     Run(o);
     EXPECT_TRUE(host.YesNoQuestions.empty());
     EXPECT_TRUE(host.Has("Перенос данных из таблицы PHOTOS прошел успешно.")) << host.Joined();
@@ -123,7 +123,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
     // of a mixed column are saved, and the table succeeds.
     host.Reset();
     o = Options({"CARTAB"});
-    o.SaveCBox = true;
+    o.SavePictures = true;
     o.BlockRows = 2;
     Run(o);
     auto lines = [this](const std::string& text) {
@@ -170,7 +170,7 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
     // The folder refused: one line, no file, the rows are copied all the same.
     host.YesNoAnswer = kIdNo;
     TTransferOptions o = Options({"T1", "T2"});
-    o.ScriptCBox = o.CB2 = o.CB3 = o.CB4 = true;
+    o.WriteScripts = o.ScriptTriggers = o.ScriptIndexes = o.ScriptGenerators = true;
     Run(o);
     EXPECT_EQ(host.YesNoQuestions.size(), 1u);
     EXPECT_TRUE(host.Has("Каталог " + scripts + " не существует! Сохранение файла невозможно!")) << host.Joined();
@@ -184,9 +184,9 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
     EXPECT_EQ(ReadFile(scripts + "T2.sql"), schema);
 
     // One file with the rows: written anew by each run, the schema once per table.
-    o.RB1 = false;
-    o.ScrName = " dump ";
-    o.CB5 = true;
+    o.ScriptFilePerTable = false;
+    o.ScriptFileName = " dump ";
+    o.ScriptData = true;
     for (int i = 0; i < 2; ++i) {
         host.Reset();
         Run(o);
@@ -205,7 +205,7 @@ TEST_F(FirebirdExportTest, AScriptThatCannotBeWrittenEndsTheRunWithTheTargetSwit
     test::WriteFile(dir.File("Scripts"), "a file where the folder should be");
     OpenPair();
     TTransferOptions o = Options({"T1", "T2"});
-    o.ScriptCBox = o.CB3 = true;
+    o.WriteScripts = o.ScriptIndexes = true;
     Run(o);
     const std::string scripts = dir.Path().string() + "/Scripts/";
     // The script is opened before the target is touched.
@@ -230,7 +230,7 @@ TEST_F(FirebirdExportTest, TheDataScriptHoldsCommittedRowsOnly) {
     const std::string file = dir.Path().string() + "/Scripts/T1.sql";
     OpenPair();
     TTransferOptions o = Options({"T1"});
-    o.ScriptCBox = o.CB5 = true;
+    o.WriteScripts = o.ScriptData = true;
     o.BlockRows = 2;
     const auto inserts = [](const std::string& text) {
         std::size_t n = 0;
@@ -241,7 +241,7 @@ TEST_F(FirebirdExportTest, TheDataScriptHoldsCommittedRowsOnly) {
     for (const bool perTable : {true, false}) {
         SCOPED_TRACE(perTable ? "per table" : "per block");
         host.Reset();
-        o.TransParams = perTable ? 1 : 0;
+        o.PerBlockTransaction = !perTable;
         Run(o);
         // Row 5 fails the third block: per table nothing stays, per block
         // the first two blocks.
@@ -258,7 +258,7 @@ TEST_F(FirebirdExportTest, TheDataScriptHoldsCommittedRowsOnly) {
     std::filesystem::create_directories(file + ".pending");
     test::WriteFile(file + ".pending/x", "x");
     host.Reset();
-    o.TransParams = 1;
+    o.PerBlockTransaction = false;
     Run(o);
     EXPECT_EQ(Count(*check, "T1"), 5) << host.Joined();
     bool reported = false;

@@ -185,7 +185,7 @@ TEST_F(FirebirdRunTest, CopiesWithTriggersAndIndexesOffAndGeneratorsCarriedOver)
     // Without the worker thread: the same lines in the same order.
     const std::vector<std::string> threaded = host.Lines;
     host.Lines.clear();
-    o.ThreadCBox = false;
+    o.RunOnWorkerThread = false;
     Run(o);
     EXPECT_EQ(host.Lines, threaded);
     EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
@@ -227,7 +227,7 @@ TEST_F(FirebirdRunTest, ClearQuestionAnswers) {
         host.Reset();
         host.ClearAnswers.assign(c.Answers.begin(), c.Answers.end());
         TTransferOptions o = Options({"CARDS", "T2", "T3"});
-        o.ClearCBox = c.ClearCBox;
+        o.AskBeforeClear = c.ClearCBox;
         Run(o);
         EXPECT_EQ(host.ClearQuestions, c.Questions) << host.Joined();
         if (c.Questions) {
@@ -267,7 +267,7 @@ TEST_F(FirebirdRunTest, AFailingRowRollsBackTheTableOrOnlyItsBlock) {
         OpenPair();
         host.Reset();
         TTransferOptions o = Options({"CARDS", "T2"});
-        o.TransParams = perTable ? 1 : 0;
+        o.PerBlockTransaction = !perTable;
         o.BlockRows = 100;
         o.ReadAheadRows = 40;
         Run(o);
@@ -299,7 +299,7 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
             if (run) run->RequestStop();
         };
         TTransferOptions o = Options({"CARDS", "T2"});
-        o.TransParams = perTable ? 1 : 0;
+        o.PerBlockTransaction = !perTable;
         o.BlockRows = 100;
         Run(o);
         // The request is seen after the next block: per block, two blocks stay.
@@ -443,7 +443,7 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
             if (c.Stop && run) run->RequestStop();
         };
         TTransferOptions o = Options({"CARDS"});
-        o.TransParams = c.PerTable ? 1 : 0;
+        o.PerBlockTransaction = !c.PerTable;
         o.BlockRows = 100;
         Run(o);
         EXPECT_EQ(Count(t, "CARDS"), c.Rows) << host.Joined();
@@ -480,7 +480,7 @@ TEST_F(FirebirdRunTest, EmptinessIsDecidedWhenTheTableIsReached) {
     s.Execute("INSERT INTO EMPTYSRC VALUES (7)");
     host.ClearAnswers = {ClearReply::No};
     TTransferOptions o = Options({"T3", "EMPTYSRC"});
-    o.ClearCBox = true;
+    o.AskBeforeClear = true;
     Run(o);
     EXPECT_EQ(host.ClearQuestions, 1) << host.Joined();
     EXPECT_TRUE(host.Has("Таблица не пуста. Пропускаем её."));
@@ -529,7 +529,7 @@ TEST_F(FirebirdReadErrorTest, AReadErrorMidBlockRollsBackTheOpenBlock) {
                 "CREATE TRIGGER TR_V FOR V BEFORE INSERT AS BEGIN NEW.NAME = 'TRIGGERED'; END"});
     OpenPair();
     TTransferOptions o = Options({"V"});
-    o.TransParams = 0;
+    o.PerBlockTransaction = true;
     o.BlockRows = 100;
     o.ReadAheadRows = 25;
     Run(o);

@@ -233,7 +233,7 @@ TEST_F(RecordingRunTest, PerBlockTransactionsAndThreadedOrNotTheSameLines) {
     Open(kDbKindFirebird, kDbKindOracle);
     AddStandardRules();
     TTransferOptions o = Options();
-    o.TransParams = 0;
+    o.PerBlockTransaction = true;
     o.BlockRows = 1;
     Run(o);
     const std::vector<Event> inserts = Inserts();
@@ -252,7 +252,7 @@ TEST_F(RecordingRunTest, PerBlockTransactionsAndThreadedOrNotTheSameLines) {
 
     host.Lines.clear();
     targetTables.Find("T")->Empty = true;
-    o.ThreadCBox = false;
+    o.RunOnWorkerThread = false;
     Run(o);
     EXPECT_EQ(host.Lines, threaded);
 }
@@ -442,7 +442,7 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
         Open(kDbKindFirebird, c.Target);
         AddStandardRules();
         TTransferOptions o = Options();
-        o.ScriptCBox = o.CB2 = o.CB3 = o.CB4 = o.CB5 = true;
+        o.WriteScripts = o.ScriptTriggers = o.ScriptIndexes = o.ScriptGenerators = o.ScriptData = true;
         Run(o);
         EXPECT_EQ(host.YesNoQuestions,
                   (std::vector<std::string>{"Каталог " + o.StartDir + "Scripts/ не существует! Создать?"}));
@@ -642,7 +642,7 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
                        .Returns({{Column("TABLE_NAME", ftString)}, {{"GENIDTAB"}}}));
         TTransferOptions o = Options();
         o.Tables = {{"my tab", true}};
-        o.ScriptCBox = o.CB4 = o.CB5 = true;
+        o.WriteScripts = o.ScriptGenerators = o.ScriptData = true;
         std::filesystem::remove_all(dir.Path() / "Scripts");
         Run(o);
 
