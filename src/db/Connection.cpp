@@ -88,7 +88,7 @@ void Connection::Open(const std::string& user, const std::string& password) {
     std::shared_ptr<db::Driver> driver = DriverRegistry::Find(Trim(id));
     if (!driver)
         throw DbError("Connection \"" + name_ + "\": no driver is available for DriverID \"" + id +
-                      "\"");
+                      "\": " + MissingDriverReason(id));
     std::string u = user.empty() ? params_.Value("User_Name") : user;
     std::string p = password.empty() ? params_.Value("Password") : password;
     if (loginPrompt_) {

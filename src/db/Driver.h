@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,5 +83,19 @@ public:
     static std::shared_ptr<Driver> Find(std::string_view id);
     static std::vector<std::string> Ids();
 };
+
+// The DriverIDs of the driver list (src/db/drivers/CMakeLists.txt), whether
+// or not their driver is built into this program, with the build switch
+// that brings each.
+struct DriverCatalogEntry {
+    const char* Id;
+    const char* Switch;  // e.g. "TROVIX_WITH_OCI"
+    bool Built;
+};
+std::span<const DriverCatalogEntry> DriverCatalog();
+const DriverCatalogEntry* FindInDriverCatalog(std::string_view id);
+// Why no driver answers a DriverID, for people: the build switch to turn on,
+// the DriverIDs there are, or that a built driver was not registered.
+std::string MissingDriverReason(std::string_view id);
 
 }  // namespace trovix::db

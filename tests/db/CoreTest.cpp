@@ -124,3 +124,29 @@ TEST(ConnectionTest, UnknownDriverIsNamedInTheError) {
     }
     EXPECT_EQ(ConnectionManager::Find("T1"), &c);
 }
+
+// A DriverID of the driver list whose driver this build leaves out names the
+// build switch that brings it; an unknown one lists the DriverIDs there are.
+TEST(ConnectionTest, AMissingDriverNamesTheSwitchThatBringsIt) {
+    struct Case {
+        const char* Id;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"ORA", "no driver is available for DriverID \"ORA\": build with -DTROVIX_WITH_OCI=ON"},
+        {"nope", "no driver is available for DriverID \"nope\": this program knows the DriverIDs IB, MSSQL, "
+                 "ODBC, ORA"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Id);
+        ASSERT_EQ(DriverRegistry::Find(k.Id), nullptr);
+        Connection c("missing_driver");
+        c.Params().Set("DriverID", k.Id);
+        try {
+            c.Open();
+            FAIL() << "opened without a driver";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.Expected), std::string::npos) << e.what();
+        }
+    }
+}

@@ -15,7 +15,7 @@
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "db/drivers/firebird/FirebirdCharset.h"
 #include "db/drivers/firebird/FirebirdConnection.h"
 #include "db/drivers/firebird/FirebirdCursor.h"

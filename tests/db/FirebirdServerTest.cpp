@@ -13,7 +13,7 @@
 #include "conformance/DriverConformance.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
