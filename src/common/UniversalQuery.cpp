@@ -134,6 +134,11 @@ bool IsLostConnectionMessage(std::string_view message) {
     return false;
 }
 
+bool IsLostConnection(const std::exception& error) {
+    if (const auto* e = dynamic_cast<const db::DbError*>(&error); e && e->ConnectionLost()) return true;
+    return IsLostConnectionMessage(error.what());
+}
+
 const std::vector<db::MapRule>& OracleMapRules() {
     using db::MapRule;
     using enum DataType;
@@ -475,7 +480,7 @@ void TUniversalQuery::OpenQuery() {
             return Head("!EOPEN") + " connection=" + connectionName_ + SqlAndParams(false, 0) + " msg=`" +
                    MaskSecrets(e.what()) + "`";
         });
-        TestLostConnection(e.what());
+        TestLostConnection(e);
         throw;
     }
 }
@@ -521,7 +526,7 @@ void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explici
             return Head("!EEXEC") + " connection=" + connectionName_ + SqlAndParams(isArray, arrayRows) +
                    " msg=" + MaskSecrets(e.what());
         });
-        TestLostConnection(e.what());
+        TestLostConnection(e);
         throw;
     }
 }
@@ -607,8 +612,8 @@ void TUniversalQuery::TakeBlock(db::Block& into) {
 
 // ------------------------------------------------------ process-wide state
 
-void TUniversalQuery::TestLostConnection(std::string_view message) {
-    if (!IsLostConnectionMessage(message)) return;
+void TUniversalQuery::TestLostConnection(const std::exception& error) {
+    if (!IsLostConnection(error)) return;
     Trace(3, [&] { return Head("!DROP CONNECT"); });
     SetQueryLostConnection(true);
 }

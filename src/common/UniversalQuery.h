@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ struct QueryTotals {
 // "unable to complete network request" (Firebird/InterBase client),
 // "ORA-03114" or "ORA-03113" (Oracle client), in any letter case.
 bool IsLostConnectionMessage(std::string_view message);
+// True when an error means the database connection is gone: a db::DbError
+// whose driver put it in the ConnectionLost category, or, for errors without
+// that category (other sources, old clients), a message of the kind above.
+bool IsLostConnection(const std::exception& error);
 
 // The type-mapping rules an Oracle query applies: NUMBER without decimals
 // (and 16-bit integers) as 32-bit integers, NUMBER with decimals as double.
@@ -235,7 +240,7 @@ private:
     void FetchBlock(db::Block& into);
     void FetchRest();
     void Execute(std::size_t rows, std::size_t offset, bool explicitArray);
-    void TestLostConnection(std::string_view message);
+    void TestLostConnection(const std::exception& error);
     db::Connection& RequireConnection() const;
     [[noreturn]] void ThrowClosed(const char* operation) const;
 

@@ -257,6 +257,53 @@ TEST_F(QueryTest, AnOpenQueryReadsAsEmptyOnceTheConnectionIsLost) {
     EXPECT_NE(Find(Trace(), "!CLOSE id=" + Id(open)), -1);
 }
 
+// The driver's category decides; the message text only counts for errors
+// that carry no category of a broken link.
+TEST_F(QueryTest, ALostConnectionIsKnownByTheDriversCategoryWhateverItsText) {
+    Connect("DBS", "DB_TYPE=2");
+    Script("from T", Numbers(3));
+    Script().Add(db::recording::Rule::Contains("into CARDS")
+                     .Fails("violation of PRIMARY KEY constraint \"PK_CARDS\" on table \"CARDS\"", 335544665, 1,
+                            db::DbErrorCategory::ConstraintViolation)
+                     .Once());
+    Script().Add(db::recording::Rule::Contains("into CARDS").LosesConnection("Error writing data to the connection."));
+    TUniversalQuery q;
+    q.BindConnection("DBS");
+    q.SetSQL("insert into CARDS (ID) values (:ID)");
+    q.ParamByName("ID").Own().Reset(Storage::Int64);
+    for (int i = 0; i < 2; ++i) q.ParamByName("ID").Own().AppendInt(i);
+    EXPECT_THROW(q.ExecArray(2), db::DbError);
+    EXPECT_FALSE(TUniversalQuery::GetQueryLostConnection());
+    EXPECT_THROW(q.ExecArray(2), db::DbError);
+    EXPECT_TRUE(TUniversalQuery::GetQueryLostConnection());
+    EXPECT_NE(Find(Trace(3), "!DROP CONNECT id=" + Id(q)), -1);
+    TUniversalQuery later;
+    later.BindConnection("DBS");
+    later.SetSQL("select * from T");
+    EXPECT_NO_THROW(later.OpenQuery());
+    EXPECT_TRUE(later.QueryEof());
+}
+
+TEST(LostConnection, CategoryFirstTextAsFallback) {
+    using db::DbErrorCategory;
+    const struct {
+        db::DbError error;
+        bool lost;
+    } cases[] = {
+        {db::DbError("Error reading data from the connection.", 335544726, "08006", -1,
+                     DbErrorCategory::ConnectionLost),
+         true},
+        {db::DbError("Unable to complete network request to host \"srv\"."), true},
+        {db::DbError("ORA-03113: end-of-file on communication channel", 3113), true},
+        {db::DbError("violation of FOREIGN KEY constraint", 335544466, "23000", 4,
+                     DbErrorCategory::ConstraintViolation),
+         false},
+        {db::DbError("operation was cancelled", 335544794, "HY008", -1, DbErrorCategory::Cancelled), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLostConnection(c.error), c.lost) << c.error.what();
+    EXPECT_TRUE(IsLostConnection(std::runtime_error("unable to complete network request")));
+}
+
 TEST(LostConnectionMessage, MatchesTheThreeMarkersInAnyCase) {
     const struct {
         const char* message;

@@ -347,7 +347,7 @@ private:
 
     static void Finish(const Event& e, const RecordingScript::Answer& a) {
         if (a.Hook) a.Hook(e);
-        if (a.Fails) throw DbError(a.Error, a.NativeCode, {}, a.FailedRow);
+        if (a.Fails) throw DbError(a.Error, a.NativeCode, {}, a.FailedRow, a.Category);
     }
 
     std::string driverId_;
@@ -482,12 +482,18 @@ Rule& Rule::Affects(std::int64_t rows) {
     return *this;
 }
 
-Rule& Rule::Fails(std::string message, std::int64_t nativeCode, std::int64_t failedRow) {
+Rule& Rule::Fails(std::string message, std::int64_t nativeCode, std::int64_t failedRow,
+                  DbErrorCategory category) {
     reply_ = Reply::Error;
     error_ = std::move(message);
     nativeCode_ = nativeCode;
     failedRow_ = failedRow;
+    category_ = category;
     return *this;
+}
+
+Rule& Rule::LosesConnection(std::string message) {
+    return Fails(std::move(message), 0, -1, DbErrorCategory::ConnectionLost);
 }
 
 Rule& Rule::Times(int count) {
@@ -637,6 +643,7 @@ RecordingScript::Answer RecordingScript::Record(Event& event, const ParamText& c
                 a.Error = it->error_;
                 a.NativeCode = it->nativeCode_;
                 a.FailedRow = it->failedRow_;
+                a.Category = it->category_;
                 break;
         }
         if (it->times_ > 0 && --it->times_ == 0) rules_.erase(it);

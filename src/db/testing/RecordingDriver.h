@@ -16,6 +16,7 @@
 //   script.Add(Rule::Prefix("select SEQ_CARTAB.currval")
 //                  .Fails("ORA-08002: sequence SEQ_CARTAB.CURRVAL is not yet defined")
 //                  .Once());
+//   script.Add(Rule::Prefix("insert into CARDS").LosesConnection("ORA-03135: connection lost contact"));
 //   script.Add(Rule::Regex("^UPDATE GENIDTAB").Affects(0));
 //   script.Add(Rule::ForOperation(EventKind::Open).Fails("ORA-01017: invalid username/password"));
 //   script.SetTableNames({"CARTAB", "DOORS"});
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "db/Cursor.h"
+#include "db/DbError.h"
 #include "db/Driver.h"
 #include "db/FieldType.h"
 #include "platform/ParamText.h"
@@ -181,8 +183,13 @@ public:
     Rule& Returns(ResultSet result);
     // The statement affects this many rows (a cursor gets an empty result).
     Rule& Affects(std::int64_t rows);
-    // The statement or operation raises DbError with this message.
-    Rule& Fails(std::string message, std::int64_t nativeCode = 0, std::int64_t failedRow = -1);
+    // The statement or operation raises DbError with this message (and code,
+    // failing row of an array execution and category).
+    Rule& Fails(std::string message, std::int64_t nativeCode = 0, std::int64_t failedRow = -1,
+                DbErrorCategory category = DbErrorCategory::Other);
+    // Fails with the category of a broken link, as a driver reports a server
+    // that went away; the message is the client's, whatever it says.
+    Rule& LosesConnection(std::string message);
     // Answers this many times, then is removed. Rules stand by default.
     Rule& Times(int count);
     Rule& Once() { return Times(1); }
@@ -209,6 +216,7 @@ private:
     std::string error_;
     std::int64_t nativeCode_ = 0;
     std::int64_t failedRow_ = -1;
+    DbErrorCategory category_ = DbErrorCategory::Other;
     int times_ = -1;  // -1: stands
     std::vector<std::pair<std::string, std::string>> where_;
     std::function<void(const Event&)> hook_;
@@ -247,6 +255,7 @@ public:
         std::string Error;
         std::int64_t NativeCode = 0;
         std::int64_t FailedRow = -1;
+        DbErrorCategory Category = DbErrorCategory::Other;
         std::shared_ptr<const ResultSet> Result;  // set when rows are the answer
         std::int64_t Affected = 0;
         std::function<void(const Event&)> Hook;

@@ -397,6 +397,7 @@ TEST_P(DriverConformance, FailingRowRollsBackTheWholeArrayExecution) {
         FAIL() << "the duplicate key was accepted";
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()), "");
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConstraintViolation) << e.what();
         if (ctx_->ReportsFailedRow()) {
             EXPECT_EQ(e.FailedRow(), 437) << e.what();
         }
@@ -581,6 +582,46 @@ TEST_P(DriverConformance, ServerErrorsCarryTheServersMessage) {
     }
     EXPECT_TRUE(C().Connected());
     EXPECT_FALSE(C().InTransaction());
+}
+
+// Callers decide by the category the driver sets from its codes, never by
+// the server's wording.
+TEST_P(DriverConformance, ErrorsCarryTheirCategory) {
+    const std::string i32 = ctx_->TypeName(ColumnKind::Int32);
+    C().Execute("CREATE TABLE T_PARENT (ID " + i32 + " NOT NULL PRIMARY KEY)");
+    C().Execute("CREATE TABLE T_CHILD (ID " + i32 + " NOT NULL PRIMARY KEY, PARENT_ID " + i32 +
+                " REFERENCES T_PARENT (ID), N " + i32 + " NOT NULL CHECK (N >= 0), CODE " + i32 +
+                " UNIQUE)");
+    C().Execute("INSERT INTO T_PARENT (ID) VALUES (1)");
+    C().Execute("INSERT INTO T_CHILD (ID, PARENT_ID, N, CODE) VALUES (1, 1, 0, 7)");
+    const struct {
+        const char* What;
+        const char* Sql;
+        DbErrorCategory Category;
+    } cases[] = {
+        {"duplicate primary key", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (1, 1, 0)",
+         DbErrorCategory::ConstraintViolation},
+        {"duplicate unique value", "INSERT INTO T_CHILD (ID, PARENT_ID, N, CODE) VALUES (2, 1, 0, 7)",
+         DbErrorCategory::ConstraintViolation},
+        {"missing parent", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (3, 99, 0)",
+         DbErrorCategory::ConstraintViolation},
+        {"referenced parent", "DELETE FROM T_PARENT", DbErrorCategory::ConstraintViolation},
+        {"check", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (4, 1, -5)", DbErrorCategory::ConstraintViolation},
+        {"not null", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (5, 1, NULL)",
+         DbErrorCategory::ConstraintViolation},
+        {"syntax", "SELEC 1 FROM NOWHERE", DbErrorCategory::Other},
+        {"unknown table", "INSERT INTO T_NOWHERE (ID) VALUES (1)", DbErrorCategory::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        try {
+            C().Execute(c.Sql);
+            ADD_FAILURE() << "accepted: " << c.Sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(CategoryName(e.Category()), CategoryName(c.Category)) << e.what();
+        }
+    }
+    EXPECT_TRUE(C().Connected());
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverConformance);

@@ -59,12 +59,6 @@ bool HasServerPart(std::string_view db) {
     const std::size_t colon = db.find(':');
     return colon != std::string_view::npos && colon > 1;
 }
-
-std::string HostOf(std::string_view server) {
-    server = Trim(server);
-    const std::size_t slash = server.find('/');
-    return std::string(slash == std::string_view::npos ? server : server.substr(0, slash));
-}
 }  // namespace
 
 void Prepared::Free(Status& st) {
@@ -121,14 +115,10 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
             if (!port.empty() && serverPart.find('/') == std::string::npos) serverPart += "/" + port;
             target = serverPart + ":" + database;
         }
-        host_ = HostOf(server.empty() ? "localhost" : server);
     } else {
         remote = HasServerPart(database);
         target = database;
-        if (remote) host_ = HostOf(database.substr(0, database.find(':')));
     }
-    if (!remote) host_.clear();
-    st_.SetHost(host_);
 
     dialect_ = 3;
     if (const std::string d(Trim(params.Value("SQLDialect"))); !d.empty()) {

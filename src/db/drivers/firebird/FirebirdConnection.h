@@ -110,7 +110,6 @@ private:
     LegacyCodec codec_;
     Charsets charsets_;
     unsigned dialect_ = 3;
-    std::string host_;
     std::size_t blockRows_ = 100;
     std::size_t inlineInsertLimit_ = 8192;
     std::vector<FirebirdCursor*> cursors_;
