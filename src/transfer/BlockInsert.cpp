@@ -45,6 +45,9 @@ std::string InsertStatement(std::string_view table, const std::vector<std::strin
 
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind) {
     param.SetSize(0);
+    // A decimal reaches the target exactly only with its digits declared.
+    param.SetPrecision(column.Precision);
+    param.SetScale(column.Scale);
     if (column.Type == ftString) {
         param.SetType(ftString);
         param.SetSize(column.Size);

@@ -304,6 +304,8 @@ private:
             e.ParamNames.push_back(p.Name());
             e.ParamTypes.push_back(p.Type());
             e.ParamSizes.push_back(p.Size());
+            e.ParamPrecisions.push_back(p.Precision());
+            e.ParamScales.push_back(p.Scale());
             arraySize = std::min(arraySize, p.Values().Rows());
         }
         e.ArraySize = arraySize;

@@ -130,13 +130,15 @@ struct Event {
     int Connection = 0;    // connections numbered from 1 in creation order, per script
 
     // Cursor and Execute: the SQL text exactly as received and the parameters
-    // in the order of the parameter list: name, declared type and size, and
+    // in the order of the parameter list: name, declared type, size, precision and scale, and
     // per executed row the value as text (nullopt for null). A cursor records
     // one row.
     std::string Sql;
     std::vector<std::string> ParamNames;
     std::vector<TFieldType> ParamTypes;
     std::vector<std::int32_t> ParamSizes;
+    std::vector<std::int32_t> ParamPrecisions;
+    std::vector<std::int32_t> ParamScales;
     std::vector<std::vector<std::optional<std::string>>> ParamRows;
     std::size_t ArraySize = 0;     // Execute: values the parameters hold (the smallest count)
     std::size_t Offset = 0;        // Execute: first row executed

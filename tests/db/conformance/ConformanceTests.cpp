@@ -311,6 +311,45 @@ TEST_P(DriverConformance, EveryTypeRoundTripsExactly) {
     }
 }
 
+// A parameter declared from the column's description (type, precision and
+// scale) carries the decimal extremes and the smallest step exactly.
+TEST_P(DriverConformance, DecimalsDeclaredFromTheColumnRoundTripExactly) {
+    C().Execute("CREATE TABLE T_DEC (ID INTEGER NOT NULL PRIMARY KEY, AMOUNT " +
+                ctx_->TypeName(ColumnKind::Decimal) + ")");
+    const int scale = ctx_->DecimalScale();
+    ColumnDesc amount;
+    {
+        auto cur = C().OpenCursor("SELECT AMOUNT FROM T_DEC");
+        amount = cur->Columns().at(0);
+        cur->Close();
+    }
+    EXPECT_EQ(amount.Scale, scale);
+    EXPECT_GT(amount.Precision, 0);
+    const std::string step = "-0." + std::string(static_cast<std::size_t>(scale - 1), '0') + "1";
+    const std::vector<std::string> values = {DecimalText("-" + ctx_->DecimalMax(), scale),
+                                             DecimalText(ctx_->DecimalMax(), scale), DecimalText("0", scale),
+                                             DecimalText(step, scale)};
+    ParamList params;
+    ColumnBuffer& ids = params.Add("Val_ID").Own();
+    ids.Reset(Storage::Int64);
+    Param& p = params.Add("Val_AMOUNT");
+    p.DeclareLike(amount);
+    EXPECT_EQ(p.Precision(), amount.Precision);
+    EXPECT_EQ(p.Scale(), scale);
+    ColumnBuffer& v = p.Own();
+    v.Reset(Storage::Text);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ids.AppendInt(static_cast<std::int64_t>(i));
+        v.AppendBytes(values[i]);
+    }
+    EXPECT_EQ(C().Execute("INSERT INTO T_DEC (ID, AMOUNT) VALUES (:Val_ID, :Val_AMOUNT)", params), 4);
+
+    auto cur = C().OpenCursor("SELECT AMOUNT FROM T_DEC ORDER BY ID");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 10), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(ValueAsText(b.Data[0], i), values[i]) << i;
+}
+
 TEST_P(DriverConformance, TextSizesAreCharacters) {
     C().Execute("CREATE TABLE T_SIZES (A " + ctx_->TypeName(ColumnKind::VarChar) + ", B " +
                 ctx_->TypeName(ColumnKind::FixedChar) + ")");
