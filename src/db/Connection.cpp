@@ -102,14 +102,25 @@ void Connection::Open(const std::string& user, const std::string& password) {
     }
     auto impl = driver->CreateConnection();
     impl->Open(params_, u, p);
+    std::lock_guard lock(cancelMutex_);
     impl_ = std::move(impl);
 }
 
 void Connection::Close() {
-    if (!impl_) return;
-    std::unique_ptr<DriverConnection> impl = std::move(impl_);
-    impl->Close();
+    std::unique_ptr<DriverConnection> impl;
+    {
+        std::lock_guard lock(cancelMutex_);
+        impl = std::move(impl_);
+    }
+    if (impl) impl->Close();
 }
+
+void Connection::Cancel() {
+    std::lock_guard lock(cancelMutex_);
+    if (impl_) impl_->Cancel();
+}
+
+std::size_t Connection::MaxArrayRows(std::size_t bytesPerRow) { return Require().MaxArrayRows(bytesPerRow); }
 
 bool Connection::Connected() const { return impl_ && impl_->Connected(); }
 

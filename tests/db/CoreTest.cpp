@@ -8,6 +8,7 @@
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/Params.h"
+#include "db/StatementCache.h"
 #include "db/ValueConvert.h"
 
 using namespace trovix;
@@ -149,4 +150,27 @@ TEST(ConnectionTest, AMissingDriverNamesTheSwitchThatBringsIt) {
             EXPECT_NE(std::string(e.what()).find(k.Expected), std::string::npos) << e.what();
         }
     }
+}
+
+// The statement cache every driver keeps: by SQL text, the most recently
+// given back first, bounded, releasing through the driver's function.
+TEST(StatementCacheTest, KeepsIdleStatementsByTextWithinItsCapacity) {
+    struct Stmt {
+        std::string Sql;
+        int Id;
+    };
+    std::vector<int> released;
+    StatementCache<Stmt> cache(2, [&](Stmt& s) { released.push_back(s.Id); });
+    cache.Give("A", std::make_unique<Stmt>(Stmt{"A", 1}));
+    cache.Give("A", std::make_unique<Stmt>(Stmt{"A", 2}));  // two cursors of one text
+    EXPECT_EQ(cache.Take("A")->Id, 2);
+    EXPECT_EQ(cache.Take("a"), nullptr);  // texts compare exactly
+    cache.Give("B", std::make_unique<Stmt>(Stmt{"B", 3}));
+    cache.Give("C", std::make_unique<Stmt>(Stmt{"C", 4}));  // A(1) is the least recent
+    EXPECT_EQ(released, (std::vector<int>{1}));
+    EXPECT_EQ(cache.Take("A"), nullptr);
+    EXPECT_EQ(cache.Size(), 2u);
+    cache.Clear();
+    EXPECT_EQ(released, (std::vector<int>{1, 4, 3}));
+    EXPECT_EQ(cache.Take("B"), nullptr);
 }

@@ -212,6 +212,18 @@ public:
 
     bool Connected() const override { return connected_; }
 
+    // Another thread may call this: it reads nothing the statement's thread
+    // writes.
+    void Cancel() override {
+        Event e;
+        e.Kind = EventKind::Cancel;
+        e.DriverId = driverId_;
+        e.Connection = number_;
+        script_->RecordOnly(e);
+    }
+
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const override { return script_->MaxArrayRows(bytesPerRow); }
+
     void StartTransaction() override {
         Event e = NewEvent(EventKind::StartTransaction);
         if (inTransaction_) {
@@ -413,6 +425,7 @@ std::string_view EventName(EventKind kind) {
         case EventKind::Execute: return "execute";
         case EventKind::Fetch: return "fetch";
         case EventKind::CloseCursor: return "close cursor";
+        case EventKind::Cancel: return "cancel";
     }
     return "?";
 }
@@ -664,6 +677,17 @@ void RecordingScript::RecordOnly(const Event& event) {
 std::vector<std::string> RecordingScript::TableNames() const {
     std::lock_guard lock(mutex_);
     return tableNames_;
+}
+
+void RecordingScript::SetArrayBytesLimit(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    arrayBytesLimit_ = bytes;
+}
+
+std::size_t RecordingScript::MaxArrayRows(std::size_t bytesPerRow) const {
+    std::lock_guard lock(mutex_);
+    if (arrayBytesLimit_ == 0) return std::numeric_limits<std::size_t>::max();
+    return std::max<std::size_t>(1, bytesPerRow == 0 ? arrayBytesLimit_ : arrayBytesLimit_ / bytesPerRow);
 }
 
 bool RecordingScript::StrictParams() const {

@@ -121,6 +121,7 @@ enum class EventKind {
     Execute,      // Execute: a statement run once per array row
     Fetch,        // one block read from a cursor
     CloseCursor,
+    Cancel,       // Cancel, from whichever thread called it
 };
 std::string_view EventName(EventKind kind);
 
@@ -238,6 +239,10 @@ public:
     // Parameter values are recorded as text by default; a test that sends
     // hundreds of thousands of rows may switch that off.
     void SetRecordParamValues(bool on);
+    // What MaxArrayRows answers: rows whose values fit in this many bytes
+    // (at least 1); by default there is no limit.
+    void SetArrayBytesLimit(std::size_t bytes);
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const;
 
     // The record, in order.
     std::vector<Event> Events() const;
@@ -281,6 +286,7 @@ private:
     std::vector<std::string> tableNames_;
     bool strictParams_ = true;
     bool recordParamValues_ = true;
+    std::size_t arrayBytesLimit_ = 0;  // 0: no limit
     int connections_ = 0;
     std::vector<std::pair<int, ParamText>> params_;
     std::vector<int> open_;
