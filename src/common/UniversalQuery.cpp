@@ -96,6 +96,43 @@ std::string ParamValueText(const db::Param& p) {
     return text;
 }
 
+// A value of a failed row for a message: text in single quotes (quotes
+// doubled) and cut after kRowValueChars characters, binary as its size.
+constexpr std::size_t kRowValueChars = 80;
+
+std::string RowValueText(const db::Param& p, std::size_t row) {
+    if (IsSecretParamName(p.Name())) return "***";
+    const db::ColumnBuffer& v = p.Values();
+    const std::size_t slot = v.Rows() == 1 ? 0 : row;
+    if (slot >= v.Rows()) return "<?>";
+    if (v.IsNull(slot)) return "NULL";
+    if (v.Kind() == Storage::Bytes && (IsBlobType(p.Type()) || !IsPrintable(v.Bytes(slot))))
+        return "<" + std::to_string(v.Bytes(slot).size()) + " bytes>";
+    std::string text;
+    try {
+        text = db::ValueAsText(v, slot, p.Type());
+    } catch (const db::DbError&) {
+        return "<?>";
+    }
+    if (v.Kind() == Storage::Int64 || v.Kind() == Storage::Double) return text;
+    std::size_t cut = text.size();
+    for (std::size_t i = 0, chars = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == kRowValueChars) {
+            cut = i;
+            break;
+        }
+    }
+    std::string out = "'";
+    for (char c : std::string_view(text).substr(0, cut)) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    out += '\'';
+    if (cut < text.size()) out += "...";
+    return out;
+}
+
 // Rows of an array execution with these parameters (0 when they are scalars).
 std::size_t ArrayRows(const db::ParamList& params) {
     std::size_t rows = 0;
@@ -132,6 +169,27 @@ bool IsLostConnectionMessage(std::string_view message) {
     for (std::string_view marker : {"unable to complete network request", "ORA-03114", "ORA-03113"})
         if (IFind(message, marker) != std::string_view::npos) return true;
     return false;
+}
+
+std::string ParamRowText(const db::ParamList& params, std::size_t row, std::string_view namePrefix) {
+    std::string s;
+    for (std::size_t i = 0; i < params.Count(); ++i) {
+        const db::Param& p = params.At(i);
+        std::string_view name = p.Name();
+        if (!namePrefix.empty() && name.size() > namePrefix.size() &&
+            IEquals(name.substr(0, namePrefix.size()), namePrefix))
+            name.remove_prefix(namePrefix.size());
+        if (i > 0) s += ", ";
+        s += name;
+        s += '=';
+        s += RowValueText(p, row);
+    }
+    return s;
+}
+
+bool IsLostConnection(const std::exception& error) {
+    if (const auto* e = dynamic_cast<const db::DbError*>(&error); e && e->ConnectionLost()) return true;
+    return IsLostConnectionMessage(error.what());
 }
 
 const std::vector<db::MapRule>& OracleMapRules() {
@@ -480,7 +538,7 @@ void TUniversalQuery::OpenQuery() {
             return Head("!EOPEN") + " connection=" + connectionName_ + SqlAndParams(false, 0) + " msg=`" +
                    MaskSecrets(e.what()) + "`";
         });
-        TestLostConnection(e.what());
+        TestLostConnection(e);
         throw;
     }
 }
@@ -501,12 +559,12 @@ void TUniversalQuery::CloseQuery() {
 
 void TUniversalQuery::ExecQuery() { Execute(0, 0, false); }
 
-void TUniversalQuery::ExecArray(std::size_t rows, std::size_t offset) {
+void TUniversalQuery::ExecArray(std::size_t rows, std::size_t offset, std::int64_t firstRowNumber) {
     if (rows == 0) return;
-    Execute(rows, offset, true);
+    Execute(rows, offset, true, firstRowNumber);
 }
 
-void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explicitArray) {
+void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explicitArray, std::int64_t firstRowNumber) {
     Prepare();
     if (GetQueryLostConnection()) return;
     const std::size_t arrayRows = explicitArray ? rows : ArrayRows(params_);
@@ -524,11 +582,19 @@ void TUniversalQuery::Execute(std::size_t rows, std::size_t offset, bool explici
         ++Count().Errors;
         Trace(3, [&] {
             return Head("!EEXEC") + " connection=" + connectionName_ + SqlAndParams(isArray, arrayRows) +
-                   " msg=" + MaskSecrets(e.what());
+                   FailedRowText(e, isArray, firstRowNumber) + " msg=" + MaskSecrets(e.what());
         });
-        TestLostConnection(e.what());
+        TestLostConnection(e);
         throw;
     }
+}
+
+std::string TUniversalQuery::FailedRowText(const std::exception& error, bool isArray,
+                                           std::int64_t firstRowNumber) const {
+    const auto* e = dynamic_cast<const db::DbError*>(&error);
+    if (!isArray || !e || e->FailedRow() < 0) return {};
+    const auto row = static_cast<std::size_t>(e->FailedRow());
+    return " row " + std::to_string(firstRowNumber + e->FailedRow()) + ": {" + ParamRowText(params_, row) + "}";
 }
 
 // ------------------------------------------------------------------- rows
@@ -612,8 +678,8 @@ void TUniversalQuery::TakeBlock(db::Block& into) {
 
 // ------------------------------------------------------ process-wide state
 
-void TUniversalQuery::TestLostConnection(std::string_view message) {
-    if (!IsLostConnectionMessage(message)) return;
+void TUniversalQuery::TestLostConnection(const std::exception& error) {
+    if (!IsLostConnection(error)) return;
     Trace(3, [&] { return Head("!DROP CONNECT"); });
     SetQueryLostConnection(true);
 }

@@ -49,7 +49,8 @@ std::string InsertStatement(std::string_view table, const std::vector<std::strin
 // The declared type (and size) of the parameter of a source column: strings
 // with their size, blobs as ftBlob, timestamps as ftDateTime towards Oracle
 // and MS SQL from Firebird/InterBase and as ftTimeStamp the other way
-// (undeclared otherwise), every other column its own type.
+// (undeclared otherwise), every other column its own type. Every parameter
+// carries the column's precision and scale.
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind);
 
 class TBlockInserter {
