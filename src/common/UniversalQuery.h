@@ -15,7 +15,13 @@
 //     removed from the SQL text; on Oracle (kind 3) numeric columns arrive
 //     as 32-bit integers or doubles.
 // Errors of the data-access layer are counted, traced and re-raised as they
-// are.
+// are; a query used against its rules raises QueryUsageError.
+//
+// The wrapper's parts, one role a file: UniversalQuery.cpp (binding,
+// opening and closing, execution, rows and blocks), QuerySqlText.cpp (the
+// SQL text, its parameters, the preparation by kind), QueryFields.cpp
+// (field access), QueryTrace.cpp (the SQL trace and the counters) and
+// QueryConnectionState.cpp (the lost-connection rule).
 //
 // Thread rules: a query is used by one thread at a time (the UI thread or
 // the transfer worker, which makes its own queries). Counters and the
@@ -34,6 +40,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +54,15 @@
 namespace trovix {
 
 class TUniversalQuery;
+
+// A query used against its rules: read while closed, a field or parameter
+// that its SQL does not have, no connection bound, a step back in a result
+// read forward only. A fault of the calling code, not of the database, so
+// it is no db::DbError (which the run reports as the database's).
+class QueryUsageError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
 
 // Process-wide counters of the query wrapper.
 struct QueryTotals {

@@ -232,7 +232,7 @@ TEST_F(QueryTest, LostConnectionStopsEveryLaterStatement) {
     EXPECT_NO_THROW(fresh.ExecArray(10));
     EXPECT_FALSE(fresh.Active());
     EXPECT_TRUE(fresh.QueryEof());
-    EXPECT_THROW(fresh.First(), db::DbError);  // a closed result set refuses to move
+    EXPECT_THROW(fresh.First(), QueryUsageError);  // a closed result set refuses to move
     EXPECT_EQ(Sent().size(), sent);
     EXPECT_EQ(Trace().size(), traced + 1);  // only the "dbt" line of the binding
     EXPECT_EQ(TUniversalQuery::Totals().Opens, before.Opens);
@@ -472,7 +472,7 @@ TEST_F(QueryTest, ParameterDumpRendersWhatItCan) {
     EXPECT_NE(Find(Trace(), "!EXEC id=" + Id(q) + " name= connection=DBT sql={insert into T values (:I, :F, :D, :N, :B, :T, :U)}"
                             " params={I=`-7`, F=`2.5`, D=`1899-12-30 00:00:00`, N=``, B=`<?>`, T=`printable`, U=``}"),
               -1);
-    EXPECT_THROW(q.ParamByName("MISSING"), db::DbError);
+    EXPECT_THROW(q.ParamByName("MISSING"), QueryUsageError);
 }
 
 TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
@@ -492,7 +492,7 @@ TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Fetches(), 3u);
     EXPECT_EQ(q.RecordCount(), 1u);
-    EXPECT_THROW(q.First(), db::DbError);  // forward only: the first block is gone
+    EXPECT_THROW(q.First(), QueryUsageError);  // forward only: the first block is gone
     q.CloseQuery();
 
     // Fetch-all: one block with every row, over several fetches.
@@ -503,7 +503,7 @@ TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
     q.Next();
     EXPECT_EQ(q.FieldByName("NAME").AsString(), "n2");
     EXPECT_EQ(q.FieldByName("ID").AsLargeInt(), 2);
-    EXPECT_THROW(q.FieldByName("NOPE"), db::DbError);
+    EXPECT_THROW(q.FieldByName("NOPE"), QueryUsageError);
     EXPECT_FALSE(q.FindField("NOPE").has_value());
     q.CloseQuery();
 }
@@ -569,14 +569,14 @@ TEST_F(QueryTest, AQueryThatWasNotOpenedRefusesToMove) {
     EXPECT_TRUE(q.QueryEof());
     EXPECT_FALSE(q.Active());
     EXPECT_EQ(q.FieldCount(), 0u);
-    EXPECT_THROW(q.First(), db::DbError);
-    EXPECT_THROW(q.Next(), db::DbError);
-    EXPECT_THROW(q.Fields(0), db::DbError);
-    EXPECT_THROW(q.FetchNextBlock(), db::DbError);
-    EXPECT_THROW(q.OpenQuery(), db::DbError);  // bound to nothing
+    EXPECT_THROW(q.First(), QueryUsageError);
+    EXPECT_THROW(q.Next(), QueryUsageError);
+    EXPECT_THROW(q.Fields(0), QueryUsageError);
+    EXPECT_THROW(q.FetchNextBlock(), QueryUsageError);
+    EXPECT_THROW(q.OpenQuery(), QueryUsageError);  // bound to nothing
     try {
         q.First();
-    } catch (const db::DbError& e) {
+    } catch (const QueryUsageError& e) {
         EXPECT_NE(std::string(e.what()).find("closed"), std::string::npos) << e.what();
     }
     // An empty result: open, at its end at once, no current row to read.
