@@ -115,7 +115,7 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
     names_.clear();
     for (const db::ColumnDesc& c : columns)
         names_.push_back(ResolveTargetColumn(ctx.TargetDbKind, table_, c.Name, &targetTable_.Fields));
-    const int dialect = run_.Target().SqlDialect();
+    const int dialect = run_.Context().DBTarget->SqlDialect();
     target_.SetSQL(InsertStatement(table_, names_, ctx.TargetDbKind, dialect));
     scriptHead_ = "INSERT INTO " + run_.QuoteTarget(table_) + " (" + JoinColumnNames(names_, ctx.TargetDbKind, dialect) +
                   ") VALUES (";
@@ -140,8 +140,8 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
 }
 
 bool TBlockInserter::Fail(const std::exception* error) {
-    run_.ReportError(FormatText(strings::kLabelInsertFormat, {table_, Num(run_.rowsDone_)}), error);
-    run_.tableHadErrors_ = true;
+    run_.ReportError(FormatText(strings::kLabelInsertFormat, {table_, Num(run_.RowsDone())}), error);
+    run_.MarkTableHadErrors();
     // Per block the failed block goes at once (per table the copy rolls
     // back the whole table).
     if (!tx_.PerTable())
@@ -179,11 +179,11 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
                     const std::string_view picture = values.Bytes(r);
                     if (!IsJpeg(picture)) {
                         if (!notPicture_[i])
-                            run_.AddInfoLine(FormatText(strings::kNotAPicture, {table_, names_[i]}));
+                            run_.Host().AddInfoLine(FormatText(strings::kNotAPicture, {table_, names_[i]}));
                         notPicture_[i] = true;
                         continue;
                     }
-                    const std::int64_t number = run_.rowsDone_ + static_cast<std::int64_t>(blockRow + r - offset);
+                    const std::int64_t number = run_.RowsDone() + static_cast<std::int64_t>(blockRow + r - offset);
                     run_.SavePicToFile(picture, SafeNamePart(table_) + "_" + SafeNamePart(names_[i]) + "_" +
                                                     Num(number));
                 }
@@ -195,7 +195,7 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
         TQueryThread::RequireConnection();
         // Slot r of the arrays is row rowsDone + blockRow + (r - offset) of the table.
         const std::int64_t slot0 =
-            run_.rowsDone_ + static_cast<std::int64_t>(blockRow) - static_cast<std::int64_t>(offset);
+            run_.RowsDone() + static_cast<std::int64_t>(blockRow) - static_cast<std::int64_t>(offset);
         try {
             target_.ExecArray(count, offset, slot0);
         } catch (const db::DbError& e) {
@@ -214,18 +214,7 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
     } catch (const std::exception& e) {
         return Fail(&e);
     }
-    if (opt.WriteScripts && opt.ScriptData && !run_.dataScriptBroken_) {
-        // The script is a by-product: when it cannot be written it is given
-        // up for this table, and the rows are copied all the same.
-        try {
-            run_.WriteScript(scriptHead_, &target_.Params(), offset, count, table_);
-        } catch (const std::exception& e) {
-            run_.tableHadErrors_ = true;
-            run_.dataScriptBroken_ = true;
-            run_.ReportError(strings::kLabelDataScript + table_, &e);
-            run_.DiscardDataScript();
-        }
-    }
+    run_.WriteDataScript(scriptHead_, target_.Params(), offset, count, table_);
     return true;
 }
 

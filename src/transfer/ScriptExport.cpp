@@ -123,6 +123,21 @@ bool TQueryThread::PrepareScriptFile(const std::string& table) {
     return true;
 }
 
+void TQueryThread::WriteDataScript(const std::string& head, const db::ParamList& params, std::size_t offset,
+                                   std::size_t rows, const std::string& table) {
+    if (!opt_.WriteScripts || !opt_.ScriptData || dataScriptBroken_) return;
+    // The script is a by-product: when it cannot be written it is given up
+    // for this table, and the rows are copied all the same.
+    try {
+        WriteScript(head, &params, offset, rows, table);
+    } catch (const std::exception& e) {
+        tableHadErrors_ = true;
+        dataScriptBroken_ = true;
+        ReportError(strings::kLabelDataScript + table, &e);
+        DiscardDataScript();
+    }
+}
+
 void TQueryThread::CommitDataScript() {
     namespace fs = std::filesystem;
     std::error_code ec;

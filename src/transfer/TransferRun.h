@@ -101,6 +101,11 @@ public:
     // run while the target is still as it was. False when the operator
     // declined the folder (no script is written). Errors pass on.
     bool PrepareScriptFile(const std::string& table);
+    // The rows [offset, offset + rows) of a block just inserted, for the
+    // data script; a script that fails is given up for the table with an
+    // error line (the copy goes on, "с ошибками").
+    void WriteDataScript(const std::string& head, const db::ParamList& params, std::size_t offset,
+                         std::size_t rows, const std::string& table);
     void CommitDataScript();
     void DiscardDataScript();
 
@@ -110,6 +115,8 @@ public:
     // State a host or test may look at.
     TClearAnswer ClearAnswer() const noexcept { return clearAnswer_; }
     bool TableHadErrors() const noexcept { return tableHadErrors_; }
+    // A step of the current table failed: its final line is "с ошибками".
+    void MarkTableHadErrors() noexcept { tableHadErrors_ = true; }
     bool TransactionPerTable() const noexcept { return transactionPerTable_; }
     std::int64_t RowsDone() const noexcept { return rowsDone_; }
     int TablesTotal() const noexcept { return tablesTotal_; }
@@ -140,7 +147,6 @@ public:
     std::string NameRefusalOf(const std::string& table) const;
 
 private:
-    friend class TBlockInserter;
 
     db::Connection& Source() const { return *ctx_.DBSource; }
     db::Connection& Target() const { return *ctx_.DBTarget; }
