@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "common/DbKind.h"
 #include "common/Loggers.h"
 #include "common/SqlMask.h"
 #include "db/DbError.h"
@@ -340,17 +341,16 @@ void TUniversalQuery::BindConnection(std::string_view connectionName) {
 void TUniversalQuery::DetermineDbKind() {
     db::Connection* c = GetConnection();
     if (!c) return;
-    int kind = 2;
-    if (!ParseInt(Trim(c->Params().Value("DB_TYPE")), kind)) kind = 2;
+    const int kind = DbKindOfText(Trim(c->Params().Value("DB_TYPE")), kDbKindFirebird);
     dbKind_ = kind;
     Trace(10, [&] { return "dbt" + std::to_string(kind); });
     mapRules_.clear();
-    if (kind == 3) mapRules_ = OracleMapRules();
+    if (kind == kDbKindOracle) mapRules_ = OracleMapRules();
 }
 
 void TUniversalQuery::Prepare() {
-    if (dbKind_ == 0) DetermineDbKind();
-    if (dbKind_ != 2) return;
+    if (dbKind_ == kDbKindUnknown) DetermineDbKind();
+    if (dbKind_ != kDbKindFirebird) return;
     // Only in dialect 1 is a double-quoted text a string that the server
     // would misread; in dialect 3 the quotes delimit names that need them
     // (lower case, blanks, reserved words) and must reach the server.
@@ -365,7 +365,7 @@ void TUniversalQuery::Prepare() {
 
 void TUniversalQuery::SqlChanged() {
     if (active_) SetActive(false);
-    const std::vector<std::string> names = db::PlaceholderNames(SqlText(), dbKind_ == 4);
+    const std::vector<std::string> names = db::PlaceholderNames(SqlText(), dbKind_ == kDbKindMsSql);
     db::ParamList fresh;
     for (const std::string& n : names) {
         db::Param& p = fresh.Add(n);
