@@ -15,6 +15,10 @@ public:
 
     bool IsFirebird() const noexcept override { return true; }
 
+    std::string PreviewSql(std::string_view table) const override {
+        return "select FIRST 1000 * from " + Quote(table);
+    }
+
     std::string TriggerSwitchSql(const std::string& name, const std::string&, bool on) const override {
         return "ALTER TRIGGER " + Quote(name) + (on ? " ACTIVE" : " INACTIVE");
     }

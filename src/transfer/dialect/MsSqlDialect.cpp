@@ -16,6 +16,10 @@ public:
 
     std::string ColumnName(std::string_view name) const override { return QuotedAlways(name); }
 
+    std::string PreviewSql(std::string_view table) const override {
+        return "select TOP 1000 * from " + Quote(table);
+    }
+
     std::string TriggerSwitchSql(const std::string& name, const std::string& table, bool on) const override {
         return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + Quote(name) + " ON " + Quote(table);
     }

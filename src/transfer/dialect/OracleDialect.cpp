@@ -15,6 +15,10 @@ public:
 
     std::string ColumnName(std::string_view name) const override { return QuotedAlways(name); }
 
+    std::string PreviewSql(std::string_view table) const override {
+        return "select * from " + Quote(table) + " WHERE ROWNUM<1000";
+    }
+
     std::string TriggerSwitchSql(const std::string& name, const std::string&, bool on) const override {
         return "ALTER TRIGGER " + Quote(name) + (on ? " ENABLE" : " DISABLE");
     }

@@ -56,7 +56,13 @@ public:
     // A column name in an insert's column list.
     virtual std::string ColumnName(std::string_view name) const { return Quote(name); }
 
+    // The first rows of a table, for the window's preview (at most 1000).
+    virtual std::string PreviewSql(std::string_view table) const = 0;
+
     // --- Switching triggers and indexes -------------------------------------
+    // The run (Switching.cpp) and the restore of an interrupted run's journal
+    // (SwitchJournal.cpp) both take them from here, so that the two always
+    // send the same text for the same object.
     virtual std::string TriggerSwitchSql(const std::string& name, const std::string& table, bool on) const = 0;
     // createSql: the index's stored CREATE text (used where an index is
     // switched off by dropping it).
