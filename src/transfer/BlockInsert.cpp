@@ -20,6 +20,10 @@ constexpr std::size_t kAllRows = 2147483647;
 
 }  // namespace
 
+void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind) {
+    MakeDialect(targetKind, 3)->DeclareParam(param, column, *MakeDialect(sourceKind, 3));
+}
+
 TBlockInserter::TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable,
                                TCopyTransaction& transaction)
     : run_(run), tx_(transaction), target_(target), table_(std::move(table)), targetTable_(targetTable) {}

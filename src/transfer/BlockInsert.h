@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/DbKind.h"
 #include "db/Cursor.h"
 #include "db/Params.h"
 
@@ -28,6 +29,11 @@ class TCopyTransaction;
 class TQueryThread;
 class TUniversalQuery;
 struct TTbl;
+
+// The declared type (and size) of the parameter of a source column for an
+// insert from one kind into another: TSqlDialect::DeclareParam of the
+// target's dialect (SQL dialect 3) with the source's.
+void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind);
 
 class TBlockInserter {
 public:

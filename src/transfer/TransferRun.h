@@ -130,9 +130,9 @@ public:
     static void RequireConnection();
 
     // A table, column, trigger, index or generator name as it stands in the
-    // target's / the source's SQL: QuoteName (common/SqlNames.h) with the
-    // connection's DB kind and SQL dialect. std::invalid_argument when the
-    // name cannot be written there.
+    // target's / the source's SQL: the dialect's Quote (QuoteName of
+    // common/SqlNames.h with the connection's DB kind and SQL dialect).
+    // std::invalid_argument when the name cannot be written there.
     std::string QuoteTarget(std::string_view name) const;
     std::string QuoteSource(std::string_view name) const;
     // What is sent to the source's and to the target's system (built from

@@ -7,6 +7,7 @@
 
 #include "db/DateTime.h"
 #include "db/Params.h"
+#include "transfer/BlockInsert.h"
 #include "transfer/Strings.h"
 #include "transfer/dialect/SqlDialect.h"
 
@@ -57,6 +58,28 @@ TEST(SqlDialectTest, FirebirdDialectOneWritesNamesAsTheyAre) {
               "INSERT INTO CARTAB(\r\nID,NAME) values (\r\n:Val_ID,:Val_NAME)");
     EXPECT_EQ(d->GeneratorReadSql("GEN_ID"), "select gen_id(GEN_ID, 0) from rdb$database");
     EXPECT_THROW(d->TriggerSwitchSql("lower case", "T", false), std::invalid_argument);
+}
+
+TEST(SqlDialectTest, TimestampParametersByTheKindsOfBothSides) {
+    // Declared towards another family only; kind 0 counts as Firebird.
+    const struct {
+        DbKind Source, Target;
+        TFieldType Declared;
+    } cases[] = {
+        {kDbKindMsSql, kDbKindFirebird, ftTimeStamp}, {kDbKindOracle, kDbKindUnknown, ftTimeStamp},
+        {kDbKindUnknown, kDbKindOracle, ftDateTime},  {kDbKindFirebird, kDbKindMsSql, ftDateTime},
+        {kDbKindMsSql, kDbKindOracle, ftUnknown},     {kDbKindUnknown, kDbKindFirebird, ftUnknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("source " + std::to_string(c.Source) + ", target " + std::to_string(c.Target));
+        db::Param p("P");
+        p.SetSize(8);
+        db::ColumnDesc column;
+        column.Type = ftTimeStamp;
+        DeclareParam(p, column, c.Source, c.Target);
+        EXPECT_EQ(p.Type(), c.Declared);
+        EXPECT_EQ(p.Size(), 0);
+    }
 }
 
 TEST(SqlDialectTest, ScriptLiteralsPerSystem) {
