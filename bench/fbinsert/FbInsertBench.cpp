@@ -23,7 +23,7 @@
 #include "db/Connection.h"
 #include "db/DateTime.h"
 #include "db/DbError.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "db/drivers/firebird/FirebirdConnection.h"
 #include "platform/Text.h"
 

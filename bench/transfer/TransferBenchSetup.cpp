@@ -19,7 +19,7 @@
 
 #include "db/Connection.h"
 #include "db/DateTime.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 
 using namespace trovix;
 using namespace trovix::db;

@@ -15,7 +15,13 @@
 //     removed from the SQL text; on Oracle (kind 3) numeric columns arrive
 //     as 32-bit integers or doubles.
 // Errors of the data-access layer are counted, traced and re-raised as they
-// are.
+// are; a query used against its rules raises QueryUsageError.
+//
+// The wrapper's parts, one role a file: UniversalQuery.cpp (binding,
+// opening and closing, execution, rows and blocks), QuerySqlText.cpp (the
+// SQL text, its parameters, the preparation by kind), QueryFields.cpp
+// (field access), QueryTrace.cpp (the SQL trace and the counters) and
+// QueryConnectionState.cpp (the lost-connection rule).
 //
 // Thread rules: a query is used by one thread at a time (the UI thread or
 // the transfer worker, which makes its own queries). Counters and the
@@ -31,8 +37,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +54,15 @@
 namespace trovix {
 
 class TUniversalQuery;
+
+// A query used against its rules: read while closed, a field or parameter
+// that its SQL does not have, no connection bound, a step back in a result
+// read forward only. A fault of the calling code, not of the database, so
+// it is no db::DbError (which the run reports as the database's).
+class QueryUsageError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
 
 // Process-wide counters of the query wrapper.
 struct QueryTotals {
@@ -62,6 +79,18 @@ struct QueryTotals {
 // "unable to complete network request" (Firebird/InterBase client),
 // "ORA-03114" or "ORA-03113" (Oracle client), in any letter case.
 bool IsLostConnectionMessage(std::string_view message);
+// True when an error means the database connection is gone: a db::DbError
+// whose driver put it in the ConnectionLost category, or, for errors without
+// that category (other sources, old clients), a message of the kind above.
+bool IsLostConnection(const std::exception& error);
+
+// Row `row` of the parameter arrays for an error message or the trace:
+// "NAME=value" pairs joined by ", "; text and date-times in single quotes
+// (cut after 80 characters), numbers bare, null as NULL, binary values as
+// their size, and the value of a secret parameter (IsSecretParamName) as ***.
+// A scalar parameter gives its one value. namePrefix ("Val_") is dropped
+// from the names that start with it.
+std::string ParamRowText(const db::ParamList& params, std::size_t row, std::string_view namePrefix = {});
 
 // The type-mapping rules an Oracle query applies: NUMBER without decimals
 // (and 16-bit integers) as 32-bit integers, NUMBER with decimals as double.
@@ -182,8 +211,11 @@ public:
     void ExecQuery();
     // Executes for rows [offset, offset + rows) of the array parameters in
     // one call of the driver (the transfer's block insert). Traced and
-    // counted once, with a row count in place of the values.
-    void ExecArray(std::size_t rows, std::size_t offset = 0);
+    // counted once, with a row count in place of the values; when the driver
+    // names the failing row, the error's trace line gives it with its values,
+    // numbered so that slot 0 of the arrays is row firstRowNumber (the
+    // transfer passes the table's row number of slot 0).
+    void ExecArray(std::size_t rows, std::size_t offset = 0, std::int64_t firstRowNumber = 0);
     void CloseQuery();
     // True when the connection is known to be lost, else the end-of-data state.
     bool QueryEof() const;
@@ -235,8 +267,9 @@ private:
     void DoClose();
     void FetchBlock(db::Block& into);
     void FetchRest();
-    void Execute(std::size_t rows, std::size_t offset, bool explicitArray);
-    void TestLostConnection(std::string_view message);
+    void Execute(std::size_t rows, std::size_t offset, bool explicitArray, std::int64_t firstRowNumber = 0);
+    std::string FailedRowText(const std::exception& error, bool isArray, std::int64_t firstRowNumber) const;
+    void TestLostConnection(const std::exception& error);
     db::Connection& RequireConnection() const;
     [[noreturn]] void ThrowClosed(const char* operation) const;
 

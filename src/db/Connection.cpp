@@ -88,7 +88,7 @@ void Connection::Open(const std::string& user, const std::string& password) {
     std::shared_ptr<db::Driver> driver = DriverRegistry::Find(Trim(id));
     if (!driver)
         throw DbError("Connection \"" + name_ + "\": no driver is available for DriverID \"" + id +
-                      "\"");
+                      "\": " + MissingDriverReason(id));
     std::string u = user.empty() ? params_.Value("User_Name") : user;
     std::string p = password.empty() ? params_.Value("Password") : password;
     if (loginPrompt_) {
@@ -102,14 +102,25 @@ void Connection::Open(const std::string& user, const std::string& password) {
     }
     auto impl = driver->CreateConnection();
     impl->Open(params_, u, p);
+    std::lock_guard lock(cancelMutex_);
     impl_ = std::move(impl);
 }
 
 void Connection::Close() {
-    if (!impl_) return;
-    std::unique_ptr<DriverConnection> impl = std::move(impl_);
-    impl->Close();
+    std::unique_ptr<DriverConnection> impl;
+    {
+        std::lock_guard lock(cancelMutex_);
+        impl = std::move(impl_);
+    }
+    if (impl) impl->Close();
 }
+
+void Connection::Cancel() {
+    std::lock_guard lock(cancelMutex_);
+    if (impl_) impl_->Cancel();
+}
+
+std::size_t Connection::MaxArrayRows(std::size_t bytesPerRow) { return Require().MaxArrayRows(bytesPerRow); }
 
 bool Connection::Connected() const { return impl_ && impl_->Connected(); }
 

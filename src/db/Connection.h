@@ -6,8 +6,8 @@
 // connection manager, so that queries can be bound by connection name.
 //
 // Thread rules: a connection is used by one thread at a time (the UI thread,
-// or the transfer worker while the UI is locked). The manager's lookups are
-// thread-safe.
+// or the transfer worker while the UI is locked), except Cancel, which any
+// thread may call. The manager's lookups are thread-safe.
 
 #include <atomic>
 #include <cstddef>
@@ -84,6 +84,12 @@ public:
     std::int64_t Execute(std::string_view sql, const ParamList& params = {},
                          std::size_t rows = 0, std::size_t offset = 0);
 
+    // Stops the statement running on this connection; callable from another
+    // thread (DriverConnection::Cancel). Does nothing when closed.
+    void Cancel();
+    // DriverConnection::MaxArrayRows of the open connection.
+    std::size_t MaxArrayRows(std::size_t bytesPerRow);
+
     // The driver connection, for drivers' own tests; nullptr when closed.
     DriverConnection* Driver() noexcept { return impl_.get(); }
 
@@ -96,6 +102,8 @@ private:
     LoginPrompt loginHandler_;
     std::size_t arrayDmlSize_ = 2147483647;
     std::unique_ptr<DriverConnection> impl_;
+    // Guards impl_ against Open and Close while another thread cancels.
+    std::mutex cancelMutex_;
 };
 
 // The process's connections by name (compared without regard to letter case).

@@ -6,7 +6,7 @@ namespace trovix::db {
 
 namespace {
 // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t DaysFromEpoch(int y, int m, int d) {
+constexpr std::int64_t DaysFromEpoch(int y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -28,7 +28,8 @@ void CivilFromEpochDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-const std::int64_t kDayZeroFromEpoch = DaysFromEpoch(1899, 12, 30);
+// constexpr: other files compute constants from it during static initialisation.
+constexpr std::int64_t kDayZeroFromEpoch = DaysFromEpoch(1899, 12, 30);
 
 bool ReadInt(std::string_view text, std::size_t& pos, std::size_t digits, int& out) {
     if (pos + digits > text.size()) return false;

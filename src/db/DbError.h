@@ -1,23 +1,46 @@
 #pragma once
 // The one error type of the data-access layer. It carries the server's own
-// message text unchanged (callers search it, e.g. for a lost connection), the
-// native error code and, for an array execution, the failing row when the
-// driver can tell.
+// message text unchanged, the native error code, the SQLSTATE, a category
+// that the driver sets from those codes (callers decide by the category, not
+// by searching the text) and, for an array execution, the failing row when
+// the driver can tell.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace trovix::db {
+
+enum class DbErrorCategory {
+    Other,
+    // The link to the server is gone: no later statement on this connection
+    // can succeed.
+    ConnectionLost,
+    // A row broke a unique, primary or foreign key, a check or a NOT NULL
+    // rule; the connection is fine.
+    ConstraintViolation,
+    // The statement was cancelled on request (DriverConnection::Cancel).
+    Cancelled,
+};
+
+std::string_view CategoryName(DbErrorCategory category);
+
+// The category an SQLSTATE stands for: class 08 (connection exception) is a
+// lost connection, class 23 a constraint violation, HY008 and 57014 a
+// cancelled statement; anything else, and an empty state, is Other.
+DbErrorCategory CategoryOfSqlState(std::string_view sqlState);
 
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const std::string& message, std::int64_t nativeCode = 0,
-                     std::string sqlState = {}, std::int64_t failedRow = -1)
+                     std::string sqlState = {}, std::int64_t failedRow = -1,
+                     DbErrorCategory category = DbErrorCategory::Other)
         : std::runtime_error(message),
           nativeCode_(nativeCode),
           sqlState_(std::move(sqlState)),
-          failedRow_(failedRow) {}
+          failedRow_(failedRow),
+          category_(category) {}
 
     std::int64_t NativeCode() const noexcept { return nativeCode_; }
     const std::string& SqlState() const noexcept { return sqlState_; }
@@ -25,11 +48,37 @@ public:
     // index into the parameter arrays, so an execution from offset 100 that
     // fails at its first row reports 100.
     std::int64_t FailedRow() const noexcept { return failedRow_; }
+    DbErrorCategory Category() const noexcept { return category_; }
+    bool ConnectionLost() const noexcept { return category_ == DbErrorCategory::ConnectionLost; }
+
+    // The same error reported for another row.
+    DbError WithFailedRow(std::int64_t row) const {
+        return DbError(what(), nativeCode_, sqlState_, row, category_);
+    }
 
 private:
     std::int64_t nativeCode_;
     std::string sqlState_;
     std::int64_t failedRow_;
+    DbErrorCategory category_;
 };
+
+inline std::string_view CategoryName(DbErrorCategory category) {
+    switch (category) {
+        case DbErrorCategory::ConnectionLost: return "connection lost";
+        case DbErrorCategory::ConstraintViolation: return "constraint violation";
+        case DbErrorCategory::Cancelled: return "cancelled";
+        case DbErrorCategory::Other: break;
+    }
+    return "other";
+}
+
+inline DbErrorCategory CategoryOfSqlState(std::string_view sqlState) {
+    if (sqlState.size() != 5) return DbErrorCategory::Other;
+    if (sqlState.starts_with("08")) return DbErrorCategory::ConnectionLost;
+    if (sqlState.starts_with("23")) return DbErrorCategory::ConstraintViolation;
+    if (sqlState == "HY008" || sqlState == "57014") return DbErrorCategory::Cancelled;
+    return DbErrorCategory::Other;
+}
 
 }  // namespace trovix::db

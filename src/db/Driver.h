@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,8 @@ struct TableListOptions {
 
 // One physical connection of a driver. Used by one thread at a time; the
 // owning Connection serialises nothing, callers do not share it across
-// threads concurrently.
+// threads concurrently. The one exception is Cancel, which another thread
+// (the stop button) calls while a statement runs.
 //
 // Transactions: with no explicit transaction started, every Execute runs in a
 // transaction of its own that is committed when it succeeds and rolled back
@@ -69,6 +71,19 @@ public:
     virtual std::int64_t Execute(std::string_view sql, const ParamList& params,
                                  std::size_t offset, std::size_t rows,
                                  std::size_t arrayDmlSize) = 0;
+
+    // Asks the server to stop the statement running on this connection, from
+    // any thread, while the connection is open (not during Open or Close).
+    // The running call then fails with a DbError of category Cancelled; the
+    // connection stays usable. Nothing running: nothing happens.
+    virtual void Cancel() = 0;
+
+    // The most rows one server call of an array execution carries when a row
+    // holds about bytesPerRow bytes of values (the sum of its values'
+    // sizes); never 0. A caller with large rows (pictures) cuts its array
+    // executions to this, so that the driver's buffers for one call stay
+    // bounded and a failing or cancelled call loses little work.
+    virtual std::size_t MaxArrayRows(std::size_t bytesPerRow) const = 0;
 };
 
 class Driver {
@@ -87,5 +102,19 @@ public:
     static std::shared_ptr<Driver> Find(std::string_view id);
     static std::vector<std::string> Ids();
 };
+
+// The DriverIDs of the driver list (src/db/drivers/CMakeLists.txt), whether
+// or not their driver is built into this program, with the build switch
+// that brings each.
+struct DriverCatalogEntry {
+    const char* Id;
+    const char* Switch;  // e.g. "TROVIX_WITH_OCI"
+    bool Built;
+};
+std::span<const DriverCatalogEntry> DriverCatalog();
+const DriverCatalogEntry* FindInDriverCatalog(std::string_view id);
+// Why no driver answers a DriverID, for people: the build switch to turn on,
+// the DriverIDs there are, or that a built driver was not registered.
+std::string MissingDriverReason(std::string_view id);
 
 }  // namespace trovix::db

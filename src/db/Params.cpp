@@ -1,8 +1,16 @@
 #include "db/Params.h"
 
+#include "db/Cursor.h"
 #include "platform/Text.h"
 
 namespace trovix::db {
+
+void Param::DeclareLike(const ColumnDesc& column) {
+    type_ = column.Type;
+    size_ = column.Size;
+    precision_ = column.Precision;
+    scale_ = column.Scale;
+}
 
 void Param::SetNull(TFieldType type) {
     if (type != ftUnknown) type_ = type;

@@ -17,6 +17,8 @@
 
 namespace trovix::db {
 
+struct ColumnDesc;
+
 class Param {
 public:
     explicit Param(std::string name) : name_(std::move(name)) {}
@@ -29,6 +31,16 @@ public:
     // Declared size: characters for text, bytes for binary; 0 = not given.
     std::int32_t Size() const noexcept { return size_; }
     void SetSize(std::int32_t size) { size_ = size; }
+    // Declared precision (digits in all) and scale (digits after the point)
+    // of a decimal; 0 = not given. Drivers that bind by declaration (ODBC's
+    // column size and decimal digits, OCI's NUMBER) need them to send a
+    // decimal exactly.
+    std::int32_t Precision() const noexcept { return precision_; }
+    std::int32_t Scale() const noexcept { return scale_; }
+    void SetPrecision(std::int32_t precision) { precision_ = precision; }
+    void SetScale(std::int32_t scale) { scale_ = scale; }
+    // Declares the type, size, precision and scale that the column has.
+    void DeclareLike(const ColumnDesc& column);
 
     // The values to bind: the referenced buffer when one is set, else the own.
     const ColumnBuffer& Values() const noexcept { return ref_ ? *ref_ : own_; }
@@ -53,6 +65,8 @@ private:
     std::string name_;
     TFieldType type_ = ftUnknown;
     std::int32_t size_ = 0;
+    std::int32_t precision_ = 0;
+    std::int32_t scale_ = 0;
     ColumnBuffer own_;
     const ColumnBuffer* ref_ = nullptr;
 };

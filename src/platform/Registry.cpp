@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/Text.h"
 
 namespace trovix {
@@ -316,31 +317,11 @@ private:
 
 void Store(const Hive& hive, RegRoot root) {
     const std::string file = RegistryFile(root);
-    const std::string text = Serialise(hive, root);
-    const std::string tmp = file + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw RegistryError("cannot write registry file " + tmp + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw RegistryError("cannot write registry file " + tmp + ": " + std::strerror(err));
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    ::fchmod(fd, 0600);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        throw RegistryError("cannot write registry file " + tmp + ": " + std::strerror(errno));
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw RegistryError("cannot replace registry file " + file + ": " + std::strerror(err));
+    // The hive holds passwords: 0600, and never half written.
+    try {
+        WriteFileAtomically(file, Serialise(hive, root), 0600);
+    } catch (const std::runtime_error& e) {
+        throw RegistryError(std::string("cannot write the registry file: ") + e.what());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/UniversalQuery.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/ColumnRules.h"
@@ -109,7 +110,23 @@ bool TBlockInserter::Insert(const db::Block& piece, std::size_t offset, std::siz
         // table's delete has opened it already (it commits with them).
         if (blockRow == 0) tx_.BeginBlock();
         TQueryThread::RequireConnection();
-        target_.ExecArray(count, offset);
+        // Slot r of the arrays is row rowsDone + blockRow + (r - offset) of the table.
+        const std::int64_t slot0 =
+            run_.rowsDone_ + static_cast<std::int64_t>(blockRow) - static_cast<std::int64_t>(offset);
+        try {
+            target_.ExecArray(count, offset, slot0);
+        } catch (const db::DbError& e) {
+            if (e.FailedRow() < static_cast<std::int64_t>(offset) || e.FailedRow() >= static_cast<std::int64_t>(end))
+                throw;
+            // The server's message with the row it refused: its number in the
+            // table and its values.
+            const std::string row = FormatText(strings::kFailedRowFormat,
+                                               {Num(slot0 + e.FailedRow()),
+                                                ParamRowText(target_.Params(), static_cast<std::size_t>(e.FailedRow()),
+                                                             "Val_")});
+            throw db::DbError(std::string(e.what()) + "\n" + row, e.NativeCode(), e.SqlState(), e.FailedRow(),
+                              e.Category());
+        }
         targetTable_.Empty = false;
     } catch (const std::exception& e) {
         return Fail(&e);

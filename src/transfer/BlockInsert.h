@@ -30,9 +30,10 @@ class TQueryThread;
 class TUniversalQuery;
 struct TTbl;
 
-// The declared type (and size) of the parameter of a source column for an
-// insert from one kind into another: TSqlDialect::DeclareParam of the
-// target's dialect (SQL dialect 3) with the source's.
+// The declared type (and size, precision and scale) of the parameter of a
+// source column for an insert from one kind into another:
+// TSqlDialect::DeclareParam of the target's dialect (SQL dialect 3) with the
+// source's.
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind);
 
 class TBlockInserter {

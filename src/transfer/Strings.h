@@ -134,6 +134,9 @@ inline constexpr const char* kNotAPicture = "Таблица %s, поле %s: н�
 
 // --------------------------------------------------------- block insert
 inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";
+// The row of a failed insert, added to the server's message: its number in
+// the table (from 0, as the block start above) and its values.
+inline constexpr const char* kFailedRowFormat = "row %d: %s";
 inline constexpr const char* kLabelFailedRollback = "Failed to rollback";
 
 // ------------------------------------------------- checks after the copy

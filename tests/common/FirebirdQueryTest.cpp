@@ -3,7 +3,7 @@
 
 #include "QueryFixture.h"
 #include "db/DbError.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 
 using namespace trovix;
 using trovix::test::QueryFixture;

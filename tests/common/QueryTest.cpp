@@ -2,9 +2,11 @@
 // preparation, the lost-connection rule, masking, row and block access.
 
 #include <cstdio>
+#include <optional>
 
 #include "QueryFixture.h"
 #include "common/SqlMask.h"
+#include "db/DateTime.h"
 #include "db/DbError.h"
 
 using namespace trovix;
@@ -230,7 +232,7 @@ TEST_F(QueryTest, LostConnectionStopsEveryLaterStatement) {
     EXPECT_NO_THROW(fresh.ExecArray(10));
     EXPECT_FALSE(fresh.Active());
     EXPECT_TRUE(fresh.QueryEof());
-    EXPECT_THROW(fresh.First(), db::DbError);  // a closed result set refuses to move
+    EXPECT_THROW(fresh.First(), QueryUsageError);  // a closed result set refuses to move
     EXPECT_EQ(Sent().size(), sent);
     EXPECT_EQ(Trace().size(), traced + 1);  // only the "dbt" line of the binding
     EXPECT_EQ(TUniversalQuery::Totals().Opens, before.Opens);
@@ -260,6 +262,53 @@ TEST_F(QueryTest, AnOpenQueryReadsAsEmptyOnceTheConnectionIsLost) {
     EXPECT_FALSE(open.FetchNextBlock());
     open.CloseQuery();  // closing does not look at the flag
     EXPECT_NE(Find(Trace(), "!CLOSE id=" + Id(open)), -1);
+}
+
+// The driver's category decides; the message text only counts for errors
+// that carry no category of a broken link.
+TEST_F(QueryTest, ALostConnectionIsKnownByTheDriversCategoryWhateverItsText) {
+    Connect("DBS", "DB_TYPE=2");
+    Script("from T", Numbers(3));
+    Script().Add(db::recording::Rule::Contains("into CARDS")
+                     .Fails("violation of PRIMARY KEY constraint \"PK_CARDS\" on table \"CARDS\"", 335544665, 1,
+                            db::DbErrorCategory::ConstraintViolation)
+                     .Once());
+    Script().Add(db::recording::Rule::Contains("into CARDS").LosesConnection("Error writing data to the connection."));
+    TUniversalQuery q;
+    q.BindConnection("DBS");
+    q.SetSQL("insert into CARDS (ID) values (:ID)");
+    q.ParamByName("ID").Own().Reset(Storage::Int64);
+    for (int i = 0; i < 2; ++i) q.ParamByName("ID").Own().AppendInt(i);
+    EXPECT_THROW(q.ExecArray(2), db::DbError);
+    EXPECT_FALSE(TUniversalQuery::GetQueryLostConnection());
+    EXPECT_THROW(q.ExecArray(2), db::DbError);
+    EXPECT_TRUE(TUniversalQuery::GetQueryLostConnection());
+    EXPECT_NE(Find(Trace(3), "!DROP CONNECT id=" + Id(q)), -1);
+    TUniversalQuery later;
+    later.BindConnection("DBS");
+    later.SetSQL("select * from T");
+    EXPECT_NO_THROW(later.OpenQuery());
+    EXPECT_TRUE(later.QueryEof());
+}
+
+TEST(LostConnection, CategoryFirstTextAsFallback) {
+    using db::DbErrorCategory;
+    const struct {
+        db::DbError error;
+        bool lost;
+    } cases[] = {
+        {db::DbError("Error reading data from the connection.", 335544726, "08006", -1,
+                     DbErrorCategory::ConnectionLost),
+         true},
+        {db::DbError("Unable to complete network request to host \"srv\"."), true},
+        {db::DbError("ORA-03113: end-of-file on communication channel", 3113), true},
+        {db::DbError("violation of FOREIGN KEY constraint", 335544466, "23000", 4,
+                     DbErrorCategory::ConstraintViolation),
+         false},
+        {db::DbError("operation was cancelled", 335544794, "HY008", -1, DbErrorCategory::Cancelled), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLostConnection(c.error), c.lost) << c.error.what();
+    EXPECT_TRUE(IsLostConnection(std::runtime_error("unable to complete network request")));
 }
 
 TEST(LostConnectionMessage, MatchesTheThreeMarkersInAnyCase) {
@@ -309,6 +358,74 @@ TEST_F(QueryTest, SecretsNeverReachTheTrace) {
     EXPECT_EQ(Sent()[1].RowText(0), "Secret2, Secret3, bob");
 }
 
+// A failed array execution traces the row the driver names, numbered from
+// the caller's first row, with its values; a secret stays masked.
+TEST_F(QueryTest, AFailedArrayRowIsTracedWithItsValues) {
+    Connect("DBT", "DB_TYPE=2");
+    Script().Add(db::recording::Rule::Contains("into USERS")
+                     .Fails("violation of PRIMARY KEY constraint", 335544665, 3,
+                            db::DbErrorCategory::ConstraintViolation));
+    TUniversalQuery q;
+    q.BindConnection("DBT");
+    q.SetSQL("insert into USERS (ID, NAME, PASSWORD) values (:ID, :NAME, :PASSWORD)");
+    q.ParamByName("ID").Own().Reset(Storage::Int64);
+    q.ParamByName("NAME").Own().Reset(Storage::Text);
+    q.ParamByName("PASSWORD").Own().Reset(Storage::Text);
+    for (int i = 0; i < 5; ++i) {
+        q.ParamByName("ID").Own().AppendInt(i);
+        q.ParamByName("NAME").Own().AppendBytes("user " + std::to_string(i));
+        q.ParamByName("PASSWORD").Own().AppendBytes("Secret" + std::to_string(i));
+    }
+    EXPECT_THROW(q.ExecArray(4, 1, 1000), db::DbError);
+    const std::string raw = Raw(sqlLog_);
+    EXPECT_NE(raw.find("params={4 rows: ID, NAME, PASSWORD} row 1003: {ID=3, NAME='user 3', PASSWORD=***} "
+                       "msg=violation of PRIMARY KEY constraint"),
+              std::string::npos)
+        << raw;
+    EXPECT_EQ(raw.find("Secret3"), std::string::npos);
+}
+
+TEST(ParamRowTextTest, ShowsOneRowReadablyAndMasksSecrets) {
+    db::ParamList p;
+    p.Add("Val_ID").Own().Reset(Storage::Int64);
+    p.Add("Val_NAME").Own().Reset(Storage::Text);
+    p.Add("Val_PIC").SetType(ftBlob);
+    p.At(2).Own().Reset(Storage::Bytes);
+    p.Add("Val_USER_PASS").Own().Reset(Storage::Text);
+    p.Add("Val_AT").Own().Reset(Storage::DateTime);
+    p.Add("Val_AMOUNT").Own().Reset(Storage::Double);
+    p.Add("KIND").SetInt(7);  // a scalar gives its one value to every row
+    const std::string longText(100, 'x');
+    const struct {
+        std::int64_t Id;
+        std::optional<std::string> Name;
+        std::string Pic;
+        std::string Expected;
+    } rows[] = {
+        {1, "O'Brien", std::string("\xFF\xD8\x00", 3),
+         "ID=1, NAME='O''Brien', PIC=<3 bytes>, USER_PASS=***, AT='2021-03-01 12:09:00', AMOUNT=0.5, KIND=7"},
+        {2, std::nullopt, "",
+         "ID=2, NAME=NULL, PIC=<0 bytes>, USER_PASS=***, AT='2021-03-01 12:09:00', AMOUNT=0.5, KIND=7"},
+        {3, longText, "ab",
+         "ID=3, NAME='" + std::string(80, 'x') +
+             "'..., PIC=<2 bytes>, USER_PASS=***, AT='2021-03-01 12:09:00', AMOUNT=0.5, KIND=7"},
+    };
+    for (const auto& r : rows) {
+        p.At(0).Own().AppendInt(r.Id);
+        if (r.Name)
+            p.At(1).Own().AppendBytes(*r.Name);
+        else
+            p.At(1).Own().AppendNull();
+        p.At(2).Own().AppendBytes(r.Pic);
+        p.At(3).Own().AppendBytes("hunter2");
+        p.At(4).Own().AppendInt(db::ToTicks(db::CivilDateTime{2021, 3, 1, 12, 9, 0, 0}));
+        p.At(5).Own().AppendDouble(0.5);
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(ParamRowText(p, i, "Val_"), rows[i].Expected) << i;
+    EXPECT_EQ(ParamRowText(p, 0).substr(0, 16), "Val_ID=1, Val_NA");
+}
+
 TEST(SqlMaskTest, PasswordFormsOfTheThreeSystems) {
     const struct {
         const char* sql;
@@ -355,7 +472,7 @@ TEST_F(QueryTest, ParameterDumpRendersWhatItCan) {
     EXPECT_NE(Find(Trace(), "!EXEC id=" + Id(q) + " name= connection=DBT sql={insert into T values (:I, :F, :D, :N, :B, :T, :U)}"
                             " params={I=`-7`, F=`2.5`, D=`1899-12-30 00:00:00`, N=``, B=`<?>`, T=`printable`, U=``}"),
               -1);
-    EXPECT_THROW(q.ParamByName("MISSING"), db::DbError);
+    EXPECT_THROW(q.ParamByName("MISSING"), QueryUsageError);
 }
 
 TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
@@ -375,7 +492,7 @@ TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(Fetches(), 3u);
     EXPECT_EQ(q.RecordCount(), 1u);
-    EXPECT_THROW(q.First(), db::DbError);  // forward only: the first block is gone
+    EXPECT_THROW(q.First(), QueryUsageError);  // forward only: the first block is gone
     q.CloseQuery();
 
     // Fetch-all: one block with every row, over several fetches.
@@ -386,7 +503,7 @@ TEST_F(QueryTest, RowsArriveInBlocksOnRequest) {
     q.Next();
     EXPECT_EQ(q.FieldByName("NAME").AsString(), "n2");
     EXPECT_EQ(q.FieldByName("ID").AsLargeInt(), 2);
-    EXPECT_THROW(q.FieldByName("NOPE"), db::DbError);
+    EXPECT_THROW(q.FieldByName("NOPE"), QueryUsageError);
     EXPECT_FALSE(q.FindField("NOPE").has_value());
     q.CloseQuery();
 }
@@ -452,14 +569,14 @@ TEST_F(QueryTest, AQueryThatWasNotOpenedRefusesToMove) {
     EXPECT_TRUE(q.QueryEof());
     EXPECT_FALSE(q.Active());
     EXPECT_EQ(q.FieldCount(), 0u);
-    EXPECT_THROW(q.First(), db::DbError);
-    EXPECT_THROW(q.Next(), db::DbError);
-    EXPECT_THROW(q.Fields(0), db::DbError);
-    EXPECT_THROW(q.FetchNextBlock(), db::DbError);
-    EXPECT_THROW(q.OpenQuery(), db::DbError);  // bound to nothing
+    EXPECT_THROW(q.First(), QueryUsageError);
+    EXPECT_THROW(q.Next(), QueryUsageError);
+    EXPECT_THROW(q.Fields(0), QueryUsageError);
+    EXPECT_THROW(q.FetchNextBlock(), QueryUsageError);
+    EXPECT_THROW(q.OpenQuery(), QueryUsageError);  // bound to nothing
     try {
         q.First();
-    } catch (const db::DbError& e) {
+    } catch (const QueryUsageError& e) {
         EXPECT_NE(std::string(e.what()).find("closed"), std::string::npos) << e.what();
     }
     // An empty result: open, at its end at once, no current row to read.

@@ -8,6 +8,7 @@
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/Params.h"
+#include "db/StatementCache.h"
 #include "db/ValueConvert.h"
 
 using namespace trovix;
@@ -123,4 +124,53 @@ TEST(ConnectionTest, UnknownDriverIsNamedInTheError) {
         EXPECT_NE(std::string(e.what()).find("\"NOPE\""), std::string::npos) << e.what();
     }
     EXPECT_EQ(ConnectionManager::Find("T1"), &c);
+}
+
+// A DriverID of the driver list whose driver this build leaves out names the
+// build switch that brings it; an unknown one lists the DriverIDs there are.
+TEST(ConnectionTest, AMissingDriverNamesTheSwitchThatBringsIt) {
+    struct Case {
+        const char* Id;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"ORA", "no driver is available for DriverID \"ORA\": build with -DTROVIX_WITH_OCI=ON"},
+        {"nope", "no driver is available for DriverID \"nope\": this program knows the DriverIDs IB, MSSQL, "
+                 "ODBC, ORA"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Id);
+        ASSERT_EQ(DriverRegistry::Find(k.Id), nullptr);
+        Connection c("missing_driver");
+        c.Params().Set("DriverID", k.Id);
+        try {
+            c.Open();
+            FAIL() << "opened without a driver";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.Expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The statement cache every driver keeps: by SQL text, the most recently
+// given back first, bounded, releasing through the driver's function.
+TEST(StatementCacheTest, KeepsIdleStatementsByTextWithinItsCapacity) {
+    struct Stmt {
+        std::string Sql;
+        int Id;
+    };
+    std::vector<int> released;
+    StatementCache<Stmt> cache(2, [&](Stmt& s) { released.push_back(s.Id); });
+    cache.Give("A", std::make_unique<Stmt>(Stmt{"A", 1}));
+    cache.Give("A", std::make_unique<Stmt>(Stmt{"A", 2}));  // two cursors of one text
+    EXPECT_EQ(cache.Take("A")->Id, 2);
+    EXPECT_EQ(cache.Take("a"), nullptr);  // texts compare exactly
+    cache.Give("B", std::make_unique<Stmt>(Stmt{"B", 3}));
+    cache.Give("C", std::make_unique<Stmt>(Stmt{"C", 4}));  // A(1) is the least recent
+    EXPECT_EQ(released, (std::vector<int>{1}));
+    EXPECT_EQ(cache.Take("A"), nullptr);
+    EXPECT_EQ(cache.Size(), 2u);
+    cache.Clear();
+    EXPECT_EQ(released, (std::vector<int>{1, 4, 3}));
+    EXPECT_EQ(cache.Take("B"), nullptr);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "platform/Text.h"
 
 namespace trovix::test {

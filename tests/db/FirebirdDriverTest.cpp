@@ -4,8 +4,12 @@
 
 #include <iconv.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +19,7 @@
 #include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "db/drivers/firebird/FirebirdCharset.h"
 #include "db/drivers/firebird/FirebirdConnection.h"
 #include "db/drivers/firebird/FirebirdCursor.h"
@@ -517,6 +521,56 @@ TEST_F(FirebirdDriverTest, PsqlKeepsItsColonsWhenNoParametersAreGiven) {
     EXPECT_EQ(b.Data[0].Int(0), 2);
     EXPECT_EQ(cur->Fetch(b, 10), 0u);
     EXPECT_TRUE(cur->Eof());
+}
+
+}  // namespace
+
+namespace {
+
+// The stop button: another thread cancels a statement that would run for
+// minutes; the statement fails as cancelled and the connection goes on.
+TEST_F(FirebirdDriverTest, AnotherThreadCancelsARunningStatement) {
+    Connection& c = Open();
+    EXPECT_NO_THROW(c.Cancel());  // nothing running: nothing happens
+    std::atomic<bool> done = false;
+    std::optional<DbError> error;
+    std::thread worker([&] {
+        try {
+            auto cur = c.OpenCursor(
+                "SELECT COUNT(*) FROM RDB$FIELDS A CROSS JOIN RDB$FIELDS B CROSS JOIN RDB$FIELDS C "
+                "CROSS JOIN RDB$FIELDS D");
+            Block b;
+            cur->Fetch(b, 1);
+        } catch (const DbError& e) {
+            error = e;
+        }
+        done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    // The statement may not have reached the server at the first try.
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!done) c.Cancel();
+    }
+    worker.join();
+    ASSERT_TRUE(error.has_value()) << "the statement was not cancelled";
+    EXPECT_EQ(error->Category(), DbErrorCategory::Cancelled) << error->what();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM RDB$DATABASE"), 1);
+}
+
+// Rows of small values fill a whole EXECUTE BLOCK; rows of large values get
+// as many rows as fit in the largest block message the driver sends.
+TEST_F(FirebirdDriverTest, LargeRowsGetFewerRowsPerServerCall) {
+    Connection& c = Open();
+    firebird::FirebirdConnection& fb = Fb();
+    fb.SetBlockRows(100);
+    fb.SetInlineInsertLimit(8192);
+    const struct {
+        std::size_t BytesPerRow;
+        std::size_t Rows;
+    } cases[] = {{0, 100}, {40, 100}, {8192, 100}, {16384, 50}, {100000, 8}, {100u << 20, 1}};
+    for (const auto& k : cases) EXPECT_EQ(c.MaxArrayRows(k.BytesPerRow), k.Rows) << k.BytesPerRow;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "conformance/DriverConformance.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
@@ -135,7 +135,9 @@ private:
     std::string dir_;
 };
 
-TEST_F(FirebirdServerTest, LostConnectionIsReportedByTheNetworkMessage) {
+// A killed server is reported with the category of a broken link, whichever
+// of the client's network errors comes back; its text stays the client's.
+TEST_F(FirebirdServerTest, LostConnectionIsReportedByItsCategory) {
     OwnServer own(dir_.File("own-server"));
     const std::string path = dir_.File("lost.fdb");
     const ParamText p = FbParams(path, 3, "WIN1251", &*own.server);
@@ -153,13 +155,15 @@ TEST_F(FirebirdServerTest, LostConnectionIsReportedByTheNetworkMessage) {
         c.Execute("INSERT INTO T VALUES (2)");
         FAIL() << "a statement went through to a dead server";
     } catch (const DbError& e) {
-        EXPECT_NE(IFind(e.what(), "unable to complete network request"), std::string::npos) << e.what();
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << e.what();
+        EXPECT_EQ(e.SqlState().substr(0, 2), "08") << e.what();
     }
     try {
         auto cur = c.OpenCursor("SELECT ID FROM T");
         FAIL() << "a query opened on a dead server";
     } catch (const DbError& e) {
-        EXPECT_NE(IFind(e.what(), "unable to complete network request"), std::string::npos) << e.what();
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << e.what();
+        EXPECT_EQ(e.SqlState().substr(0, 2), "08") << e.what();
     }
     EXPECT_NO_THROW(c.Close());
     EXPECT_FALSE(c.Connected());

@@ -111,7 +111,9 @@ TEST_F(RecordingDriverTest, ScriptedErrorsReachTheCallerAndTheRecord) {
                    .Fails("ORA-08002: sequence SEQ_CARTAB.CURRVAL is not yet defined in this session",
                           8002)
                    .Once());
-    script.Add(Rule::Contains("GENIDTAB").Fails("ORA-03113: end-of-file on communication channel"));
+    script.Add(Rule::Contains("GENIDTAB").LosesConnection("ORA-03113: end-of-file on communication channel"));
+    script.Add(Rule::Contains("into CARDS")
+                   .Fails("ORA-00001: unique constraint violated", 1, 7, DbErrorCategory::ConstraintViolation));
     auto c = Open();
     try {
         c->OpenCursor("select SEQ_CARTAB.currval from dual");
@@ -122,10 +124,23 @@ TEST_F(RecordingDriverTest, ScriptedErrorsReachTheCallerAndTheRecord) {
         EXPECT_EQ(e.NativeCode(), 8002);
     }
     EXPECT_NO_THROW(c->OpenCursor("select SEQ_CARTAB.currval from dual"));
-    EXPECT_THROW(c->Execute("UPDATE GENIDTAB SET VInt=1"), DbError);
+    try {
+        c->Execute("UPDATE GENIDTAB SET VInt=1");
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost);
+    }
+    try {
+        c->Execute("insert into CARDS (ID) values (1)");
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConstraintViolation);
+        EXPECT_EQ(e.FailedRow(), 7);
+        EXPECT_EQ(e.NativeCode(), 1);
+    }
 
     const auto statements = script.Statements();
-    ASSERT_EQ(statements.size(), 3u);
+    ASSERT_EQ(statements.size(), 4u);
     EXPECT_NE(statements[0].Error.find("ORA-08002"), std::string::npos);
     EXPECT_TRUE(statements[1].Error.empty());
     EXPECT_EQ(statements[2].Error, "ORA-03113: end-of-file on communication channel");
@@ -299,6 +314,19 @@ TEST_F(RecordingDriverTest, ServesTableNamesAndConnectionsOfManyThreads) {
     ASSERT_EQ(statements.size(), 300u);
     EXPECT_EQ(statements.back().Sql, "UPDATE T SET X=299");
     EXPECT_EQ(script.ConnectionParams(statements.back().Connection).Value("Database"), "WORKER");
+}
+
+// A cancel from another thread is recorded; the row limit of array
+// executions is what the script sets.
+TEST_F(RecordingDriverTest, RecordsCancelsAndAnswersTheScriptedRowLimit) {
+    auto c = Open();
+    std::thread other([&] { c->Cancel(); });
+    other.join();
+    EXPECT_EQ(script.Events().back().Kind, EventKind::Cancel);
+    EXPECT_EQ(c->MaxArrayRows(1000), std::numeric_limits<std::size_t>::max());
+    script.SetArrayBytesLimit(1 << 20);
+    EXPECT_EQ(c->MaxArrayRows(1000), 1048u);
+    EXPECT_EQ(c->MaxArrayRows(10 << 20), 1u);
 }
 
 TEST(ScopedRecordingDriverTest, PutsBackTheDriverItReplaced) {

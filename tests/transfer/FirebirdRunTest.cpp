@@ -273,10 +273,16 @@ TEST_F(FirebirdRunTest, AFailingRowRollsBackTheTableOrOnlyItsBlock) {
         Run(o);
         const std::int64_t landed = perTable ? 0 : 200;
         EXPECT_EQ(Count(*check, "CARDS"), landed);
-        bool reported = false;
+        std::string reported;
         for (const std::string& l : host.Lines)
-            reported = reported || l.rfind("Ошибка:  Inserting data to CARDS(200):  ", 0) == 0;
-        EXPECT_TRUE(reported) << host.Joined();
+            if (l.rfind("Ошибка:  Inserting data to CARDS(200):  ", 0) == 0) reported = l;
+        EXPECT_FALSE(reported.empty()) << host.Joined();
+        // The server's message goes on with the row it refused: its number
+        // in the table and its values.
+        EXPECT_TRUE(reported.ends_with("\nrow 249: ID=250, NAME='Имя 249', KIND=999, AT_TIME='2021-03-01 12:09:00', "
+                                       "AMOUNT=311.25, BIG=5000000249, PRICE='249.0249', "
+                                       "NOTE='zzzzzzzzzzzzzzz заметка', PIC=NULL"))
+            << reported;
         EXPECT_TRUE(host.Has("Перенесено " + std::to_string(landed) + " записей.")) << host.Joined();
         EXPECT_TRUE(host.Has("Перенос данных из таблицы CARDS произведен с ошибками."));
         EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");

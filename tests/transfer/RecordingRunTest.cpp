@@ -222,6 +222,8 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
                                                                                            : ftUnknown;
         EXPECT_EQ(ins.ParamTypes, (std::vector<TFieldType>{ftInteger, ftString, ts, ftLargeint, ftFMTBcd, ftBlob, ftMemo}));
         EXPECT_EQ(ins.ParamSizes[1], 20);
+        EXPECT_EQ(ins.ParamPrecisions[4], 18);
+        EXPECT_EQ(ins.ParamScales[4], 4);
         // 64-bit values and dates before 1899-12-30 arrive unchanged; bytes stay bytes.
         EXPECT_EQ(ins.RowText(0), std::string("1, x'y, 1800-01-01 12:00:00, 5000000000, 123.4500, ") +
                                       std::string("\0\xFF\x01", 3) + ", line");

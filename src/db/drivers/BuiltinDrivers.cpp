@@ -1,13 +1,27 @@
 #include "db/drivers/BuiltinDrivers.h"
 
 #include "db/Driver.h"
-#include "db/drivers/FirebirdDriver.h"
+
+// The drivers come from the list in src/db/drivers/CMakeLists.txt: one line
+// there adds a driver here.
 
 namespace trovix::db {
 
-// Each driver of the build adds a line to both functions.
-void RegisterBuiltinDrivers() { RegisterFirebirdDriver(); }
+#define TROVIX_BUILT_DRIVER(registration, ...) void registration();
+#include "BuiltinDriverList.inc"
+#undef TROVIX_BUILT_DRIVER
 
-void UnregisterBuiltinDrivers() { DriverRegistry::Unregister("IB"); }
+void RegisterBuiltinDrivers() {
+#define TROVIX_BUILT_DRIVER(registration, ...) registration();
+#include "BuiltinDriverList.inc"
+#undef TROVIX_BUILT_DRIVER
+}
+
+void UnregisterBuiltinDrivers() {
+#define TROVIX_BUILT_DRIVER(registration, ...) \
+    for (const char* id : {__VA_ARGS__}) DriverRegistry::Unregister(id);
+#include "BuiltinDriverList.inc"
+#undef TROVIX_BUILT_DRIVER
+}
 
 }  // namespace trovix::db

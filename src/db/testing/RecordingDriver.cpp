@@ -213,6 +213,18 @@ public:
 
     bool Connected() const override { return connected_; }
 
+    // Another thread may call this: it reads nothing the statement's thread
+    // writes.
+    void Cancel() override {
+        Event e;
+        e.Kind = EventKind::Cancel;
+        e.DriverId = driverId_;
+        e.Connection = number_;
+        script_->RecordOnly(e);
+    }
+
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const override { return script_->MaxArrayRows(bytesPerRow); }
+
     void StartTransaction() override {
         Event e = NewEvent(EventKind::StartTransaction);
         if (inTransaction_) {
@@ -313,6 +325,8 @@ private:
             e.ParamNames.push_back(p.Name());
             e.ParamTypes.push_back(p.Type());
             e.ParamSizes.push_back(p.Size());
+            e.ParamPrecisions.push_back(p.Precision());
+            e.ParamScales.push_back(p.Scale());
             arraySize = std::min(arraySize, p.Values().Rows());
         }
         e.ArraySize = arraySize;
@@ -356,7 +370,7 @@ private:
 
     static void Finish(const Event& e, const RecordingScript::Answer& a) {
         if (a.Hook) a.Hook(e);
-        if (a.Fails) throw DbError(a.Error, a.NativeCode, {}, a.FailedRow);
+        if (a.Fails) throw DbError(a.Error, a.NativeCode, {}, a.FailedRow, a.Category);
     }
 
     std::string driverId_;
@@ -420,6 +434,7 @@ std::string_view EventName(EventKind kind) {
         case EventKind::Execute: return "execute";
         case EventKind::Fetch: return "fetch";
         case EventKind::CloseCursor: return "close cursor";
+        case EventKind::Cancel: return "cancel";
     }
     return "?";
 }
@@ -491,12 +506,18 @@ Rule& Rule::Affects(std::int64_t rows) {
     return *this;
 }
 
-Rule& Rule::Fails(std::string message, std::int64_t nativeCode, std::int64_t failedRow) {
+Rule& Rule::Fails(std::string message, std::int64_t nativeCode, std::int64_t failedRow,
+                  DbErrorCategory category) {
     reply_ = Reply::Error;
     error_ = std::move(message);
     nativeCode_ = nativeCode;
     failedRow_ = failedRow;
+    category_ = category;
     return *this;
+}
+
+Rule& Rule::LosesConnection(std::string message) {
+    return Fails(std::move(message), 0, -1, DbErrorCategory::ConnectionLost);
 }
 
 Rule& Rule::Times(int count) {
@@ -646,6 +667,7 @@ RecordingScript::Answer RecordingScript::Record(Event& event, const ParamText& c
                 a.Error = it->error_;
                 a.NativeCode = it->nativeCode_;
                 a.FailedRow = it->failedRow_;
+                a.Category = it->category_;
                 break;
         }
         if (it->times_ > 0 && --it->times_ == 0) rules_.erase(it);
@@ -664,6 +686,17 @@ void RecordingScript::RecordOnly(const Event& event) {
 std::vector<std::string> RecordingScript::TableNames() const {
     std::lock_guard lock(mutex_);
     return tableNames_;
+}
+
+void RecordingScript::SetArrayBytesLimit(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    arrayBytesLimit_ = bytes;
+}
+
+std::size_t RecordingScript::MaxArrayRows(std::size_t bytesPerRow) const {
+    std::lock_guard lock(mutex_);
+    if (arrayBytesLimit_ == 0) return std::numeric_limits<std::size_t>::max();
+    return std::max<std::size_t>(1, bytesPerRow == 0 ? arrayBytesLimit_ : arrayBytesLimit_ / bytesPerRow);
 }
 
 bool RecordingScript::StrictParams() const {

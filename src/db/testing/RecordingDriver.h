@@ -16,6 +16,7 @@
 //   script.Add(Rule::Prefix("select SEQ_CARTAB.currval")
 //                  .Fails("ORA-08002: sequence SEQ_CARTAB.CURRVAL is not yet defined")
 //                  .Once());
+//   script.Add(Rule::Prefix("insert into CARDS").LosesConnection("ORA-03135: connection lost contact"));
 //   script.Add(Rule::Regex("^UPDATE GENIDTAB").Affects(0));
 //   script.Add(Rule::ForOperation(EventKind::Open).Fails("ORA-01017: invalid username/password"));
 //   script.SetTableNames({"CARTAB", "DOORS"});
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "db/Cursor.h"
+#include "db/DbError.h"
 #include "db/Driver.h"
 #include "db/FieldType.h"
 #include "platform/ParamText.h"
@@ -119,6 +121,7 @@ enum class EventKind {
     Execute,      // Execute: a statement run once per array row
     Fetch,        // one block read from a cursor
     CloseCursor,
+    Cancel,       // Cancel, from whichever thread called it
 };
 std::string_view EventName(EventKind kind);
 
@@ -128,13 +131,15 @@ struct Event {
     int Connection = 0;    // connections numbered from 1 in creation order, per script
 
     // Cursor and Execute: the SQL text exactly as received and the parameters
-    // in the order of the parameter list: name, declared type and size, and
+    // in the order of the parameter list: name, declared type, size, precision and scale, and
     // per executed row the value as text (nullopt for null). A cursor records
     // one row.
     std::string Sql;
     std::vector<std::string> ParamNames;
     std::vector<TFieldType> ParamTypes;
     std::vector<std::int32_t> ParamSizes;
+    std::vector<std::int32_t> ParamPrecisions;
+    std::vector<std::int32_t> ParamScales;
     std::vector<std::vector<std::optional<std::string>>> ParamRows;
     std::size_t ArraySize = 0;     // Execute: values the parameters hold (the smallest count)
     std::size_t Offset = 0;        // Execute: first row executed
@@ -181,8 +186,13 @@ public:
     Rule& Returns(ResultSet result);
     // The statement affects this many rows (a cursor gets an empty result).
     Rule& Affects(std::int64_t rows);
-    // The statement or operation raises DbError with this message.
-    Rule& Fails(std::string message, std::int64_t nativeCode = 0, std::int64_t failedRow = -1);
+    // The statement or operation raises DbError with this message (and code,
+    // failing row of an array execution and category).
+    Rule& Fails(std::string message, std::int64_t nativeCode = 0, std::int64_t failedRow = -1,
+                DbErrorCategory category = DbErrorCategory::Other);
+    // Fails with the category of a broken link, as a driver reports a server
+    // that went away; the message is the client's, whatever it says.
+    Rule& LosesConnection(std::string message);
     // Answers this many times, then is removed. Rules stand by default.
     Rule& Times(int count);
     Rule& Once() { return Times(1); }
@@ -209,6 +219,7 @@ private:
     std::string error_;
     std::int64_t nativeCode_ = 0;
     std::int64_t failedRow_ = -1;
+    DbErrorCategory category_ = DbErrorCategory::Other;
     int times_ = -1;  // -1: stands
     std::vector<std::pair<std::string, std::string>> where_;
     std::function<void(const Event&)> hook_;
@@ -232,6 +243,10 @@ public:
     // connection opened with an "SQLDialect" parameter reports that instead.
     void SetSqlDialect(int dialect);
     int SqlDialect() const;
+    // What MaxArrayRows answers: rows whose values fit in this many bytes
+    // (at least 1); by default there is no limit.
+    void SetArrayBytesLimit(std::size_t bytes);
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const;
 
     // The record, in order.
     std::vector<Event> Events() const;
@@ -251,6 +266,7 @@ public:
         std::string Error;
         std::int64_t NativeCode = 0;
         std::int64_t FailedRow = -1;
+        DbErrorCategory Category = DbErrorCategory::Other;
         std::shared_ptr<const ResultSet> Result;  // set when rows are the answer
         std::int64_t Affected = 0;
         std::function<void(const Event&)> Hook;
@@ -275,6 +291,7 @@ private:
     bool strictParams_ = true;
     bool recordParamValues_ = true;
     int sqlDialect_ = 3;
+    std::size_t arrayBytesLimit_ = 0;  // 0: no limit
     int connections_ = 0;
     std::vector<std::pair<int, ParamText>> params_;
     std::vector<int> open_;

@@ -105,9 +105,13 @@ std::string TSqlDialect::InsertStatement(std::string_view table, const std::vect
 // The declared type (and size) of the parameter of a source column: strings
 // with their size, blobs as ftBlob, timestamps as ftDateTime towards Oracle
 // and MS SQL from Firebird/InterBase and as ftTimeStamp the other way
-// (undeclared otherwise), every other column its own type.
+// (undeclared otherwise), every other column its own type. Every parameter
+// carries the column's precision and scale.
 void TSqlDialect::DeclareParam(db::Param& param, const db::ColumnDesc& column, const TSqlDialect& source) const {
     param.SetSize(0);
+    // A decimal reaches the target exactly only with its digits declared.
+    param.SetPrecision(column.Precision);
+    param.SetScale(column.Scale);
     if (column.Type == ftString) {
         param.SetType(ftString);
         param.SetSize(column.Size);

@@ -311,6 +311,45 @@ TEST_P(DriverConformance, EveryTypeRoundTripsExactly) {
     }
 }
 
+// A parameter declared from the column's description (type, precision and
+// scale) carries the decimal extremes and the smallest step exactly.
+TEST_P(DriverConformance, DecimalsDeclaredFromTheColumnRoundTripExactly) {
+    C().Execute("CREATE TABLE T_DEC (ID INTEGER NOT NULL PRIMARY KEY, AMOUNT " +
+                ctx_->TypeName(ColumnKind::Decimal) + ")");
+    const int scale = ctx_->DecimalScale();
+    ColumnDesc amount;
+    {
+        auto cur = C().OpenCursor("SELECT AMOUNT FROM T_DEC");
+        amount = cur->Columns().at(0);
+        cur->Close();
+    }
+    EXPECT_EQ(amount.Scale, scale);
+    EXPECT_GT(amount.Precision, 0);
+    const std::string step = "-0." + std::string(static_cast<std::size_t>(scale - 1), '0') + "1";
+    const std::vector<std::string> values = {DecimalText("-" + ctx_->DecimalMax(), scale),
+                                             DecimalText(ctx_->DecimalMax(), scale), DecimalText("0", scale),
+                                             DecimalText(step, scale)};
+    ParamList params;
+    ColumnBuffer& ids = params.Add("Val_ID").Own();
+    ids.Reset(Storage::Int64);
+    Param& p = params.Add("Val_AMOUNT");
+    p.DeclareLike(amount);
+    EXPECT_EQ(p.Precision(), amount.Precision);
+    EXPECT_EQ(p.Scale(), scale);
+    ColumnBuffer& v = p.Own();
+    v.Reset(Storage::Text);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ids.AppendInt(static_cast<std::int64_t>(i));
+        v.AppendBytes(values[i]);
+    }
+    EXPECT_EQ(C().Execute("INSERT INTO T_DEC (ID, AMOUNT) VALUES (:Val_ID, :Val_AMOUNT)", params), 4);
+
+    auto cur = C().OpenCursor("SELECT AMOUNT FROM T_DEC ORDER BY ID");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 10), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(ValueAsText(b.Data[0], i), values[i]) << i;
+}
+
 TEST_P(DriverConformance, TextSizesAreCharacters) {
     C().Execute("CREATE TABLE T_SIZES (A " + ctx_->TypeName(ColumnKind::VarChar) + ", B " +
                 ctx_->TypeName(ColumnKind::FixedChar) + ")");
@@ -397,6 +436,7 @@ TEST_P(DriverConformance, FailingRowRollsBackTheWholeArrayExecution) {
         FAIL() << "the duplicate key was accepted";
     } catch (const DbError& e) {
         EXPECT_NE(std::string(e.what()), "");
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConstraintViolation) << e.what();
         if (ctx_->ReportsFailedRow()) {
             EXPECT_EQ(e.FailedRow(), 437) << e.what();
         }
@@ -581,6 +621,46 @@ TEST_P(DriverConformance, ServerErrorsCarryTheServersMessage) {
     }
     EXPECT_TRUE(C().Connected());
     EXPECT_FALSE(C().InTransaction());
+}
+
+// Callers decide by the category the driver sets from its codes, never by
+// the server's wording.
+TEST_P(DriverConformance, ErrorsCarryTheirCategory) {
+    const std::string i32 = ctx_->TypeName(ColumnKind::Int32);
+    C().Execute("CREATE TABLE T_PARENT (ID " + i32 + " NOT NULL PRIMARY KEY)");
+    C().Execute("CREATE TABLE T_CHILD (ID " + i32 + " NOT NULL PRIMARY KEY, PARENT_ID " + i32 +
+                " REFERENCES T_PARENT (ID), N " + i32 + " NOT NULL CHECK (N >= 0), CODE " + i32 +
+                " UNIQUE)");
+    C().Execute("INSERT INTO T_PARENT (ID) VALUES (1)");
+    C().Execute("INSERT INTO T_CHILD (ID, PARENT_ID, N, CODE) VALUES (1, 1, 0, 7)");
+    const struct {
+        const char* What;
+        const char* Sql;
+        DbErrorCategory Category;
+    } cases[] = {
+        {"duplicate primary key", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (1, 1, 0)",
+         DbErrorCategory::ConstraintViolation},
+        {"duplicate unique value", "INSERT INTO T_CHILD (ID, PARENT_ID, N, CODE) VALUES (2, 1, 0, 7)",
+         DbErrorCategory::ConstraintViolation},
+        {"missing parent", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (3, 99, 0)",
+         DbErrorCategory::ConstraintViolation},
+        {"referenced parent", "DELETE FROM T_PARENT", DbErrorCategory::ConstraintViolation},
+        {"check", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (4, 1, -5)", DbErrorCategory::ConstraintViolation},
+        {"not null", "INSERT INTO T_CHILD (ID, PARENT_ID, N) VALUES (5, 1, NULL)",
+         DbErrorCategory::ConstraintViolation},
+        {"syntax", "SELEC 1 FROM NOWHERE", DbErrorCategory::Other},
+        {"unknown table", "INSERT INTO T_NOWHERE (ID) VALUES (1)", DbErrorCategory::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        try {
+            C().Execute(c.Sql);
+            ADD_FAILURE() << "accepted: " << c.Sql;
+        } catch (const DbError& e) {
+            EXPECT_EQ(CategoryName(e.Category()), CategoryName(c.Category)) << e.what();
+        }
+    }
+    EXPECT_TRUE(C().Connected());
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DriverConformance);

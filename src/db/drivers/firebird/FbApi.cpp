@@ -50,15 +50,42 @@ bool AnyCode(Firebird::IStatus* status, Pred pred) {
     }
     return false;
 }
-}  // namespace
 
-bool IsNetworkError(Firebird::IStatus* status) { return AnyCode(status, IsNetworkCode); }
+bool IsConstraintCode(intptr_t code) {
+    switch (code) {
+        case isc_unique_key_violation:
+        case isc_no_dup:
+        case isc_foreign_key:
+        case isc_foreign_key_notfound:
+        case isc_foreign_key_references_present:
+        case isc_primary_key_ref:
+        case isc_check_constraint:
+        case isc_not_valid:
+        case isc_not_valid_for:
+        case isc_not_valid_for_var:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The category of a status vector. A broken link shows anywhere in the
+// vector (the first code may be the operation that was under way); the
+// constraint codes lead the vector of the statement they stopped.
+DbErrorCategory CategoryOf(Firebird::IStatus* status, std::string_view sqlState) {
+    if (AnyCode(status, IsNetworkCode) || HasErrorCode(status, isc_att_shutdown))
+        return DbErrorCategory::ConnectionLost;
+    if (HasErrorCode(status, isc_cancelled)) return DbErrorCategory::Cancelled;
+    if (AnyCode(status, IsConstraintCode)) return DbErrorCategory::ConstraintViolation;
+    return CategoryOfSqlState(sqlState);
+}
+}  // namespace
 
 bool HasErrorCode(Firebird::IStatus* status, intptr_t code) {
     return AnyCode(status, [code](intptr_t c) { return c == code; });
 }
 
-DbError MakeError(Firebird::IStatus* status, const std::string& host, std::int64_t failedRow) {
+DbError MakeError(Firebird::IStatus* status, std::int64_t failedRow) {
     std::vector<char> buf(16384);
     const unsigned n = Util()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), status);
     std::string raw(buf.data(), std::min<std::size_t>(n, buf.size()));
@@ -74,16 +101,12 @@ DbError MakeError(Firebird::IStatus* status, const std::string& host, std::int64
     const intptr_t* v = status->getErrors();
     std::int64_t code = 0;
     if (v[0] == isc_arg_gds) code = v[1];
-    if (IsNetworkError(status) && IFind(message, "unable to complete network request") == std::string::npos) {
-        const std::string prefix = host.empty()
-                                       ? std::string("Unable to complete network request")
-                                       : "Unable to complete network request to host \"" + host + "\".";
-        message = message.empty() ? prefix : prefix + "\n" + message;
-    }
     if (message.empty()) message = "Firebird reported an error without a message (code " + std::to_string(code) + ")";
     char state[6] = {};
     fb_sqlstate(state, v);
-    return DbError(message, code, std::string(state, strnlen(state, sizeof state)), failedRow);
+    std::string sqlState(state, strnlen(state, sizeof state));
+    const DbErrorCategory category = CategoryOf(status, sqlState);
+    return DbError(message, code, std::move(sqlState), failedRow, category);
 }
 
 Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
@@ -91,7 +114,7 @@ Status::Status() : status_(Master()->getStatus()), wrapper_(status_) {}
 Status::~Status() { status_->dispose(); }
 
 DbError Status::Error(std::int64_t failedRow) {
-    DbError e = MakeError(&wrapper_, host_, failedRow);
+    DbError e = MakeError(&wrapper_, failedRow);
     wrapper_.init();
     return e;
 }

@@ -23,13 +23,11 @@ namespace trovix::db::firebird {
 Firebird::IMaster* Master();
 Firebird::IUtil* Util();
 
-// The server's messages of a status vector, one per line, and the first
-// error code. A status that reports a broken network link gets the client's
-// "Unable to complete network request" line in front when it lacks one, so
-// that callers can recognise a lost connection by that phrase whichever of
-// the client's network errors came back.
-DbError MakeError(Firebird::IStatus* status, const std::string& host, std::int64_t failedRow = -1);
-bool IsNetworkError(Firebird::IStatus* status);
+// The server's messages of a status vector, one per line, as the client
+// formats them, the first error code, the SQLSTATE and the category: a broken
+// link or a shut-down attachment is ConnectionLost, a key, check or NOT NULL
+// violation ConstraintViolation, a cancelled statement Cancelled.
+DbError MakeError(Firebird::IStatus* status, std::int64_t failedRow = -1);
 // True when the status holds that error code anywhere in its vector.
 bool HasErrorCode(Firebird::IStatus* status, intptr_t code);
 
@@ -49,15 +47,10 @@ public:
     }
     [[noreturn]] void Throw(std::int64_t failedRow = -1);
     DbError Error(std::int64_t failedRow = -1);
-    // The host named in messages about a broken link ("" for embedded access).
-    void SetHost(std::string host) { host_ = std::move(host); }
-    bool NetworkError() { return IsNetworkError(&wrapper_); }
-    bool HasCode(intptr_t code) { return HasErrorCode(&wrapper_, code); }
 
 private:
     Firebird::IStatus* status_;
     Firebird::CheckStatusWrapper wrapper_;
-    std::string host_;
 };
 
 // Releases a reference-counted interface when it goes out of scope.

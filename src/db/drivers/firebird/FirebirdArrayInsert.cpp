@@ -26,8 +26,10 @@ std::string Name(char kind, std::size_t r, std::size_t k) {
     return s;
 }
 
-bool IsNetworkMessage(const DbError& e) {
-    return IFind(e.what(), "unable to complete network request") != std::string::npos;
+// Errors after which neither a smaller block nor a row-by-row replay can
+// help: the link is gone, or the person asked the statement to stop.
+bool EndsTheExecution(const DbError& e) {
+    return e.Category() == DbErrorCategory::ConnectionLost || e.Category() == DbErrorCategory::Cancelled;
 }
 }  // namespace
 
@@ -183,7 +185,7 @@ std::int64_t ArrayExecution::Run(std::size_t offset, std::size_t rows, std::size
             affected += RunBlock(pos, n);
             pos += n;
         } catch (const PrepareFailed& f) {
-            if (IsNetworkMessage(f.Error)) throw f.Error;
+            if (EndsTheExecution(f.Error)) throw f.Error;
             limit = limit > kMinRetryRows ? limit / 2 : 0;
             c_.blockLimit_[sql_] = limit;
         }
@@ -263,10 +265,9 @@ std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
     std::vector<unsigned char> out(blk->OutLength);
     blk->Stmt->execute(&st, tra_, blk->In.Get(), msg, blk->Out.Get(), out.data());
     if (st.Failed()) {
-        const bool network = st.NetworkError();
         DbError e = st.Error();
         c_.GiveStatement(std::move(blk));
-        if (network) throw e;
+        if (EndsTheExecution(e)) throw e;
         Probe(start, n, e);
     }
     const FieldSlot& rc = blk->OutSlots[0];
@@ -292,7 +293,7 @@ void ArrayExecution::Probe(std::size_t start, std::size_t n, const DbError& bloc
     try {
         c_.ExecuteText("SAVEPOINT TRVX_PROBE", tra_);
     } catch (const DbError&) {
-        throw DbError(blockError.what(), blockError.NativeCode(), blockError.SqlState(), -1);
+        throw blockError.WithFailedRow(-1);
     }
     std::vector<unsigned char> msg;
     std::vector<unsigned char> out(single_.OutLength);
@@ -312,7 +313,7 @@ void ArrayExecution::Probe(std::size_t start, std::size_t n, const DbError& bloc
     }
     c_.ExecuteText("ROLLBACK TO SAVEPOINT TRVX_PROBE", tra_);
     c_.ExecuteText("RELEASE SAVEPOINT TRVX_PROBE", tra_);
-    throw DbError(blockError.what(), blockError.NativeCode(), blockError.SqlState(), -1);
+    throw blockError.WithFailedRow(-1);
 }
 
 }  // namespace trovix::db::firebird

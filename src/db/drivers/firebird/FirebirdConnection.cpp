@@ -59,12 +59,6 @@ bool HasServerPart(std::string_view db) {
     const std::size_t colon = db.find(':');
     return colon != std::string_view::npos && colon > 1;
 }
-
-std::string HostOf(std::string_view server) {
-    server = Trim(server);
-    const std::size_t slash = server.find('/');
-    return std::string(slash == std::string_view::npos ? server : server.substr(0, slash));
-}
 }  // namespace
 
 void Prepared::Free(Status& st) {
@@ -81,7 +75,8 @@ Prepared::~Prepared() {
     if (Stmt) Stmt->release();
 }
 
-FirebirdConnection::FirebirdConnection() = default;
+FirebirdConnection::FirebirdConnection()
+    : idle_(kStatementCacheSize, [this](Prepared& p) { p.Free(st_); }) {}
 
 FirebirdConnection::~FirebirdConnection() { Close(); }
 
@@ -121,14 +116,10 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
             if (!port.empty() && serverPart.find('/') == std::string::npos) serverPart += "/" + port;
             target = serverPart + ":" + database;
         }
-        host_ = HostOf(server.empty() ? "localhost" : server);
     } else {
         remote = HasServerPart(database);
         target = database;
-        if (remote) host_ = HostOf(database.substr(0, database.find(':')));
     }
-    if (!remote) host_.clear();
-    st_.SetHost(host_);
 
     dialect_ = 3;
     if (const std::string d(Trim(params.Value("SQLDialect"))); !d.empty()) {
@@ -264,8 +255,7 @@ void FirebirdConnection::Close() {
     std::vector<FirebirdCursor*> cursors;
     cursors.swap(cursors_);
     for (FirebirdCursor* c : cursors) c->Detach();
-    for (auto& p : idle_) p->Free(st_);
-    idle_.clear();
+    idle_.Clear();
     blockLimit_.clear();
     if (explicit_) {
         explicit_->rollback(&st_);
@@ -276,6 +266,7 @@ void FirebirdConnection::Close() {
         explicit_ = nullptr;
     }
     if (att_) {
+        std::lock_guard lock(cancelMutex_);
         att_->detach(&st_);
         if (st_.Failed()) {
             // A lost link cannot be detached cleanly; the server drops the
@@ -285,6 +276,27 @@ void FirebirdConnection::Close() {
         }
         att_ = nullptr;
     }
+}
+
+void FirebirdConnection::Cancel() {
+    std::lock_guard lock(cancelMutex_);
+    if (!att_) return;
+    // A status of this call's own: the running statement's thread uses st_.
+    Status st;
+    att_->cancelOperation(&st, fb_cancel_raise);
+    // Nothing running (it ended meanwhile) is not an error of the caller's.
+    if (st.Failed() && !HasErrorCode(&st, isc_nothing_to_cancel)) st.Throw();
+}
+
+std::size_t FirebirdConnection::MaxArrayRows(std::size_t bytesPerRow) const {
+    // An array execution goes to the server in EXECUTE BLOCKs of at most
+    // blockRows_ rows, each one message holding its rows' values up to the
+    // inline limit (larger values are sent as blobs before the block). The
+    // largest message a block sends is therefore blockRows_ rows of values at
+    // the inline limit; rows of more bytes get as many rows as fit in it.
+    const std::size_t budget = blockRows_ * std::max<std::size_t>(inlineInsertLimit_, 1);
+    if (bytesPerRow == 0) return blockRows_;
+    return std::clamp<std::size_t>(budget / bytesPerRow, 1, blockRows_);
 }
 
 Firebird::ITransaction* FirebirdConnection::StartWriteTransaction() {
@@ -349,13 +361,7 @@ void FirebirdConnection::Rollback() {
 }
 
 std::unique_ptr<Prepared> FirebirdConnection::TakeStatement(std::string_view sql, Firebird::ITransaction* tra) {
-    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-        if ((*it)->Sql == sql) {
-            std::unique_ptr<Prepared> p = std::move(*it);
-            idle_.erase(it);
-            return p;
-        }
-    }
+    if (std::unique_ptr<Prepared> idle = idle_.Take(sql)) return idle;
     auto p = std::make_unique<Prepared>();
     p->Sql = std::string(sql);
     const std::string text = ServerSql(sql);
@@ -393,11 +399,8 @@ std::unique_ptr<Prepared> FirebirdConnection::TakeStatement(std::string_view sql
 
 void FirebirdConnection::GiveStatement(std::unique_ptr<Prepared> p) {
     if (!p || !att_) return;
-    idle_.push_front(std::move(p));
-    while (idle_.size() > kStatementCacheSize) {
-        idle_.back()->Free(st_);
-        idle_.pop_back();
-    }
+    std::string sql = p->Sql;
+    idle_.Give(std::move(sql), std::move(p));
 }
 
 void FirebirdConnection::Forget(FirebirdCursor* cursor) { std::erase(cursors_, cursor); }
@@ -512,8 +515,7 @@ std::int64_t FirebirdConnection::Execute(std::string_view sql, const ParamList& 
         if (ddl) {
             // Statements prepared before a change of metadata must not run
             // against the new shape of the tables.
-            for (auto& x : idle_) x->Free(st_);
-            idle_.clear();
+            idle_.Clear();
             blockLimit_.clear();
             blockTexts_.clear();
         }

@@ -3,20 +3,22 @@
 // with its explicit transaction, a cache of prepared statements and the array
 // execution that packs rows into EXECUTE BLOCK statements.
 //
-// Thread rules: used by one thread at a time, like every DriverConnection.
+// Thread rules: used by one thread at a time, like every DriverConnection,
+// except Cancel, which another thread may call while a statement runs.
 // Cursors opened from it must not be used after it is closed: Close() closes
 // them first.
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/Driver.h"
+#include "db/StatementCache.h"
 #include "db/drivers/firebird/FbApi.h"
 #include "db/drivers/firebird/FirebirdCharset.h"
 #include "db/drivers/firebird/FirebirdValues.h"
@@ -61,6 +63,10 @@ public:
                                        const CursorOptions& options) override;
     std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
                          std::size_t rows, std::size_t arrayDmlSize) override;
+    // IAttachment::cancelOperation with fb_cancel_raise: the running
+    // statement fails with isc_cancelled (DbErrorCategory::Cancelled).
+    void Cancel() override;
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const override;
 
     // Tuning of the array execution (benchmarks and tests): rows packed into
     // one EXECUTE BLOCK (at most kMaxBlockRows) and the largest blob sent as
@@ -111,13 +117,14 @@ private:
     LegacyCodec codec_;
     Charsets charsets_;
     unsigned dialect_ = 3;
-    std::string host_;
     std::size_t blockRows_ = 100;
     std::size_t inlineInsertLimit_ = 8192;
     std::vector<FirebirdCursor*> cursors_;
 
-    // Idle prepared statements by SQL text, most recently used first.
-    std::list<std::unique_ptr<Prepared>> idle_;
+    // Guards att_ against Close while another thread cancels.
+    std::mutex cancelMutex_;
+    // Idle prepared statements by SQL text.
+    StatementCache<Prepared> idle_;
     // Rows per EXECUTE BLOCK that the server accepted for a statement text
     // (0: blocks cannot be built for it).
     std::map<std::string, std::size_t, std::less<>> blockLimit_;

@@ -1,4 +1,4 @@
-#include "db/drivers/FirebirdDriver.h"
+#include "db/drivers/firebird/FirebirdDriver.h"
 
 #include <memory>
 
