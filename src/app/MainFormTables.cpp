@@ -11,10 +11,10 @@
 
 #include "app/MainForm.h"
 #include "app/PreviewModel.h"
-#include "common/SqlNames.h"
 #include "schema/DataModule.h"
 #include "transfer/Compare.h"
 #include "transfer/Report.h"
+#include "transfer/dialect/SqlDialect.h"
 
 namespace trovix::app {
 
@@ -149,12 +149,7 @@ void TMainForm::SetPreviewSql(const QString& name) {
     t.CloseQuery();
     t.SQL().Clear();
     preview_->Clear();
-    const std::string table = QuoteName(SourceDbKind, dm_.DBSource.SqlDialect(), name.toStdString());
-    switch (SourceDbKind) {
-        case kDbKindOracle: t.SetSQL("select * from " + table + " WHERE ROWNUM<1000"); break;
-        case kDbKindMsSql: t.SetSQL("select TOP 1000 * from " + table); break;
-        default: t.SetSQL("select FIRST 1000 * from " + table); break;
-    }
+    t.SetSQL(MakeDialect(SourceDbKind, dm_.DBSource.SqlDialect())->PreviewSql(name.toStdString()));
 }
 
 void TMainForm::GetTableInfo(const QString& name) {

@@ -5,8 +5,7 @@
 namespace trovix {
 
 DbKind DbKindOf(const ParamText& params) {
-    int kind = 0;
-    return ParseInt(params.Value("DB_TYPE"), kind) ? kind : kDbKindUnknown;
+    return DbKindOfText(params.Value("DB_TYPE"));
 }
 
 }  // namespace trovix

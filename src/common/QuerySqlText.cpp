@@ -1,6 +1,7 @@
 // The SQL text of the query wrapper: its lines, the parameters its
 // placeholders make, and the preparation by DB kind before each use.
 
+#include "common/DbKind.h"
 #include "common/QueryDetail.h"
 #include "common/UniversalQuery.h"
 #include "db/DbError.h"
@@ -30,17 +31,16 @@ void TSqlText::Clear() {
 void TUniversalQuery::DetermineDbKind() {
     db::Connection* c = GetConnection();
     if (!c) return;
-    int kind = 2;
-    if (!ParseInt(Trim(c->Params().Value("DB_TYPE")), kind)) kind = 2;
+    const int kind = DbKindOfText(Trim(c->Params().Value("DB_TYPE")), kDbKindFirebird);
     dbKind_ = kind;
     Trace(10, [&] { return "dbt" + std::to_string(kind); });
     mapRules_.clear();
-    if (kind == 3) mapRules_ = OracleMapRules();
+    if (kind == kDbKindOracle) mapRules_ = OracleMapRules();
 }
 
 void TUniversalQuery::Prepare() {
-    if (dbKind_ == 0) DetermineDbKind();
-    if (dbKind_ != 2) return;
+    if (dbKind_ == kDbKindUnknown) DetermineDbKind();
+    if (dbKind_ != kDbKindFirebird) return;
     // Only in dialect 1 is a double-quoted text a string that the server
     // would misread; in dialect 3 the quotes delimit names that need them
     // (lower case, blanks, reserved words) and must reach the server.
@@ -55,7 +55,7 @@ void TUniversalQuery::Prepare() {
 
 void TUniversalQuery::SqlChanged() {
     if (active_) SetActive(false);
-    const std::vector<std::string> names = db::PlaceholderNames(SqlText(), dbKind_ == 4);
+    const std::vector<std::string> names = db::PlaceholderNames(SqlText(), dbKind_ == kDbKindMsSql);
     db::ParamList fresh;
     for (const std::string& n : names) {
         db::Param& p = fresh.Add(n);

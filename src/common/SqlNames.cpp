@@ -14,8 +14,6 @@ bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsFirebirdKind(DbKind kind) { return kind != kDbKindOracle && kind != kDbKindMsSql; }
-
 // Reserved words that a table or column could plausibly be named, per
 // system, sorted for binary search. Quoting a word that is not reserved on
 // some version does no harm (an upper-case quoted name is the same name), so

@@ -17,15 +17,6 @@ void AddRange(std::vector<std::string_view>& names, int first, int last) {
 }
 }  // namespace
 
-std::string_view DriverIdOf(DbKind kind, bool odbc) {
-    switch (kind) {
-        case kDbKindFirebird: return "IB";
-        case kDbKindOracle: return "ORA";
-        case kDbKindMsSql: return odbc ? "ODBC" : "MSSQL";
-        default: return {};
-    }
-}
-
 std::vector<std::string_view> OfferedParams(DbKind kind, bool odbc) {
     std::vector<std::string_view> names;
     AddRange(names, 0, 16);

@@ -32,9 +32,7 @@ inline constexpr std::array<std::string_view, 45> kParamNames = {
     // 40-44: ODBC
     "ODBCAdvanced", "ODBCDriver", "DataSource", "DSN", "NumericFormat"};
 
-// The DriverID of a kind ("IB", "ORA", "MSSQL"; "ODBC" when odbc is set for
-// MS SQL Server); empty for another kind.
-std::string_view DriverIdOf(DbKind kind, bool odbc);
+// DriverIdOf (the DriverID of a kind) lives in common/DbKind.h.
 
 // Extra parameters offered for a configuration of that kind (and mode): the
 // common group first, then the group of the kind or of ODBC.

@@ -153,13 +153,10 @@ std::string GetAliasParams(std::string_view name) {
         if (!params.Value("DB_TYPE").empty()) return stored;
         // A text from before the DB kind existed: derive the kind from the driver.
         params.Insert(0, "DB_TYPE", "0");
-        const std::string driver = UpperUtf8(params.Value("DriverID"));
-        if (driver == "IB")
-            params.Set("DB_TYPE", std::to_string(kDbKindFirebird));
-        else if (driver == "MSSQL")
-            params.Set("DB_TYPE", std::to_string(kDbKindMsSql));
-        else if (driver == "ORA")
-            params.Set("DB_TYPE", std::to_string(kDbKindOracle));
+        // An ODBC driver may lead to any system: its kind stays unknown.
+        const std::string driver = params.Value("DriverID");
+        const DbKind kind = IEquals(driver, "ODBC") ? kDbKindUnknown : DbKindOfDriverId(driver);
+        if (kind != kDbKindUnknown) params.Set("DB_TYPE", std::to_string(kind));
         ApplyMarsRule(params, DbKindOf(params), IsOdbc(params));
         return params.Text();
     }

@@ -1,6 +1,5 @@
 #include "transfer/BlockInsert.h"
 
-#include "common/SqlNames.h"
 #include "common/UniversalQuery.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -18,92 +17,12 @@ namespace trovix {
 
 namespace {
 
-bool IsFirebirdKind(DbKind kind) { return kind != kDbKindOracle && kind != kDbKindMsSql; }
-
 constexpr std::size_t kAllRows = 2147483647;
 
 }  // namespace
 
-std::string JoinColumnNames(const std::vector<std::string>& names, DbKind kind, int sqlDialect) {
-    // Towards Oracle and MS SQL Server every name is quoted, so that each
-    // keeps its exact case.
-    const bool quote = !IsFirebirdKind(kind);
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ',';
-        std::string name = QuoteName(kind, sqlDialect, names[i]);
-        out += quote && name.front() != '"' ? QuotedIdentifier(name) : name;
-    }
-    return out;
-}
-
-std::vector<std::string> InsertParamNames(const std::vector<std::string>& targetNames) {
-    // A name that is a parameter name of its own stands after "Val_"; any
-    // other gets "Val_C" and its column number, unique in the statement
-    // (parameter names are compared without regard to letter case).
-    auto isParamName = [](std::string_view n) {
-        if (n.empty()) return false;
-        for (const char c : n) {
-            const bool ascii = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                               c == '_' || c == '$';
-            if (!ascii) return false;
-        }
-        return true;
-    };
-    std::vector<std::string> out(targetNames.size());
-    std::vector<std::string> taken;
-    auto isTaken = [&taken](std::string_view n) {
-        for (const std::string& t : taken)
-            if (IEquals(t, n)) return true;
-        return false;
-    };
-    for (std::size_t i = 0; i < targetNames.size(); ++i) {
-        if (!isParamName(targetNames[i]) || isTaken("Val_" + targetNames[i])) continue;
-        out[i] = "Val_" + targetNames[i];
-        taken.push_back(out[i]);
-    }
-    for (std::size_t i = 0; i < targetNames.size(); ++i) {
-        if (!out[i].empty()) continue;
-        std::string n = "Val_C" + std::to_string(i + 1);
-        while (isTaken(n)) n += '_';
-        out[i] = n;
-        taken.push_back(n);
-    }
-    return out;
-}
-
-std::string InsertStatement(std::string_view table, const std::vector<std::string>& targetNames, DbKind kind,
-                            int sqlDialect) {
-    const std::vector<std::string> params = InsertParamNames(targetNames);
-    std::string placeholders;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        if (i > 0) placeholders += ',';
-        placeholders += ":" + params[i];
-    }
-    return "INSERT INTO " + QuoteName(kind, sqlDialect, table) + "(\r\n" +
-           JoinColumnNames(targetNames, kind, sqlDialect) + ") values (\r\n" + placeholders + ")";
-}
-
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind) {
-    param.SetSize(0);
-    // A decimal reaches the target exactly only with its digits declared.
-    param.SetPrecision(column.Precision);
-    param.SetScale(column.Scale);
-    if (column.Type == ftString) {
-        param.SetType(ftString);
-        param.SetSize(column.Size);
-    } else if (IsBlobType(column.Type)) {
-        param.SetType(ftBlob);
-    } else if (column.Type == ftTimeStamp) {
-        if (IsFirebirdKind(sourceKind) && !IsFirebirdKind(targetKind))
-            param.SetType(ftDateTime);
-        else if (!IsFirebirdKind(sourceKind) && IsFirebirdKind(targetKind))
-            param.SetType(ftTimeStamp);
-        else
-            param.SetType(ftUnknown);
-    } else {
-        param.SetType(column.Type);
-    }
+    MakeDialect(targetKind, 3)->DeclareParam(param, column, *MakeDialect(sourceKind, 3));
 }
 
 TBlockInserter::TBlockInserter(TQueryThread& run, TUniversalQuery& target, std::string table, TTbl& targetTable,
@@ -115,11 +34,10 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
     names_.clear();
     for (const db::ColumnDesc& c : columns)
         names_.push_back(ResolveTargetColumn(ctx.TargetDbKind, table_, c.Name, &targetTable_.Fields));
-    const int dialect = run_.Context().DBTarget->SqlDialect();
-    target_.SetSQL(InsertStatement(table_, names_, ctx.TargetDbKind, dialect));
-    scriptHead_ = "INSERT INTO " + run_.QuoteTarget(table_) + " (" + JoinColumnNames(names_, ctx.TargetDbKind, dialect) +
-                  ") VALUES (";
-    const std::vector<std::string> paramNames = InsertParamNames(names_);
+    const TSqlDialect& target = run_.TargetSql();
+    target_.SetSQL(target.InsertStatement(table_, names_));
+    scriptHead_ = "INSERT INTO " + target.Quote(table_) + " (" + target.ColumnList(names_) + ") VALUES (";
+    const std::vector<std::string> paramNames = TSqlDialect::InsertParamNames(names_);
 
     db::Connection& dbTarget = *ctx.DBTarget;
     dbTarget.SetArrayDmlSize(kAllRows);
@@ -132,9 +50,8 @@ void TBlockInserter::Prepare(const std::vector<db::ColumnDesc>& columns) {
         hex_[i] = IsHexTextColumn(table_, names_[i]);
         blob_[i] = IsBlobType(columns[i].Type);
         if (!p) continue;
-        DeclareParam(*p, columns[i], ctx.SourceDbKind, ctx.TargetDbKind);
-        // The MS SQL driver sends rows with blobs one at a time.
-        if (blob_[i] && ctx.TargetDbKind == kDbKindMsSql) dbTarget.SetArrayDmlSize(1);
+        target.DeclareParam(*p, columns[i], run_.SourceSql());
+        if (blob_[i] && target.InsertsBlobsRowByRow()) dbTarget.SetArrayDmlSize(1);
     }
     prepared_ = true;
 }

@@ -30,27 +30,10 @@ class TQueryThread;
 class TUniversalQuery;
 struct TTbl;
 
-// Names joined by "," without blanks: towards Firebird/InterBase (any kind
-// but 3 and 4) each as QuoteName writes it for the dialect, towards Oracle
-// and MS SQL Server each in double quotes (exact case). Throws
-// std::invalid_argument for a name that cannot be written.
-std::string JoinColumnNames(const std::vector<std::string>& names, DbKind kind, int sqlDialect = 3);
-
-// The parameter name of each target column, in order: "Val_" + the name when
-// the name is a parameter name itself ([A-Za-z0-9_$]+, not taken yet), else
-// "Val_C" + the column's number from 1, made unique in the statement.
-std::vector<std::string> InsertParamNames(const std::vector<std::string>& targetNames);
-
-// "INSERT INTO t(" CR LF  names ") values (" CR LF  ":p1,:p2,...)", with
-// the table quoted for the target and the parameters of InsertParamNames.
-std::string InsertStatement(std::string_view table, const std::vector<std::string>& targetNames, DbKind kind,
-                            int sqlDialect = 3);
-
-// The declared type (and size) of the parameter of a source column: strings
-// with their size, blobs as ftBlob, timestamps as ftDateTime towards Oracle
-// and MS SQL from Firebird/InterBase and as ftTimeStamp the other way
-// (undeclared otherwise), every other column its own type. Every parameter
-// carries the column's precision and scale.
+// The declared type (and size, precision and scale) of the parameter of a
+// source column for an insert from one kind into another:
+// TSqlDialect::DeclareParam of the target's dialect (SQL dialect 3) with the
+// source's.
 void DeclareParam(db::Param& param, const db::ColumnDesc& column, DbKind sourceKind, DbKind targetKind);
 
 class TBlockInserter {

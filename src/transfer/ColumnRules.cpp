@@ -10,10 +10,6 @@ namespace trovix {
 
 namespace {
 
-constexpr int kFirebird = 2;
-constexpr int kOracle = 3;
-constexpr int kMsSql = 4;
-
 // Both rule tables hold ASCII names only. Upper-casing by ASCII rules matches
 // what the Windows code pages of the served systems do for them: no
 // non-ASCII letter turns into an ASCII one (Unicode would turn the dotless
@@ -54,7 +50,7 @@ constexpr HexColumn kHexColumns[] = {
     {"_CLIDOORACCESS", "DOORS"},
 };
 
-bool IsKnownKind(int kind) { return kind == kFirebird || kind == kOracle || kind == kMsSql; }
+bool IsKnownKind(DbKind kind) { return kind == kDbKindFirebird || kind == kDbKindOracle || kind == kDbKindMsSql; }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,7 +82,7 @@ void AppendTo(db::Param& param, Storage kind, TFieldType type, std::string_view 
 
 }  // namespace
 
-std::string TargetFieldName(int dbKind, std::string_view table, std::string_view column) {
+std::string TargetFieldName(DbKind dbKind, std::string_view table, std::string_view column) {
     if (!IsKnownKind(dbKind)) return std::string(column);
     const std::string upperTable = UpperAscii(table);
     std::string upperColumn;
@@ -98,14 +94,14 @@ std::string TargetFieldName(int dbKind, std::string_view table, std::string_view
     return std::string(column);
 }
 
-std::string ResolveTargetColumn(int dbKind, std::string_view table, std::string_view sourceColumn,
+std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const std::vector<std::string>& targetColumns) {
     for (const std::string& c : targetColumns)
         if (c == sourceColumn) return c;
     return TargetFieldName(dbKind, table, sourceColumn);
 }
 
-std::string ResolveTargetColumn(int dbKind, std::string_view table, std::string_view sourceColumn,
+std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const TFieldList* targetFields) {
     if (targetFields && targetFields->IndexOfName(sourceColumn) >= 0)
         return std::string(sourceColumn);
@@ -154,7 +150,7 @@ std::string HexToBin(std::string_view text) {
 }
 
 void SetHexTextParam(db::Param& param, const db::ColumnBuffer& source, std::size_t row,
-                     int sourceDbKind, int targetDbKind) {
+                     DbKind sourceDbKind, DbKind targetDbKind) {
     std::string converted;
     std::string_view value;
     if (!source.IsNull(row)) {
@@ -165,11 +161,11 @@ void SetHexTextParam(db::Param& param, const db::ColumnBuffer& source, std::size
             value = converted;
         }
     }
-    if (targetDbKind == kOracle && (sourceDbKind == kFirebird || sourceDbKind == kMsSql)) {
+    if (targetDbKind == kDbKindOracle && (sourceDbKind == kDbKindFirebird || sourceDbKind == kDbKindMsSql)) {
         AppendTo(param, Storage::Text, ftString, BinToHex(value));
-    } else if (targetDbKind != kOracle && sourceDbKind == kOracle) {
+    } else if (targetDbKind != kDbKindOracle && sourceDbKind == kDbKindOracle) {
         AppendTo(param, Storage::Bytes, ftBlob, HexToBin(value));
-    } else if (targetDbKind == kOracle) {
+    } else if (targetDbKind == kDbKindOracle) {
         AppendTo(param, Storage::Text, ftString, value);
     } else {
         AppendTo(param, Storage::Bytes, ftBlob, value);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/DbKind.h"
 #include "db/ColumnBuffer.h"
 #include "db/Params.h"
 
@@ -28,7 +29,7 @@ class TFieldList;
 // column (compared in upper case) have a row there; the column unchanged
 // otherwise. Callers matching against a known target table use
 // ResolveTargetColumn instead.
-std::string TargetFieldName(int dbKind, std::string_view table, std::string_view column);
+std::string TargetFieldName(DbKind dbKind, std::string_view table, std::string_view column);
 
 // The target column that a source column is written to. A target table that
 // has a column spelled exactly like the source column takes it under that
@@ -37,11 +38,11 @@ std::string TargetFieldName(int dbKind, std::string_view table, std::string_view
 // layout would make an identical table look incompatible and send rows to a
 // column that does not exist. Every other column goes by TargetFieldName.
 // Names are compared exactly.
-std::string ResolveTargetColumn(int dbKind, std::string_view table, std::string_view sourceColumn,
+std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const std::vector<std::string>& targetColumns);
 // The same with the target table's columns from the metadata model; with no
 // list (target table unknown) the result is TargetFieldName's.
-std::string ResolveTargetColumn(int dbKind, std::string_view table, std::string_view sourceColumn,
+std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const TFieldList* targetFields);
 
 // True for the byte columns that travel as hexadecimal text to and from
@@ -71,6 +72,6 @@ std::string HexToBin(std::string_view text);
 // own buffer is used (a referenced buffer is dropped) and its type set to
 // ftString or ftBlob. Throws what HexToBin throws.
 void SetHexTextParam(db::Param& param, const db::ColumnBuffer& source, std::size_t row,
-                     int sourceDbKind, int targetDbKind);
+                     DbKind sourceDbKind, DbKind targetDbKind);
 
 }  // namespace trovix

@@ -8,35 +8,19 @@
 #include <stdexcept>
 
 #include "db/Connection.h"
-#include "schema/CatalogueSql.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix {
 
-namespace {
-
-// A name inside an SQL string literal: quotes doubled, so that the literal
-// always ends where it is meant to.
-std::string Literal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out;
-}
-
-}  // namespace
-
 bool TQueryThread::CheckGenIdTab() {
-    if (ctx_.TargetDbKind != kDbKindMsSql) return true;
+    const std::string existsSql = targetSql_->CounterTableExistsSql();
+    if (existsSql.empty()) return true;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     bool exists = false;
     try {
-        OpenSql(*q, catalogue::mssql::kCounterTableExists);
+        OpenSql(*q, existsSql);
         exists = !q->QueryEof();
         q->CloseQuery();
     } catch (const std::exception& e) {
@@ -44,12 +28,7 @@ bool TQueryThread::CheckGenIdTab() {
     }
     if (exists) return true;
     try {
-        q->SetSQL(
-            "CREATE TABLE GENIDTAB(\r\n"
-            "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
-            "Code varchar(16) NOT NULL,\r\n"
-            "VInt int NULL,\r\n"
-            "Descr varchar(120) NULL)");
+        q->SetSQL(targetSql_->CounterTableCreateSql());
         AddInfoLine(strings::kCreatingGenIdTab);
         RequireConnection();
         q->ExecQuery();
@@ -74,17 +53,11 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
             g.ValueRead = false;
             try {
                 try {
-                    if (ctx_.SourceDbKind == kDbKindOracle)
-                        OpenSql(*q, "select " + QuoteSource(g.Name) + ".currval from dual");
-                    else if (ctx_.SourceDbKind == kDbKindMsSql)
-                        OpenSql(*q, "select VInt from GENIDTAB WHERE CODE='" + Literal(g.Name) + "'");
-                    else
-                        OpenSql(*q, "select gen_id(" + QuoteSource(g.Name) + ", 0) from rdb$database");
+                    OpenSql(*q, sourceSql_->GeneratorReadSql(g.Name));
                 } catch (const std::exception&) {
-                    // A sequence not yet used in this session has no current
-                    // value: take the next one (the source moves on by one).
-                    if (ctx_.SourceDbKind != kDbKindOracle) throw;
-                    OpenSql(*q, "select " + QuoteSource(g.Name) + ".nextval from dual");
+                    const std::string fallback = sourceSql_->GeneratorReadFallbackSql(g.Name);
+                    if (fallback.empty()) throw;
+                    OpenSql(*q, fallback);
                 }
                 // No row (an MS SQL source without the counter's row) or a
                 // null is no value: setting the target to 0 would let its
@@ -94,11 +67,7 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
                                                                              : nullptr;
                 if (!missing) g.Value = q->Fields(0).AsLargeInt();
                 q->CloseQuery();
-                if (missing)
-                    throw std::runtime_error(
-                        ctx_.SourceDbKind == kDbKindMsSql
-                            ? FormatText(strings::kCounterNotRead, {g.Name, missing, g.Name})
-                            : FormatText(strings::kGeneratorNotRead, {g.Name, missing}));
+                if (missing) throw std::runtime_error(sourceSql_->GeneratorNotRead(g.Name, missing));
                 g.ValueRead = true;
             } catch (const std::exception& e) {
                 tableHadErrors_ = true;
@@ -114,63 +83,16 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     for (const TTrigger& trigger : triggers) {
         if (!trigger.Generator || !trigger.Generator->ValueRead) continue;
         const TGenerator& g = *trigger.Generator;
-        const std::string v = Num(g.Value);
-        if (ctx_.TargetDbKind == kDbKindOracle) {
+        for (const TGeneratorStep& step : targetSql_->GeneratorWrite(g.Name, g.Value)) {
             try {
-                q->SetSQL("drop sequence " + QuoteTarget(g.Name));
-                AddInfoLine(strings::kDroppingSequence + g.Name);
-                RequireConnection();
-                q->ExecQuery();
+                const std::string sql = step.Sql();
+                AddInfoLine(step.InfoLine);
+                ExecSql(*q, sql);
+                if (step.Probe && q->RowsAffected() != 0) break;
             } catch (const std::exception& e) {
+                if (step.Probe) continue;
                 tableHadErrors_ = true;
-                ReportError(label + g.Name, &e);
-            }
-            try {
-                // The value read is the last one the source handed out, so the
-                // new sequence starts one above it: starting at it would hand
-                // out the last copied key a second time.
-                q->SetSQL("CREATE SEQUENCE " + QuoteTarget(g.Name) + "\r\nSTART WITH " + SequenceStart(g.Value) +
-                          "\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\nCACHE 20\r\nNOORDER");
-                AddInfoLine(strings::kCreatingSequence + g.Name + strings::kValueIs + v);
-                RequireConnection();
-                q->ExecQuery();
-            } catch (const std::exception& e) {
-                tableHadErrors_ = true;
-                ReportError(label + " " + g.Name, &e);
-            }
-        } else if (ctx_.TargetDbKind == kDbKindMsSql) {
-            // The counter's row is added when the UPDATE fails or finds no
-            // row: without the row the counter would not continue after the
-            // copied keys. A driver that cannot tell the count (negative) is
-            // taken to have found the row, so that no second row is added.
-            bool updated = false;
-            try {
-                q->SetSQL(FormatText("UPDATE GENIDTAB SET VInt=%d WHERE CODE='%s'", {v, Literal(g.Name)}));
-                AddInfoLine(strings::kUpdatingCounter + g.Name + strings::kValueIs + v);
-                RequireConnection();
-                q->ExecQuery();
-                updated = q->RowsAffected() != 0;
-            } catch (const std::exception&) {
-            }
-            if (!updated) {
-                try {
-                    q->SQL().Clear();
-                    AddInfoLine(strings::kAddingCounter + g.Name + strings::kValueIs + v);
-                    ExecSql(*q, "INSERT INTO GENIDTAB (Code,VInt) VALUES ('" + Literal(g.Name) + "'," + v + ")");
-                } catch (const std::exception& e) {
-                    tableHadErrors_ = true;
-                    ReportError(strings::kLabelCounter, &e);
-                }
-            }
-        } else {
-            try {
-                q->SetSQL("set generator " + QuoteTarget(g.Name) + " to " + v);
-                AddInfoLine(strings::kUpdatingGenerator + g.Name + strings::kValueIs + v);
-                RequireConnection();
-                q->ExecQuery();
-            } catch (const std::exception& e) {
-                tableHadErrors_ = true;
-                ReportError(label + " " + g.Name, &e);
+                ReportError(step.ErrorLabel, &e);
             }
         }
     }

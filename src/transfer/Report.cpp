@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "schema/Lists.h"
 #include "transfer/Strings.h"
+#include "transfer/dialect/SqlDialect.h"
 
 namespace trovix {
 
@@ -97,9 +98,7 @@ std::vector<std::string> GetTableInfo(const TTblList& targetTables, DbKind targe
     if (table->Triggers.Count() > 0) {
         lines.emplace_back(kReportTriggers);
         for (const TTrigger& t : table->Triggers) lines.push_back(" " + t.Name);
-        lines.emplace_back(targetKind == kDbKindOracle  ? kReportSequences
-                           : targetKind == kDbKindMsSql ? kReportCounters
-                                                        : kReportGenerators);
+        lines.emplace_back(MakeDialect(targetKind, 3)->GeneratorsHeading());
         for (const TTrigger& t : table->Triggers)
             if (t.Generator) lines.push_back(" " + t.Generator->Name);
     }

@@ -9,13 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "common/SqlNames.h"
-#include "db/DateTime.h"
-#include "db/Params.h"
-#include "db/ValueConvert.h"
 #include "platform/CodePage.h"
 #include "platform/Text.h"
-#include "schema/CatalogueSql.h"
 #include "transfer/FileNames.h"
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
@@ -31,59 +26,6 @@ void AddLines(std::vector<std::string>& out, std::string_view text) {
     std::vector<std::string> lines = SplitLines(text);
     if (lines.empty()) lines.emplace_back();
     for (std::string& l : lines) out.push_back(std::move(l));
-}
-
-std::string Quoted(std::string_view text) { return catalogue::SqlStringLiteral(text); }
-
-std::string HexDigits(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        out += kDigits[static_cast<unsigned char>(c) >> 4];
-        out += kDigits[static_cast<unsigned char>(c) & 0x0F];
-    }
-    return out;
-}
-
-// The literal of one value for the target's SQL dialect.
-std::string ValueLiteral(const db::Param& p, std::size_t row, DbKind kind) {
-    const db::ColumnBuffer& v = p.Values();
-    if (row >= v.Rows() || v.IsNull(row)) return "NULL";
-    const TFieldType type = p.Type();
-    switch (v.Kind()) {
-        case Storage::Int64:
-            if (type == ftBoolean && kind != kDbKindOracle && kind != kDbKindMsSql)
-                return v.Int(row) != 0 ? "TRUE" : "FALSE";
-            return std::to_string(v.Int(row));
-        case Storage::Double: return db::FormatDouble(v.Double(row));
-        case Storage::DateTime: {
-            const std::int64_t ticks = v.Int(row);
-            if (type == ftTime) return Quoted(db::FormatTicks(ticks, false, true));
-            if (type == ftDate) return Quoted(db::FormatTicks(ticks, true, false));
-            std::string text = db::FormatTicks(ticks);
-            if (kind == kDbKindOracle)
-                return "TO_TIMESTAMP(" + Quoted(text) + ", 'YYYY-MM-DD HH24:MI:SS.FF')";
-            if (kind == kDbKindMsSql) {
-                if (text.size() > 10) text[10] = 'T';
-                return Quoted(text);
-            }
-            // Firebird keeps ten-thousandths of a second.
-            const std::size_t dot = text.find('.');
-            if (dot != std::string::npos && text.size() > dot + 5) text.resize(dot + 5);
-            return Quoted(text);
-        }
-        case Storage::Text:
-            if (type == ftBCD || type == ftFMTBcd) return std::string(v.Bytes(row));
-            return Quoted(v.Bytes(row));
-        case Storage::Bytes: {
-            const std::string hex = HexDigits(v.Bytes(row));
-            if (kind == kDbKindOracle) return hex.empty() ? "EMPTY_BLOB()" : "HEXTORAW('" + hex + "')";
-            if (kind == kDbKindMsSql) return "0x" + hex;
-            return "X'" + hex + "'";
-        }
-    }
-    return "NULL";
 }
 
 }  // namespace
@@ -178,7 +120,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
     const std::string path = ScriptPath(table);
 
     std::vector<std::string> lines;
-    const DbKind kind = ctx_.TargetDbKind;
+    const TSqlDialect& target = *targetSql_;
     bool rewrite = false;
     bool pending = false;
     if (statement.empty()) {
@@ -195,24 +137,9 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                 for (const TTrigger& tr : t.Triggers) {
                     // A generator whose name the target cannot hold has no
                     // statement to write (its table is refused as well).
-                    if (!tr.Generator || !CanExpressName(kind, Target().SqlDialect(), tr.Generator->Name)) continue;
-                    const std::string g = QuoteTarget(tr.Generator->Name);
-                    const std::string v = Num(tr.Generator->Value);
-                    if (kind == kDbKindOracle) {
-                        for (const std::string& l : {"CREATE SEQUENCE " + g,
-                                                     "START WITH " + SequenceStart(tr.Generator->Value),
-                                                     std::string("INCREMENT BY 1"),
-                                                     std::string("NOMAXVALUE"), std::string("MINVALUE 0"),
-                                                     std::string("NOCYCLE"), std::string("CACHE 20"),
-                                                     std::string("NOORDER;")})
-                            lines.push_back(l);
-                    } else if (kind == kDbKindMsSql) {
-                        lines.push_back(FormatText("INSERT INTO GENIDTAB (CODE,VInt) VALUES (%s,%d)",
-                                                   {catalogue::SqlStringLiteral(tr.Generator->Name), v}));
-                    } else {
-                        lines.push_back("CREATE GENERATOR " + g + ";");
-                        lines.push_back("SET GENERATOR " + g + " TO " + v + ";");
-                    }
+                    if (!tr.Generator || !target.CanExpress(tr.Generator->Name)) continue;
+                    for (std::string& l : target.GeneratorScriptLines(tr.Generator->Name, tr.Generator->Value))
+                        lines.push_back(std::move(l));
                     lines.emplace_back();
                 }
         }
@@ -230,7 +157,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
             std::string line = statement;
             for (std::size_t i = 0; i < params->Count(); ++i) {
                 if (i > 0) line += ',';
-                line += ValueLiteral(params->At(i), r, kind);
+                line += target.ValueLiteral(params->At(i), r);
             }
             line += ");";
             lines.push_back(std::move(line));

@@ -35,7 +35,6 @@
 #include "transfer/Host.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
-#include "transfer/Switching.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix {
@@ -349,6 +348,7 @@ TRestoreResult RestoreSwitchJournal(db::Connection& target, DbKind kind, const s
             return TRestoreResult::Left;
         }
         line(FormatText(strings::kJournalFound, {configName, database}));
+        const std::unique_ptr<TSqlDialect> sql = MakeDialect(kind, target.SqlDialect());
         auto query = std::make_unique<TUniversalQuery>();
         query->BindConnection(target.Name());
         std::size_t at = 0;
@@ -357,9 +357,8 @@ TRestoreResult RestoreSwitchJournal(db::Connection& target, DbKind kind, const s
             const bool trigger = e.Object == TJournalEntry::Kind::Trigger;
             try {
                 line((trigger ? strings::kTriggerOn : strings::kIndexOn) + e.Name);
-                TQueryThread::ExecSql(*query, trigger ? TriggerSwitchSql(kind, target.SqlDialect(), e.Name, e.Table, true)
-                                                      : IndexSwitchSql(kind, target.SqlDialect(), e.Name, e.Table,
-                                                                       e.CreateSql, true));
+                TQueryThread::ExecSql(*query, trigger ? sql->TriggerSwitchSql(e.Name, e.Table, true)
+                                                      : sql->IndexSwitchSql(e.Name, e.Table, e.CreateSql, true));
             } catch (const std::exception& x) {
                 error((trigger ? strings::kLabelTrigger : strings::kLabelIndex) + e.Name + strings::kLabelObjectEnd,
                       &x);

@@ -7,9 +7,6 @@
 // recorded in the target's journal (SwitchJournal.h) and leaves it once it
 // is on again, so that a killed run can be repaired.
 
-#include "transfer/Switching.h"
-
-#include "common/SqlNames.h"
 #include "db/Connection.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
@@ -17,24 +14,6 @@
 #include "transfer/TransferRun.h"
 
 namespace trovix {
-
-std::string TriggerSwitchSql(DbKind kind, int dialect, const std::string& name, const std::string& table,
-                             bool on) {
-    const std::string x = QuoteName(kind, dialect, name);
-    if (kind == kDbKindOracle) return "ALTER TRIGGER " + x + (on ? " ENABLE" : " DISABLE");
-    if (kind == kDbKindMsSql)
-        return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + x + " ON " + QuoteName(kind, dialect, table);
-    return "ALTER TRIGGER " + x + (on ? " ACTIVE" : " INACTIVE");
-}
-
-std::string IndexSwitchSql(DbKind kind, int dialect, const std::string& name, const std::string& table,
-                           const std::string& createSql, bool on) {
-    const std::string x = QuoteName(kind, dialect, name);
-    if (kind == kDbKindOracle) return on ? createSql : "DROP INDEX " + x;
-    if (kind == kDbKindMsSql)
-        return "ALTER INDEX " + x + " ON " + QuoteName(kind, dialect, table) + (on ? " REBUILD" : " DISABLE");
-    return "ALTER INDEX " + x + (on ? " ACTIVE" : " INACTIVE");
-}
 
 namespace {
 
@@ -44,10 +23,10 @@ TJournalEntry EntryOf(const TTrigger& trigger) {
     return {TJournalEntry::Kind::Trigger, TableOf(trigger.Table), trigger.Name, {}};
 }
 
-// An Oracle index is dropped: the journal keeps its CREATE text.
-TJournalEntry EntryOf(DbKind kind, const TIndex& index) {
+// A dropped index (Oracle): the journal keeps its CREATE text.
+TJournalEntry EntryOf(const TSqlDialect& target, const TIndex& index) {
     return {TJournalEntry::Kind::Index, TableOf(index.Table), index.Name,
-            kind == kDbKindOracle ? index.Source : std::string()};
+            target.DropsIndexes() ? index.Source : std::string()};
 }
 
 // Key indexes are never switched. Firebird/InterBase also refuses to
@@ -56,10 +35,9 @@ TJournalEntry EntryOf(DbKind kind, const TIndex& index) {
 // switch-off and with it the copy of every table that has such a constraint,
 // so those stay as they are. An index that was inactive before the run is
 // left as it is (and so stays inactive after it).
-bool IsSwitchable(DbKind kind, const TIndex& index) {
+bool IsSwitchable(const TSqlDialect& target, const TIndex& index) {
     if (index.Primary || !index.Active) return false;
-    const bool firebird = kind != kDbKindOracle && kind != kDbKindMsSql;
-    return !(firebird && !index.IndexType.empty());
+    return target.SwitchesConstraintIndexes() || index.IndexType.empty();
 }
 
 }  // namespace
@@ -67,7 +45,7 @@ bool IsSwitchable(DbKind kind, const TIndex& index) {
 bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on) {
     try {
         const std::string sql =
-            TriggerSwitchSql(ctx_.TargetDbKind, Target().SqlDialect(), trigger.Name, TableOf(trigger.Table), on);
+            targetSql_->TriggerSwitchSql(trigger.Name, TableOf(trigger.Table), on);
         AddInfoLine((on ? strings::kTriggerOn : strings::kTriggerOff) + trigger.Name);
         ExecJournaled(query, sql, EntryOf(trigger), on);
         return true;
@@ -80,14 +58,13 @@ bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger
 
 bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on) {
     try {
-        const DbKind kind = ctx_.TargetDbKind;
-        const std::string sql =
-            IndexSwitchSql(kind, Target().SqlDialect(), index.Name, TableOf(index.Table), index.Source, on);
+        const TSqlDialect& target = *targetSql_;
+        const std::string sql = target.IndexSwitchSql(index.Name, TableOf(index.Table), index.Source, on);
         AddInfoLine((on ? strings::kIndexOn : strings::kIndexOff) + index.Name);
-        // Dropped without its CREATE text, an Oracle index could never be
-        // made again.
-        if (!on && kind == kDbKindOracle && index.Source.empty()) throw std::runtime_error(strings::kNoCreateIndexText);
-        ExecJournaled(query, sql, EntryOf(kind, index), on);
+        // Dropped without its CREATE text, an index could never be made
+        // again.
+        if (!on && target.DropsIndexes() && index.Source.empty()) throw std::runtime_error(strings::kNoCreateIndexText);
+        ExecJournaled(query, sql, EntryOf(target, index), on);
         return true;
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
@@ -109,7 +86,7 @@ void TQueryThread::SwitchIndexes(const TIdxList& indexes, bool on, std::vector<c
     if (indexes.Count() == 0) return;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
     for (const TIndex& index : indexes) {
-        if (!IsSwitchable(ctx_.TargetDbKind, index)) continue;
+        if (!IsSwitchable(*targetSql_, index)) continue;
         if (SwitchIndex(*q, index, on) && switched) switched->push_back(&index);
     }
 }

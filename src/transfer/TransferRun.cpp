@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "common/SqlNames.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "platform/Sync.h"
@@ -14,8 +13,6 @@ namespace trovix {
 
 namespace {
 
-constexpr std::size_t kBlockRows = 100000;
-constexpr std::size_t kOracleBlockRows = 50000;
 // Rows fetched ahead at a time: small enough that the first inserts start
 // almost at once and memory stays a few megabytes, large enough that each
 // array execution carries many EXECUTE BLOCK statements.
@@ -31,6 +28,8 @@ TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions opt
     : ctx_(context), opt_(std::move(options)), host_(host) {
     if (!ctx_.DBSource || !ctx_.DBTarget || !ctx_.SourceTables || !ctx_.TargetTables)
         throw std::invalid_argument("a transfer needs both connections and both table lists");
+    sourceSql_ = MakeDialect(ctx_.SourceDbKind, ctx_.DBSource->SqlDialect());
+    targetSql_ = MakeDialect(ctx_.TargetDbKind, ctx_.DBTarget->SqlDialect());
     // What the Start button does before the launch.
     transactionPerTable_ = !opt_.PerBlockTransaction;
     if (opt_.StartDir.empty()) opt_.StartDir = "./";
@@ -78,18 +77,18 @@ std::unique_ptr<TUniversalQuery> TQueryThread::NewQuery(db::Connection& connecti
 }
 
 std::string TQueryThread::QuoteTarget(std::string_view name) const {
-    return QuoteName(ctx_.TargetDbKind, Target().SqlDialect(), name);
+    return targetSql_->Quote(name);
 }
 
 std::string TQueryThread::QuoteSource(std::string_view name) const {
-    return QuoteName(ctx_.SourceDbKind, Source().SqlDialect(), name);
+    return sourceSql_->Quote(name);
 }
 
 std::string TQueryThread::NameRefusalOf(const std::string& table) const {
     const TTbl* target = TargetTables().Find(table);
     if (!target) return {};
-    return NameRefusal(SourceTables().Find(table), *target, {ctx_.SourceDbKind, Source().SqlDialect()},
-                       {ctx_.TargetDbKind, Target().SqlDialect()});
+    return NameRefusal(SourceTables().Find(table), *target, {sourceSql_->Kind(), sourceSql_->SqlDialect()},
+                       {targetSql_->Kind(), targetSql_->SqlDialect()});
 }
 
 void TQueryThread::RequireConnection() {
@@ -110,7 +109,7 @@ void TQueryThread::OpenSql(TUniversalQuery& query, std::string_view sql) {
 
 std::size_t TQueryThread::BlockRows() const {
     if (opt_.BlockRows > 0) return opt_.BlockRows;
-    return ctx_.TargetDbKind == kDbKindOracle ? kOracleBlockRows : kBlockRows;
+    return targetSql_->BlockRows();
 }
 
 std::size_t TQueryThread::ReadAheadRows() const {

@@ -39,6 +39,7 @@
 #include "transfer/Host.h"
 #include "transfer/Options.h"
 #include "transfer/SwitchJournal.h"
+#include "transfer/dialect/SqlDialect.h"
 
 namespace trovix {
 
@@ -136,11 +137,15 @@ public:
     static void RequireConnection();
 
     // A table, column, trigger, index or generator name as it stands in the
-    // target's / the source's SQL: QuoteName (common/SqlNames.h) with the
-    // connection's DB kind and SQL dialect. std::invalid_argument when the
-    // name cannot be written there.
+    // target's / the source's SQL: the dialect's Quote (QuoteName of
+    // common/SqlNames.h with the connection's DB kind and SQL dialect).
+    // std::invalid_argument when the name cannot be written there.
     std::string QuoteTarget(std::string_view name) const;
     std::string QuoteSource(std::string_view name) const;
+    // What is sent to the source's and to the target's system (built from
+    // the context's DB kinds and the connections' SQL dialects).
+    const TSqlDialect& SourceSql() const noexcept { return *sourceSql_; }
+    const TSqlDialect& TargetSql() const noexcept { return *targetSql_; }
     // Why table t cannot be copied because a name its copy would send cannot
     // be written into the source's or the target's SQL (the rest of the
     // refusal line after the table name); empty when every name can.
@@ -187,6 +192,8 @@ private:
     TTransferContext ctx_;
     TTransferOptions opt_;
     ITransferHost& host_;
+    std::unique_ptr<TSqlDialect> sourceSql_;
+    std::unique_ptr<TSqlDialect> targetSql_;
 
     std::thread thread_;
     std::atomic<bool> finished_{false};

@@ -6,6 +6,7 @@
 
 #include "db/Connection.h"
 #include "platform/ParamText.h"
+#include "common/DbKind.h"
 #include "platform/Text.h"
 #include "velumbra/Catalogue.h"
 #include "velumbra/SystemSql.h"
@@ -148,12 +149,10 @@ RefreshResult RefreshSchema(db::Connection& connection, System system, const Log
 
 System SystemOfParams(const std::string& parameterText) {
     const ParamText params(parameterText);
-    int kind = 0;
-    if (ParseInt(Trim(params.Value("DB_TYPE")), kind)) return SystemOfKind(kind);
-    const std::string driver = UpperAscii(Trim(params.Value("DriverID")));
-    if (driver == "ORA") return System::Oracle;
-    if (driver == "MSSQL" || driver == "ODBC") return System::MsSql;
-    return System::Firebird;
+    // Any integer in DB_TYPE decides (one that is no kind means Firebird);
+    // without one the DriverID does.
+    if (const std::optional<DbKind> kind = ParseDbKind(Trim(params.Value("DB_TYPE")))) return SystemOfKind(*kind);
+    return SystemOfKind(DbKindOfDriverId(Trim(params.Value("DriverID"))));
 }
 
 int RefreshDatabase(const std::string& parameterText, const LogSink& log) {

@@ -1,5 +1,6 @@
 #include "velumbra/SchemaModel.h"
 
+#include "common/DbKind.h"
 #include "platform/Text.h"
 
 namespace trovix::velumbra {
@@ -123,18 +124,18 @@ std::vector<TableDef> BuildTables() {
 }  // namespace
 
 System SystemOfKind(int dbKind) {
-    if (dbKind == 3) return System::Oracle;
-    if (dbKind == 4) return System::MsSql;
+    if (dbKind == kDbKindOracle) return System::Oracle;
+    if (dbKind == kDbKindMsSql) return System::MsSql;
     return System::Firebird;
 }
 
 int KindOfSystem(System system) {
     switch (system) {
-        case System::Oracle: return 3;
-        case System::MsSql: return 4;
+        case System::Oracle: return kDbKindOracle;
+        case System::MsSql: return kDbKindMsSql;
         case System::Firebird: break;
     }
-    return 2;
+    return kDbKindFirebird;
 }
 
 std::string_view SystemName(System system) {

@@ -1,0 +1,76 @@
+// MS SQL Server: the counters of the GENIDTAB table in place of generators,
+// ENABLE/DISABLE TRIGGER and ALTER INDEX DISABLE/REBUILD switching.
+
+#include "transfer/Report.h"
+#include "schema/CatalogueSql.h"
+#include "transfer/Strings.h"
+#include "transfer/dialect/SqlDialect.h"
+
+namespace trovix {
+
+namespace {
+
+class TMsSqlDialect final : public TSqlDialect {
+public:
+    explicit TMsSqlDialect(int sqlDialect) : TSqlDialect(kDbKindMsSql, sqlDialect) {}
+
+    std::string ColumnName(std::string_view name) const override { return QuotedAlways(name); }
+
+    std::string PreviewSql(std::string_view table) const override {
+        return "select TOP 1000 * from " + Quote(table);
+    }
+
+    std::string TriggerSwitchSql(const std::string& name, const std::string& table, bool on) const override {
+        return (on ? "ENABLE TRIGGER " : "DISABLE TRIGGER ") + Quote(name) + " ON " + Quote(table);
+    }
+    std::string IndexSwitchSql(const std::string& name, const std::string& table, const std::string&,
+                               bool on) const override {
+        return "ALTER INDEX " + Quote(name) + " ON " + Quote(table) + (on ? " REBUILD" : " DISABLE");
+    }
+
+    std::string GeneratorReadSql(std::string_view name) const override {
+        return "select VInt from GENIDTAB WHERE CODE=" + StringLiteral(name);
+    }
+    std::string GeneratorNotRead(const std::string& name, const std::string& missing) const override {
+        return FormatText(strings::kCounterNotRead, {name, missing, name});
+    }
+    // The counter's row is added when the UPDATE fails or finds no row:
+    // without the row the counter would not continue after the copied keys.
+    std::vector<TGeneratorStep> GeneratorWrite(const std::string& name, std::int64_t value) const override {
+        const std::string v = Num(value);
+        const std::string code = StringLiteral(name);
+        return {{[v, code] { return "UPDATE GENIDTAB SET VInt=" + v + " WHERE CODE=" + code; },
+                 strings::kUpdatingCounter + name + strings::kValueIs + v, {}, true},
+                {[v, code] { return "INSERT INTO GENIDTAB (Code,VInt) VALUES (" + code + "," + v + ")"; },
+                 strings::kAddingCounter + name + strings::kValueIs + v, strings::kLabelCounter}};
+    }
+    std::string CounterTableExistsSql() const override { return catalogue::mssql::kCounterTableExists; }
+    std::string CounterTableCreateSql() const override {
+        return "CREATE TABLE GENIDTAB(\r\n"
+               "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
+               "Code varchar(16) NOT NULL,\r\n"
+               "VInt int NULL,\r\n"
+               "Descr varchar(120) NULL)";
+    }
+    const char* GeneratorsHeading() const override { return strings::kReportCounters; }
+
+    // The MS SQL driver sends rows with blobs one at a time.
+    bool InsertsBlobsRowByRow() const noexcept override { return true; }
+
+    std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const override {
+        return {"INSERT INTO GENIDTAB (CODE,VInt) VALUES (" + StringLiteral(name) + "," + Num(value) + ")"};
+    }
+
+protected:
+    std::string TimestampLiteral(std::string text) const override {
+        if (text.size() > 10) text[10] = 'T';
+        return StringLiteral(text);
+    }
+    std::string BytesLiteral(const std::string& hex) const override { return "0x" + hex; }
+};
+
+}  // namespace
+
+std::unique_ptr<TSqlDialect> MakeMsSqlDialect(int sqlDialect) { return std::make_unique<TMsSqlDialect>(sqlDialect); }
+
+}  // namespace trovix
