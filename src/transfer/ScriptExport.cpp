@@ -73,11 +73,15 @@ void TQueryThread::WriteDataScript(const std::string& head, const db::ParamList&
     try {
         WriteScript(head, &params, offset, rows, table);
     } catch (const std::exception& e) {
-        tableHadErrors_ = true;
-        dataScriptBroken_ = true;
-        ReportError(strings::kLabelDataScript + table, &e);
-        DiscardDataScript();
+        GiveUpDataScript(strings::kLabelDataScript + table, e);
     }
+}
+
+void TQueryThread::GiveUpDataScript(const std::string& label, const std::exception& error) {
+    tableHadErrors_ = true;
+    dataScriptBroken_ = true;
+    ReportError(label, &error);
+    DiscardDataScript();
 }
 
 void TQueryThread::CommitDataScript() {
@@ -94,10 +98,7 @@ void TQueryThread::CommitDataScript() {
         in.close();
         fs::remove(pendingScriptPath_, ec);
     } catch (const std::exception& e) {
-        tableHadErrors_ = true;
-        dataScriptBroken_ = true;
-        ReportError(strings::kLabelDataScript + dataScriptPath_, &e);
-        DiscardDataScript();
+        GiveUpDataScript(strings::kLabelDataScript + dataScriptPath_, e);
     }
 }
 

@@ -178,6 +178,9 @@ private:
     std::size_t ReadAheadRows() const;
     bool EnsureFolder(const std::string& folder, bool& asked, bool logFirst);
     std::string ScriptPath(const std::string& table) const;
+    // The data script failed: it is given up for the table (error line,
+    // pending rows dropped); the copy goes on "с ошибками".
+    void GiveUpDataScript(const std::string& label, const std::exception& error);
     // Empties the target table inside the open transaction (the delete
     // triggers are switched off by then). False after the failure line.
     bool DeleteTargetRows(TUniversalQuery& query, const std::string& table);
