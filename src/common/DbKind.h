@@ -8,9 +8,10 @@
 // This is the one place where the kind is read from "DB_TYPE" and from a
 // DriverID, and where a kind is turned back into its DriverID.
 //
-// DbKind stays an integer alias rather than an enum class: a journal, a
-// configuration text and the query wrapper carry it as the stored number,
-// and kinds outside the known ones must pass through unchanged.
+// DbKind is an enumeration over int rather than an enum class: a journal, a
+// configuration text and the trace carry it as the stored number, and kinds
+// outside the known ones (any other DB_TYPE) must pass through unchanged; a
+// number becomes a kind only through the functions below.
 
 #include <optional>
 #include <string_view>
@@ -20,19 +21,22 @@
 
 namespace trovix {
 
-using DbKind = int;
+enum DbKind : int {
+    kDbKindUnknown = 0,   // no usable DB_TYPE
+    kDbKindFirebird = 2,  // DriverID "IB"
+    kDbKindOracle = 3,    // DriverID "ORA"
+    kDbKindMsSql = 4,     // DriverID "MSSQL" or "ODBC"
+};
 
-inline constexpr DbKind kDbKindUnknown = 0;   // no usable DB_TYPE
-inline constexpr DbKind kDbKindFirebird = 2;  // DriverID "IB"
-inline constexpr DbKind kDbKindOracle = 3;    // DriverID "ORA"
-inline constexpr DbKind kDbKindMsSql = 4;     // DriverID "MSSQL" or "ODBC"
+// A stored number as a kind, unchanged (also one that names no known kind).
+constexpr DbKind DbKindOfNumber(int number) { return static_cast<DbKind>(number); }
 
 // A "DB_TYPE" value read as a decimal integer (not trimmed); nothing when it
 // is not one.
 inline std::optional<DbKind> ParseDbKind(std::string_view text) {
     int kind = 0;
     if (!ParseInt(text, kind)) return std::nullopt;
-    return kind;
+    return DbKindOfNumber(kind);
 }
 // The same with `otherwise` in place of nothing.
 inline DbKind DbKindOfText(std::string_view text, DbKind otherwise = kDbKindUnknown) {

@@ -168,7 +168,7 @@ std::string GetAliasParams(std::string_view name) {
     int kind = 0;
     if (ParseInt(params.Value("DB_TYPE"), kind)) {
         const ParamText before = params;
-        ApplyMarsRule(params, kind, IsOdbc(params));
+        ApplyMarsRule(params, DbKindOfNumber(kind), IsOdbc(params));
         if (!(params == before)) entry->second = params.Text();
     }
     return entry->second;

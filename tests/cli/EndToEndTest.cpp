@@ -69,14 +69,14 @@ protected:
 TEST_F(EndToEndTest, StoredFirebirdConfigurationOpens) {
 
     db::Connection source("DBSource");
-    DbKind kind = 0;
+    DbKind kind = kDbKindUnknown;
     OpenConnectionByAlias(source, "e2e", false, kind);
     EXPECT_TRUE(source.Connected());
     EXPECT_EQ(kind, kDbKindFirebird);
     source.Close();
 
     db::Connection target("DBTarget");
-    kind = 0;
+    kind = kDbKindUnknown;
     EXPECT_THROW(OpenConnectionByAlias(target, "gone", false, kind), db::DbError);
     EXPECT_EQ(kind, kDbKindFirebird);
     EXPECT_FALSE(target.Connected());

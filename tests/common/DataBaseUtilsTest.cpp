@@ -154,10 +154,10 @@ TEST_F(DataBaseUtilsTest, OpeningByNameForcesTheOracleCharacterSet) {
         const char* characterSet;
     };
     // Only the exact text "3" counts as Oracle here.
-    const Case cases[] = {{"ora", 3, "CL8MSWIN1251"}, {"ora-legacy", 3, "AL32UTF8"}, {"fb", 2, "WIN1251"}};
+    const Case cases[] = {{"ora", kDbKindOracle, "CL8MSWIN1251"}, {"ora-legacy", kDbKindOracle, "AL32UTF8"}, {"fb", kDbKindFirebird, "WIN1251"}};
     for (const Case& c : cases) {
         db::Connection connection("DBSource");
-        DbKind kind = -1;
+        DbKind kind = DbKindOfNumber(-1);
         OpenConnectionByAlias(connection, c.alias, false, kind);
         EXPECT_TRUE(connection.Connected()) << c.alias;
         EXPECT_EQ(kind, c.kind) << c.alias;
@@ -174,7 +174,7 @@ TEST_F(DataBaseUtilsTest, OpeningByNameForcesTheOracleCharacterSet) {
 
 TEST_F(DataBaseUtilsTest, FailedOpeningStillRecordsTheKind) {
     db::Connection connection("DBTarget");
-    DbKind kind = 0;
+    DbKind kind = kDbKindUnknown;
     try {
         OpenConnectionByAlias(connection, "down", false, kind);
         ADD_FAILURE() << "opened";
@@ -184,7 +184,7 @@ TEST_F(DataBaseUtilsTest, FailedOpeningStillRecordsTheKind) {
     EXPECT_EQ(kind, 4);
     EXPECT_FALSE(connection.Connected());
 
-    kind = 2;
+    kind = kDbKindFirebird;
     try {
         OpenConnectionByAlias(connection, "nowhere", false, kind);
         ADD_FAILURE() << "opened";

@@ -303,7 +303,7 @@ TEST_F(ConfigStoreTest, MarsRule) {
     };
     for (const Case& c : cases) {
         ParamText p(c.text);
-        ApplyMarsRule(p, c.kind, c.odbc);
+        ApplyMarsRule(p, DbKindOfNumber(c.kind), c.odbc);
         EXPECT_EQ(p.Text(), c.result) << c.text << " kind " << c.kind;
     }
 }

@@ -119,20 +119,20 @@ TEST_F(DataModuleTest, GetIndexSourceBuildsTheTextOfEachSystem) {
         std::string Expected;
     };
     const std::vector<Case> cases = {
-        {2, false, "", "IX_NAME", "cartab", {"NAME", "CODE"}, "CREATE  INDEX IX_NAME ON CARTAB (NAME,CODE)"},
-        {2, true, "PRIMARY KEY", "PK_CARTAB", "CARTAB", {"ID"}, "CREATE UNIQUE  INDEX PK_CARTAB ON CARTAB (ID)"},
-        {0, false, "", "ix_lower", "Cartab", {"name"}, "CREATE  INDEX ix_lower ON CARTAB (name)"},
-        {3, true, "U", "UX_CODE", "CARTAB", {"CODE"}, "CREATE UNIQUE  INDEX UX_CODE ON CARTAB (CODE)"},
-        {4, true, "CLUSTERED", "PK_CARTAB", "CARTAB", {"ID"},
+        {kDbKindFirebird, false, "", "IX_NAME", "cartab", {"NAME", "CODE"}, "CREATE  INDEX IX_NAME ON CARTAB (NAME,CODE)"},
+        {kDbKindFirebird, true, "PRIMARY KEY", "PK_CARTAB", "CARTAB", {"ID"}, "CREATE UNIQUE  INDEX PK_CARTAB ON CARTAB (ID)"},
+        {kDbKindUnknown, false, "", "ix_lower", "Cartab", {"name"}, "CREATE  INDEX ix_lower ON CARTAB (name)"},
+        {kDbKindOracle, true, "U", "UX_CODE", "CARTAB", {"CODE"}, "CREATE UNIQUE  INDEX UX_CODE ON CARTAB (CODE)"},
+        {kDbKindMsSql, true, "CLUSTERED", "PK_CARTAB", "CARTAB", {"ID"},
          "CREATE UNIQUE CLUSTERED INDEX [PK_CARTAB] ON [CARTAB] (ID)"},
-        {4, false, "NONCLUSTERED", "IX_Name", "CarTab", {"Name", "Code"},
+        {kDbKindMsSql, false, "NONCLUSTERED", "IX_Name", "CarTab", {"Name", "Code"},
          "CREATE NONCLUSTERED INDEX [IX_Name] ON [CARTAB] (Name,Code)"},
-        {2, false, "", "IX_ODD", "T", {"MY COL", "A,B", "SAY\"HI\"", "TAB\tBED", "PLAIN"},
+        {kDbKindFirebird, false, "", "IX_ODD", "T", {"MY COL", "A,B", "SAY\"HI\"", "TAB\tBED", "PLAIN"},
          "CREATE  INDEX IX_ODD ON T (\"MY COL\",\"A,B\",\"SAY\"\"HI\"\"\",\"TAB\tBED\",PLAIN)"},
-        {2, false, "", "IX_ДВЕРИ", "Двери_ёж", {"Имя"}, "CREATE  INDEX IX_ДВЕРИ ON ДВЕРИ_ЁЖ (Имя)"},
-        {4, true, "NONCLUSTERED", "UX_Двери", "двери", {"Код здания"},
+        {kDbKindFirebird, false, "", "IX_ДВЕРИ", "Двери_ёж", {"Имя"}, "CREATE  INDEX IX_ДВЕРИ ON ДВЕРИ_ЁЖ (Имя)"},
+        {kDbKindMsSql, true, "NONCLUSTERED", "UX_Двери", "двери", {"Код здания"},
          "CREATE UNIQUE NONCLUSTERED INDEX [UX_Двери] ON [ДВЕРИ] (\"Код здания\")"},
-        {2, false, "", "IX_EMPTY", "T", {}, "CREATE  INDEX IX_EMPTY ON T ()"},
+        {kDbKindFirebird, false, "", "IX_EMPTY", "T", {}, "CREATE  INDEX IX_EMPTY ON T ()"},
     };
     for (const Case& c : cases) {
         TTbl table(c.Table);
@@ -147,10 +147,10 @@ TEST_F(DataModuleTest, GetIndexSourceBuildsTheTextOfEachSystem) {
         EXPECT_EQ(index.Source, c.Expected) << "kind " << c.Kind << ", index " << c.Name;
     }
 
-    TDM::GetIndexSource(nullptr, 2);  // nothing to build
+    TDM::GetIndexSource(nullptr, kDbKindFirebird);  // nothing to build
     TIndex orphan;
     orphan.Name = "IX_ORPHAN";
-    EXPECT_THROW(TDM::GetIndexSource(&orphan, 2), std::logic_error);
+    EXPECT_THROW(TDM::GetIndexSource(&orphan, kDbKindFirebird), std::logic_error);
 }
 
 TEST_F(DataModuleTest, GetFieldsProbesOneRowInTheFormOfEachSystem) {

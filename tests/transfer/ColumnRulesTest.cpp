@@ -12,14 +12,14 @@ using namespace trovix;
 
 namespace {
 // DB kinds of a configuration.
-constexpr int kUnknown = 0, kFb = 2, kOra = 3, kMs = 4;
+constexpr DbKind kUnknown = kDbKindUnknown, kFb = kDbKindFirebird, kOra = kDbKindOracle, kMs = kDbKindMsSql;
 
 const std::string kNoValue(22, '\0');
 }  // namespace
 
 TEST(ColumnRulesTest, TargetFieldName) {
     const struct {
-        int kind;
+        DbKind kind;
         const char* table;
         const char* column;
         const char* expected;
@@ -40,8 +40,8 @@ TEST(ColumnRulesTest, TargetFieldName) {
         {kFb, "EVENTTAB ", "TYPE", "TYPE"},
         {kUnknown, "EVENTTAB", "TYPE", "TYPE"},
         {kUnknown, "LOGTAB", "number", "number"},
-        {1, "CLITAB", "NUMBER", "NUMBER"},
-        {5, "CLITAB", "NUMBER", "NUMBER"},
+        {DbKindOfNumber(1), "CLITAB", "NUMBER", "NUMBER"},
+        {DbKindOfNumber(5), "CLITAB", "NUMBER", "NUMBER"},
         {kFb, "EVENTTAB", "Тип", "Тип"},
     };
     for (const auto& c : cases)
@@ -124,7 +124,7 @@ TEST(ColumnRulesTest, HexToBinRejectsANonHexPair) {
 TEST(ColumnRulesTest, SetHexTextParamByKinds) {
     const std::string bytes("\x0A\xFF", 2);
     const struct {
-        int source, target;
+        DbKind source, target;
         bool null;           // the source value is null
         const char* value;   // the source value otherwise
         TFieldType type;     // what is bound

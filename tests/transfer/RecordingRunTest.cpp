@@ -39,7 +39,7 @@ protected:
 
     // Source and target of these kinds, a table T in both: columns of many
     // types, two triggers (one with generator G1), a key index and IX_A.
-    void Open(int sourceKind, int targetKind) {
+    void Open(DbKind sourceKind, DbKind targetKind) {
         ctx.SourceDbKind = sourceKind;
         ctx.TargetDbKind = targetKind;
         ctx.TargetConfigName = "REC_TARGET";
@@ -142,7 +142,7 @@ protected:
 
 TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
     const struct {
-        int Source, Target;
+        DbKind Source, Target;
         std::vector<std::string> TargetSqls;
         std::vector<std::string> Lines;  // switching and generator lines, in order
     } cases[] = {
@@ -407,7 +407,7 @@ TEST_F(RecordingRunTest, FailedSwitchOffSwitchesBackOnWhatWasOff) {
 
 TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
     const struct {
-        int Target;
+        DbKind Target;
         std::string Expected;
     } cases[] = {
         {kDbKindFirebird,
@@ -482,7 +482,7 @@ TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
 // server refuses stays in the journal.
 TEST_F(RecordingRunTest, TheJournalIsRestoredWithEachSystemsStatements) {
     const struct {
-        int Kind;
+        DbKind Kind;
         std::vector<std::string> Sqls;
     } cases[] = {
         {kDbKindOracle, {"ALTER TRIGGER TR1 ENABLE", "CREATE  INDEX IX_A ON T (A)\r\nTABLESPACE X"}},
@@ -573,7 +573,7 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
     // on every system, and a plain column C2 whose parameter name a made-up
     // one must not take.
     const struct {
-        int Target;
+        DbKind Target;
         std::vector<std::string> TargetSqls;
         std::vector<std::string> ScriptLines;  // of the generator part and the data part
     } cases[] = {
@@ -670,7 +670,7 @@ TEST_F(RecordingRunTest, ANameTheTargetCannotHoldRefusesTheTableBeforeAnyStateme
     // An Oracle name cannot hold a double quote; a dialect 1 Firebird target
     // cannot quote at all.
     const struct {
-        int Target;
+        DbKind Target;
         int Dialect;
         const char* Table;
         const char* Column;

@@ -27,7 +27,7 @@ TEST(SqlDialectTest, EachKindGetsItsSystemsRules) {
         // Every kind that is neither Oracle nor MS SQL Server is Firebird/InterBase.
         {kDbKindUnknown, true, false, false, false, false, false, 100000, strings::kReportGenerators,
          "select FIRST 1000 * from \"t 1\""},
-        {7, true, false, false, false, false, false, 100000, strings::kReportGenerators,
+        {DbKindOfNumber(7), true, false, false, false, false, false, 100000, strings::kReportGenerators,
          "select FIRST 1000 * from \"t 1\""},
         {kDbKindOracle, false, true, true, false, false, true, 50000, strings::kReportSequences,
          "select * from \"t 1\" WHERE ROWNUM<1000"},

@@ -140,7 +140,7 @@ TEST(SchemaModelTest, AgreesWithTheTransferRulesAndTheCounterTable) {
     for (const TableDef& t : ProductTables()) {
         for (const ColumnDef& c : t.Columns) {
             // The renamed columns are exactly those the transfer maps to.
-            for (int kind : {3, 4})
+            for (DbKind kind : {kDbKindOracle, kDbKindMsSql})
                 EXPECT_EQ(ColumnName(c, SystemOfKind(kind)), TargetFieldName(kind, t.Name, c.Name))
                     << t.Name << "." << c.Name;
             EXPECT_EQ(ColumnName(c, System::Firebird), c.Name);
