@@ -90,7 +90,8 @@ public:
     void ButStartClick();
     void ButRestartClick();
     // Opening (MainFormOpen.cpp).
-    bool OpenConnection(const QString& alias, db::Connection& connection, TTblList& tables, bool prompt);
+    // Opens through the session, which reads into the window's own lists.
+    bool OpenConnection(const QString& alias, db::Connection& connection, bool prompt);
     void SOpenClick();
     void TOpenClick();
     void BoxTargetChange();

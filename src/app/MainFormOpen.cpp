@@ -104,7 +104,7 @@ void TMainForm::RefreshAliasLists() {
     BoxTargetChange();
 }
 
-bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection, TTblList& tables, bool prompt) {
+bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection, bool prompt) {
     const bool target = &connection == &dm_.DBTarget;
     const auto side = target ? TTransferSession::Side::Target : TTransferSession::Side::Source;
     DbKind& kind = target ? TargetDbKind : SourceDbKind;
@@ -121,7 +121,6 @@ bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection,
     });
     try {
         WaitCursor wait;
-        (void)tables;  // the session reads into the window's own lists
         session_->Open(side);
         return true;
     } catch (const std::exception& e) {
@@ -140,7 +139,7 @@ void TMainForm::SOpenClick() {
             if (dm_.T) dm_.T->CloseQuery();
             dm_.DBSource.Close();
         }
-        if (!OpenConnection(boxSource_->currentText(), dm_.DBSource, SourceTables(), cbPass1_->isChecked())) return;
+        if (!OpenConnection(boxSource_->currentText(), dm_.DBSource, cbPass1_->isChecked())) return;
     } catch (const std::exception& e) {
         dialogs_->ShowMessageBox(e.what(), strings::kError, kMbOk | kMbIconError);
         return;
@@ -162,7 +161,7 @@ void TMainForm::TOpenClick() {
         return;
     }
     try {
-        if (!OpenConnection(boxTarget_->currentText(), dm_.DBTarget, TargetTables(), cbPass2_->isChecked())) return;
+        if (!OpenConnection(boxTarget_->currentText(), dm_.DBTarget, cbPass2_->isChecked())) return;
     } catch (const std::exception& e) {
         dialogs_->ShowMessageBox(e.what(), strings::kError, kMbOk | kMbIconError);
         return;
