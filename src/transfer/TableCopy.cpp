@@ -84,13 +84,18 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     return true;
 }
 
+std::int64_t TQueryThread::RowCount(db::Connection& connection, const std::string& t) {
+    std::unique_ptr<TUniversalQuery> q = NewQuery(connection);
+    OpenSql(*q, "SELECT count(*) FROM " + (&connection == &Source() ? QuoteSource(t) : QuoteTarget(t)));
+    const std::int64_t count = q->QueryEof() ? -1 : q->Fields(0).AsLargeInt();
+    q->CloseQuery();
+    return count;
+}
+
 bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, std::int64_t& count) {
     count = -1;
     try {
-        std::unique_ptr<TUniversalQuery> q = NewQuery(connection);
-        OpenSql(*q, "SELECT count(*) FROM " + (&connection == &Source() ? QuoteSource(t) : QuoteTarget(t)));
-        if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
-        q->CloseQuery();
+        count = RowCount(connection, t);
         return count >= 0;
     } catch (const std::exception& e) {
         ReportError(strings::kLabelCountFailed + t, &e);
@@ -132,10 +137,7 @@ bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t
 bool TQueryThread::VerifyTargetCount(const std::string& t, std::int64_t expected, bool beforeCommit) {
     std::int64_t count = -1;
     try {
-        std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        OpenSql(*q, "SELECT count(*) FROM " + QuoteTarget(t));
-        if (!q->QueryEof()) count = q->Fields(0).AsLargeInt();
-        q->CloseQuery();
+        count = RowCount(Target(), t);
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
         ReportError(strings::kLabelVerify + t, &e);

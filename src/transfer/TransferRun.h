@@ -189,6 +189,9 @@ private:
     bool VerifyTargetCount(const std::string& table, std::int64_t expected, bool beforeCommit);
     // Per-column checksums of source and target after the commit.
     void VerifyChecksums(const std::string& table);
+    // SELECT count(*) of the table on that connection (-1 without a row);
+    // errors pass on. CountTable reports them and answers false.
+    std::int64_t RowCount(db::Connection& connection, const std::string& table);
     bool CountTable(db::Connection& connection, const std::string& table, std::int64_t& count);
     void ShowPercent(std::int64_t sourceCount, int& lastPercent);
 

@@ -31,14 +31,7 @@ bool IsPlainName(std::string_view name) {
     return true;
 }
 
-std::string Literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string Literal(std::string_view text) { return catalogue::SqlStringLiteral(text); }
 
 constexpr std::string_view kCounterIndex = "UX_GENIDTAB_CODE";
 
