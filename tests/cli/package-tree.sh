@@ -51,6 +51,10 @@ fi
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# The metainfo, the desktop entry it launches and the icon agree in the tree.
+if [ -x "$root/usr/bin/trovix" ] && command -v appstreamcli >/dev/null; then
+  appstreamcli validate-tree --no-net "$root" || fail "the installed desktop files do not agree"
+fi
 # A setting only the unpacked tree has, and decoys in the start folder.
 sed -i 's/^DefaultPassword=.*/DefaultPassword=from-the-unpacked-tree/' "$root/etc/trovix/trovix.conf"
 mkdir "$work/start"
