@@ -9,6 +9,7 @@ PACKAGES=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
   unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth imagemagick
+  dpkg-dev desktop-file-utils appstream librsvg2-bin
 )
 SUDO=
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

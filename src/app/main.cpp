@@ -4,6 +4,8 @@
 // module, the loggers last.
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
     LoggersScope loggers;
     QApplication application(argc, argv);
     QApplication::setApplicationName("trovix");
+    QApplication::setDesktopFileName(TROVIX_APP_ID);
+    QIcon icon;
+    for (const QString& file : QDir(":/icons").entryList(QDir::Files)) icon.addFile(":/icons/" + file);
+    QApplication::setWindowIcon(icon);
     // The toolkit's own dialogs (file choice, context menus) speak the
     // program's language.
     QTranslator qtTexts;

@@ -1,7 +1,5 @@
 #include "dbmanager/VelumbraLibrary.h"
 
-#include <unistd.h>
-
 #include <dlfcn.h>
 
 #include <mutex>
@@ -65,10 +63,11 @@ std::string LoadErrorText(const char* reason) {
 }  // namespace
 
 std::string VelumbraLibrary::Path() {
-    // The program folder (TROVIX_HOME when set) may hold its own copy; the
-    // library ships next to the executable.
-    const std::string own = ProgramDir() + kFileName;
-    if (ProgramDir() == ExecutableDir() || ::access(own.c_str(), F_OK) == 0) return own;
+    // The program folder (TROVIX_HOME when set) may hold its own copy; a
+    // build keeps the library next to the executable, an installation in
+    // its library folder. When none has it, the error names the place next
+    // to the executable.
+    if (auto found = FindShippedFile(ShippedKind::Library, kFileName)) return *found;
     return ExecutableDir() + kFileName;
 }
 

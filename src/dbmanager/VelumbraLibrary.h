@@ -1,6 +1,6 @@
 #pragma once
 // The program's side of the product family's schema library, libvelumbra.so:
-// loaded on demand from the program folder with dlopen, shared by reference
+// loaded on demand with dlopen (see Path() for where from), shared by reference
 // count, InitLibrary called after the first load and DeinitLibrary before
 // the last user lets it go. All three entry points must be there; a library
 // without one of them is an internal error and is unloaded at once.
@@ -46,8 +46,9 @@ public:
     int RefreshDatabase(const std::string& parameterText, int flags,
                         const std::function<void(int level, const std::string& message)>& log);
 
-    // Where the library is looked for: the program folder when it holds
-    // one, else the folder of the executable.
+    // Where the library is loaded from: the first place that has it of the
+    // program folder, the folder of the executable, ../lib/trovix relative
+    // to it and the installed library folder (FindShippedFile).
     static std::string Path();
     // Users sharing the loaded library (0 when it is not loaded).
     static int UseCount();

@@ -28,9 +28,11 @@ std::optional<std::string> SettingIn(const std::string& file, std::string_view n
 
 std::optional<std::string> ProgramSetting(std::string_view name) {
     // The program folder's own file first (TROVIX_HOME may name another
-    // folder), then the file shipped next to the executable.
-    if (auto v = SettingIn(ProgramDir() + "trovix.conf", name)) return v;
-    if (ExecutableDir() != ProgramDir()) return SettingIn(ExecutableDir() + "trovix.conf", name);
+    // folder), then the shipped one: next to the executable in a build, in
+    // the settings folder of an installation. A file without the line
+    // leaves the question to the next one.
+    for (const std::string& file : ShippedFileCandidates(ShippedKind::Settings, "trovix.conf"))
+        if (auto v = SettingIn(file, name)) return v;
     return std::nullopt;
 }
 

@@ -4,9 +4,10 @@
 // DefaultPassword: the password that new Firebird configurations (and the
 // data module's own connections) start with. It is looked for, in this order:
 //   1. the string value "DefaultPassword" of HKEY_CURRENT_USER\Software\KVR\CONFIG;
-//   2. a line "DefaultPassword=..." of the file "trovix.conf" in the program
-//      folder (ProgramDir(); the build copies a trovix.conf next to the
-//      executables);
+//   2. a line "DefaultPassword=..." of a file "trovix.conf": the program
+//      folder's (ProgramDir()), else the shipped one (the build copies a
+//      trovix.conf next to the executables; an installation keeps it in
+//      /etc/trovix; see ShippedFileCandidates);
 //   3. none: empty text.
 // Lines of trovix.conf are "name=value" (blanks around both are dropped); blank lines and lines starting with
 // "#" or ";" are ignored; names are compared without regard to letter case.
@@ -22,8 +23,8 @@ namespace trovix {
 
 std::string DefaultPassword();
 
-// The value of `name` in the program folder's trovix.conf; nullopt when the
-// file or the line does not exist.
+// The value of `name` in the first trovix.conf that has the line (the
+// places of ShippedFileCandidates); nullopt when none has it.
 std::optional<std::string> ProgramSetting(std::string_view name);
 
 }  // namespace trovix
