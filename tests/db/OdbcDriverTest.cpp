@@ -27,42 +27,24 @@ using namespace trovix::test;
 
 namespace {
 
-// A TCP port on 127.0.0.1 that accepts connections and never answers.
-class SilentServer {
+// A TCP port of 127.0.0.1 held by the test: listening, it accepts
+// connections and never answers; not listening, it refuses them.
+class HeldPort {
 public:
-    SilentServer() {
+    explicit HeldPort(bool listening) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 16);
+        if (listening) ::listen(fd_, 16);
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
     }
-    ~SilentServer() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// A port with nothing listening: bound, never listened on.
-class ClosedPort {
-public:
-    ClosedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
+    ~HeldPort() { ::close(fd_); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
     int Port() const { return port_; }
 
 private:
@@ -88,8 +70,8 @@ TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
     const auto pg = OdbcServerParams(OdbcServer::PostgreSql, "postgres");
     if (!pg) GTEST_SKIP() << "no private PostgreSQL server for this run";
     const std::string password = pg->Value("Password");
-    SilentServer silent;
-    ClosedPort closed;
+    const HeldPort silent(true);
+    const HeldPort closed(false);
     const auto with = [&](std::initializer_list<std::pair<const char*, std::string>> rows) {
         ParamText p = *pg;
         p.Set("LoginTimeout", "2");
@@ -135,7 +117,7 @@ TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
 }
 
 TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
-    SilentServer silent;
+    const HeldPort silent(true);
     ParamText p;
     p.Set("DB_TYPE", "4");
     p.Set("DriverID", "MSSQL");
