@@ -62,6 +62,20 @@ std::size_t ResidentBytes() {
 class OdbcDriverTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterOdbcDrivers(); }
+
+    // Opens a database of its own on the run's PostgreSQL server; skips the
+    // test without the server.
+    void StartPostgreSql() {
+        try {
+            ctx_ = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
+        } catch (const BackendUnavailable& e) {
+            GTEST_SKIP() << e.what();
+        }
+    }
+    Connection& PostgreSql() { return ctx_->Conn(); }
+
+private:
+    std::unique_ptr<OdbcServerContext> ctx_;
 };
 
 }  // namespace
@@ -144,13 +158,9 @@ TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
 }
 
 TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
-    std::unique_ptr<OdbcServerContext> ctx;
-    try {
-        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
-    } catch (const BackendUnavailable& e) {
-        GTEST_SKIP() << e.what();
-    }
-    Connection& c = ctx->Conn();
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         c.Cancel();
@@ -173,13 +183,9 @@ TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
 // 200,000 rows of about 1 KB: reading them in blocks of 1000 keeps one
 // block (and the driver's fetch window) in memory, not the 200 MB result.
 TEST_F(OdbcDriverTest, LargeResultIsReadWithoutBeingHeldWhole) {
-    std::unique_ptr<OdbcServerContext> ctx;
-    try {
-        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
-    } catch (const BackendUnavailable& e) {
-        GTEST_SKIP() << e.what();
-    }
-    Connection& c = ctx->Conn();
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
     c.Execute("CREATE TABLE T_BIG (ID INTEGER, NAME VARCHAR(1100))");
     c.Execute("INSERT INTO T_BIG SELECT g, repeat(chr(1040 + g % 32), 1000) FROM generate_series(1, 200000) g");
     auto cur = c.OpenCursor("SELECT ID, NAME FROM T_BIG ORDER BY ID");
