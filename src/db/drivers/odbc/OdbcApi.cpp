@@ -1,0 +1,43 @@
+#include "db/drivers/odbc/OdbcApi.h"
+
+namespace trovix::db::odbc {
+
+Diag ReadDiag(SQLSMALLINT type, SQLHANDLE h) {
+    Diag d;
+    if (h == SQL_NULL_HANDLE) return d;
+    for (SQLSMALLINT i = 1; i <= 20; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[2048];
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, text, 2048, &len);
+        if (!SQL_SUCCEEDED(rc)) break;
+        const std::string s = FromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+        if (i == 1) {
+            d.SqlState = s;
+            d.Native = native;
+        }
+        const std::size_t units = len < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(len), 2047);
+        std::string m = FromUtf16(reinterpret_cast<const char16_t*>(text), units);
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+        if (m.empty() || d.Message.find(m) != std::string::npos) continue;
+        if (!d.Message.empty()) d.Message += "; ";
+        d.Message += m;
+    }
+    return d;
+}
+
+DbErrorCategory OdbcCategory(std::string_view sqlState) {
+    if (sqlState == "HYT00" || sqlState == "HYT01" || sqlState == "S1T00") return DbErrorCategory::ConnectionLost;
+    return CategoryOfSqlState(sqlState);
+}
+
+DbError MakeError(SQLSMALLINT type, SQLHANDLE h, std::string_view what, std::int64_t failedRow) {
+    const Diag d = ReadDiag(type, h);
+    std::string message(what);
+    if (!d.Message.empty()) message += ": " + d.Message;
+    else message += ": the ODBC driver gave no message";
+    return DbError(message, d.Native, d.SqlState, failedRow, OdbcCategory(d.SqlState));
+}
+
+}  // namespace trovix::db::odbc
