@@ -45,13 +45,7 @@ public:
                  strings::kAddingCounter + name + strings::kValueIs + v, strings::kLabelCounter}};
     }
     std::string CounterTableExistsSql() const override { return catalogue::mssql::kCounterTableExists; }
-    std::string CounterTableCreateSql() const override {
-        return "CREATE TABLE GENIDTAB(\r\n"
-               "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
-               "Code varchar(16) NOT NULL,\r\n"
-               "VInt int NULL,\r\n"
-               "Descr varchar(120) NULL)";
-    }
+    std::string CounterTableCreateSql() const override { return catalogue::mssql::kCounterTableCreate; }
     const char* GeneratorsHeading() const override { return strings::kReportCounters; }
 
     // The MS SQL driver sends rows with blobs one at a time.
