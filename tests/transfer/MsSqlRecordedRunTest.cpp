@@ -281,3 +281,68 @@ TEST_F(MsSqlRecordedRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
         EXPECT_EQ(passRows, (std::vector<std::string>{"7, " + kPassw}));
     }
 }
+
+TEST_F(MsSqlRecordedRunTest, MsSqlToFirebird) {
+    std::vector<std::string> target = kFirebirdSchema;
+    target.push_back(kFirebirdTrigger);
+    target.push_back("INSERT INTO CARTAB (ID, CODE) VALUES (99, 'OLD')");
+    Create(Params("target.fdb"), target);
+    AddMsCatalogue(false);
+    RecordingScript& s = mssql.Script();
+    s.Add(Rule::Exact("SELECT count(*) FROM CARTAB").Returns({{Column("COUNT", ftInteger)}, {{2}}}));
+    s.Add(Rule::Exact("SELECT count(*) FROM _CARTAB").Returns({{Column("COUNT", ftInteger)}, {{1}}}));
+    s.Add(Rule::Exact("SELECT * FROM CARTAB")
+              .Returns({{Column("ID", ftInteger), Column("CODE", ftString, 20), Column("NAME", ftString, 40),
+                         Column("PHOTO", ftBlob), Column("STAMP", ftDateTime)},
+                        {{1, "C1", "first", Cell::Bytes(kPhoto), Cell::Date(1800, 1, 1, 12)},
+                         {2, "C2", nullptr, nullptr, Cell::Date(2024, 5, 17, 9, 3, 11)}}}));
+    s.Add(Rule::Exact("SELECT * FROM _CARTAB")
+              .Returns({{Column("ID", ftInteger), Column("PASSW", ftBlob)}, {{7, Cell::Bytes(kPassw)}}}));
+    s.Add(Rule::Exact("select VInt from GENIDTAB WHERE CODE='GEN_CARTAB_ID'")
+              .Returns({{Column("VInt", ftInteger)}, {{77}}}));
+    OpenBoth(kDbKindMsSql, kDbKindFirebird);
+    TTransferOptions o = Options({"CARTAB", "_CARTAB"});
+    std::string during;
+    host.OnBlock = [&] {
+        if (during.empty()) during = TriggerInactive("CARTAB_BI") + IndexInactive("IX_CARTAB_NAME");
+    };
+    mssql.Script().ClearEvents();
+    RunMs(o);
+
+    EXPECT_EQ(host.Lines, (std::vector<std::string>{
+                              "Выполняется отключение триггера: CARTAB_BI",
+                              "Выполняется отключение индекса: IX_CARTAB_NAME",
+                              "Выполняется удаление из CARTAB",
+                              "Начало копирования данных...",
+                              "Проверка: в таблице-приёмнике 2 записей, как и перенесено.",
+                              "Перенесено 2 записей.",
+                              "Выполняется включение триггера: CARTAB_BI",
+                              "Выполняется включение индекса: IX_CARTAB_NAME",
+                              "Выполняется обновление генератора GEN_CARTAB_ID значение = 77",
+                              "Перенос данных из таблицы CARTAB прошел успешно.",
+                              "",
+                              "Выполняется удаление из _CARTAB",
+                              "Начало копирования данных...",
+                              "Проверка: в таблице-приёмнике 1 записей, как и перенесено.",
+                              "Перенесено 1 записей.",
+                              "Перенос данных из таблицы _CARTAB прошел успешно.",
+                              "",
+                          }))
+        << host.Joined();
+    // The counter is read before and after the copy; the source is only read.
+    const std::string counter = "select VInt from GENIDTAB WHERE CODE='GEN_CARTAB_ID'";
+    EXPECT_EQ(MsSqls(), (std::vector<std::string>{"SELECT count(*) FROM CARTAB", counter, "SELECT * FROM CARTAB", counter,
+                                                 "SELECT count(*) FROM _CARTAB", "SELECT * FROM _CARTAB"}));
+    for (const Event& e : mssql.Script().Events()) EXPECT_FALSE(e.InTransaction) << e.Sql;
+
+    // In the Firebird database: the trigger and index were off during the
+    // copy (no row is marked) and are on again, the generator goes on from
+    // the counter, the bytes and the dates are as the source gave them.
+    EXPECT_EQ(during, "11");
+    EXPECT_EQ(TriggerInactive("CARTAB_BI") + IndexInactive("IX_CARTAB_NAME"), "00");
+    EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_CARTAB_ID, 0) FROM rdb$database"), "77");
+    EXPECT_EQ(Rows(*check, "SELECT ID, CODE, NAME, PHOTO, STAMP FROM CARTAB ORDER BY ID"),
+              (std::vector<std::string>{"1|C1|first|" + kPhoto + "|1800-01-01 12:00:00",
+                                        "2|C2|<null>|<null>|2024-05-17 09:03:11"}));
+    EXPECT_EQ(Rows(*check, "SELECT ID, PASSW FROM \"_CARTAB\""), (std::vector<std::string>{"7|" + kPassw}));
+}
