@@ -346,3 +346,72 @@ TEST_F(MsSqlRecordedRunTest, MsSqlToFirebird) {
                                         "2|C2|<null>|<null>|2024-05-17 09:03:11"}));
     EXPECT_EQ(Rows(*check, "SELECT ID, PASSW FROM \"_CARTAB\""), (std::vector<std::string>{"7|" + kPassw}));
 }
+
+// A run killed while CARTAB's trigger and index were off: opening the MS SQL
+// target switches them on before its catalogue is read, and the next run's
+// scripts carry the reader's texts in the form MS SQL tools run.
+TEST_F(MsSqlRecordedRunTest, AKilledRunIsRepairedOnOpeningAndScriptsComeInMsSqlForm) {
+    std::vector<std::string> source = kFirebirdSchema;
+    source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
+    Create(Params("source.fdb"), source);
+    WriteJournalFile(JournalFile(kTargetConfig),
+                     {kTargetConfig, DatabaseText(MsParams()), kDbKindMsSql,
+                      {{TJournalEntry::Kind::Trigger, "CARTAB", "CARTAB_II", {}},
+                       {TJournalEntry::Kind::Index, "CARTAB", "IX_CARTAB_NAME", {}}}});
+    AddMsCatalogue();
+    OpenBoth(kDbKindFirebird, kDbKindMsSql);
+
+    EXPECT_EQ(restore, TRestoreResult::Restored);
+    EXPECT_FALSE(std::filesystem::exists(JournalFile(kTargetConfig)));
+    EXPECT_EQ(MsSqls(), (std::vector<std::string>{ms::kTables, "SELECT TOP 1 * FROM CARTAB", "SELECT TOP 1 * FROM _CARTAB",
+                                                 "SELECT TOP 1 * FROM GENIDTAB", "ENABLE TRIGGER CARTAB_II ON CARTAB",
+                                                 "ALTER INDEX IX_CARTAB_NAME ON CARTAB REBUILD", ms::kIndexes,
+                                                 ms::kTriggers}))
+        << mssql.Script().Transcript();
+
+    AddMsRunRules();
+    TTransferOptions o = Options({"CARTAB", "_CARTAB"});
+    o.WriteScripts = o.ScriptIndexes = o.ScriptGenerators = o.ScriptTriggers = o.ScriptData = true;
+    o.ScriptFilePerTable = false;
+    o.ScriptFileName = "ms";
+    std::filesystem::create_directories(dir.Path() / "Scripts");
+    RunMs(o);
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы _CARTAB прошел успешно.")) << host.Joined();
+
+    // The target's whole schema part before each table's rows; a trigger
+    // begins and ends a batch of its own.
+    std::vector<std::string> schema = {
+        "CREATE UNIQUE CLUSTERED INDEX [PK_CARTAB] ON [CARTAB] (ID);",
+        "CREATE UNIQUE NONCLUSTERED INDEX [UX_CARTAB_CODE] ON [CARTAB] (CODE);",
+        "CREATE NONCLUSTERED INDEX [IX_CARTAB_NAME] ON [CARTAB] (NAME,STAMP);",
+        "CREATE NONCLUSTERED INDEX [IX_CARTAB_OFF] ON [CARTAB] (STAMP);",
+        "CREATE UNIQUE NONCLUSTERED INDEX [PK__CARTAB] ON [_CARTAB] (ID);",
+        "CREATE CLUSTERED INDEX [CX__CARTAB] ON [_CARTAB] (PASSW);",
+        "CREATE UNIQUE CLUSTERED INDEX [PK_GENIDTAB] ON [GENIDTAB] (ID);",
+        "GO",
+        "",
+        "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('GEN_CARTAB_ID',42)",
+        "GO",
+        "",
+    };
+    for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 2) {
+        end = kCarTrigger.find("\r\n", at);
+        schema.push_back(kCarTrigger.substr(at, end == std::string::npos ? end : end - at));
+    }
+    for (const char* line : {"GO", "", "CREATE TRIGGER CARTAB_AU ON CARTAB AFTER UPDATE AS RETURN", "GO", ""})
+        schema.push_back(line);
+    std::vector<std::string> expected = schema;
+    expected.push_back("INSERT INTO CARTAB (\"ID\",\"CODE\",\"NAME\",\"PHOTO\",\"STAMP\") VALUES "
+                       "(1,'C1','first',0x00FF10,'1800-01-01T12:00:00');");
+    expected.push_back("INSERT INTO CARTAB (\"ID\",\"CODE\",\"NAME\",\"PHOTO\",\"STAMP\") VALUES "
+                       "(2,'C2',NULL,NULL,'2024-05-17T09:03:11');");
+    expected.push_back("GO");
+    expected.insert(expected.end(), schema.begin(), schema.end());
+    expected.push_back("INSERT INTO _CARTAB (\"ID\",\"PASSW\") VALUES (7,0x0AFF);");
+
+    const std::string text = test::ReadFile(dir.File("Scripts/ms.sql"));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    EXPECT_EQ(lines, expected) << text;
+}
