@@ -108,9 +108,9 @@ protected:
 
     // Opens both sides and reads them through the session, as the window
     // does after opening.
-    void OpenBoth(DbKind sourceKind, DbKind targetKind) {
-        sourceKind_ = sourceKind;
-        targetKind_ = targetKind;
+    void OpenBoth(DbKind fromKind, DbKind toKind) {
+        sourceKind = fromKind;
+        targetKind = toKind;
         dm->DBSource.SetParams(sourceKind == kDbKindMsSql ? MsParams() : Params("source.fdb"));
         dm->DBSource.Open();
         dm->DBTarget.SetParams(targetKind == kDbKindMsSql ? MsParams() : Params("target.fdb"));
@@ -120,24 +120,11 @@ protected:
             check->SetParams(Params("target.fdb"));
             check->Open();
         }
-        TTransferSession session = Session();
-        session.ReadTables(TTransferSession::Side::Source);
-        session.ReadTables(TTransferSession::Side::Target);
-        restore = session.ReadTargetState(JournalReportTo(host));
-        entries = session.Entries();
-        session.Compare(entries);
-        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
-    }
-
-    TTransferSession Session() {
-        TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, sourceKind_, "source");
-        session.Adopt(TTransferSession::Side::Target, targetKind_, kTargetConfig);
-        return session;
+        ReadMetadata();
     }
 
     void RunMs(const TTransferOptions& options) {
-        TQueryThread r(Session().Context(), options, host);
+        TQueryThread r(Context(), options, host);
         host.Run(r);
     }
 
@@ -184,9 +171,6 @@ protected:
     }
 
     ScopedRecordingDriver mssql{"MSSQL"};
-    DbKind sourceKind_ = kDbKindFirebird;
-    DbKind targetKind_ = kDbKindFirebird;
-    TRestoreResult restore = TRestoreResult::Restored;
 };
 
 }  // namespace

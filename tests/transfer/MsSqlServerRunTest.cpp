@@ -90,29 +90,16 @@ protected:
 
     // Opens source and target through the data module and reads them as
     // the window does.
-    void OpenRun(const ParamText& source, DbKind sourceKind, const ParamText& target, DbKind targetKind) {
+    void OpenRun(const ParamText& source, DbKind fromKind, const ParamText& target, DbKind toKind) {
         dm->DBSource.Close();
         dm->DBTarget.Close();
-        sourceKind_ = sourceKind;
-        targetKind_ = targetKind;
+        sourceKind = fromKind;
+        targetKind = toKind;
         dm->DBSource.SetParams(source);
         dm->DBSource.Open();
         dm->DBTarget.SetParams(target);
         dm->DBTarget.Open();
-        TTransferSession s = Session();
-        s.ReadTables(TTransferSession::Side::Source);
-        s.ReadTables(TTransferSession::Side::Target);
-        s.ReadTargetState(JournalReportTo(host));
-        entries = s.Entries();
-        s.Compare(entries);
-        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
-    }
-
-    TTransferSession Session() {
-        TTransferSession s(*dm, sourceTables, targetTables);
-        s.Adopt(TTransferSession::Side::Source, sourceKind_, "source");
-        s.Adopt(TTransferSession::Side::Target, targetKind_, kTargetConfig);
-        return s;
+        ReadMetadata();
     }
 
     // Copies every product table with its checksum compared; every table
@@ -124,7 +111,7 @@ protected:
         o.Verify = true;
         o.BlockRows = 500;
         host.Reset();
-        TQueryThread r(Session().Context(), o, host);
+        TQueryThread r(Context(), o, host);
         host.Run(r);
         for (const TTableOutcome& out : host.Outcomes) {
             if (out.Outcome == TTableOutcome::Result::SourceEmpty) continue;
@@ -143,8 +130,6 @@ protected:
     }
 
     ParamText server;
-    DbKind sourceKind_ = kDbKindFirebird;
-    DbKind targetKind_ = kDbKindFirebird;
 };
 
 }  // namespace
