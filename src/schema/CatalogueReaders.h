@@ -39,6 +39,12 @@ std::string FbTriggerTypeText(std::int64_t type);
 void GetMsTables(TDM& dm, db::Connection& connection, TTblList& list);
 void GetMsTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
 
+// The counter code an MS SQL Server trigger draws its numbers with: the
+// first quoted string after a call of GETIDOBJECT (found without regard to
+// letter case), in the letter case of the text, the last such call winning.
+// nullopt when no call is followed by a quoted string.
+std::optional<std::string> MsCounterOfSource(std::string_view triggerSource);
+
 // Oracle.
 void GetOraTables(TDM& dm, db::Connection& connection, TTblList& list);
 void GetOraTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);

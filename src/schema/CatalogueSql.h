@@ -18,6 +18,9 @@ namespace trovix::catalogue {
 // MS SQL Server databases of the product use in place of generators.
 inline constexpr std::string_view kOracleTablespace = "TSVORKA";
 inline constexpr std::string_view kCounterTable = "GENIDTAB";
+// The procedure that MS SQL Server triggers call with a counter's code as
+// a quoted string to draw numbers from GENIDTAB.
+inline constexpr std::string_view kCounterProcedure = "GETIDOBJECT";
 
 // 'text' with each quote doubled.
 inline std::string SqlStringLiteral(std::string_view text) {
@@ -73,7 +76,8 @@ inline constexpr const char* kTables = "SELECT [TABLES].TABLE_NAME FROM INFORMAT
 inline constexpr const char* kProbeHead = "SELECT TOP 1 * FROM ";
 inline constexpr const char* kIndexes =
     "SELECT TB.NAME AS TABLE_NAME, IX.NAME AS INDEX_NAME, CL.NAME AS COLUMN_NAME,IX.TYPE_DESC AS INDEX_TYPE,\r\n"
-    "IC.INDEX_COLUMN_ID AS INDEX_COLUMN_ID, IX.IS_PRIMARY_KEY AS PRIMARY_KEY, IX.IS_UNIQUE AS UNIQUENESS\r\n"
+    "IC.INDEX_COLUMN_ID AS INDEX_COLUMN_ID, IX.IS_PRIMARY_KEY AS PRIMARY_KEY, IX.IS_UNIQUE AS UNIQUENESS,\r\n"
+    "IX.IS_DISABLED AS INDEX_DISABLED\r\n"
     "FROM SYS.[TABLES] TB\r\n"
     "INNER JOIN SYS.[INDEXES] IX ON IX.OBJECT_ID = TB.OBJECT_ID\r\n"
     "INNER JOIN SYS.[INDEX_COLUMNS] IC ON IC.OBJECT_ID = TB.OBJECT_ID AND IC.INDEX_ID = IX.INDEX_ID\r\n"
@@ -82,7 +86,7 @@ inline constexpr const char* kIndexes =
     "AND TB.TYPE='U' AND TB.SCHEMA_ID=SCHEMA_ID()";
 inline constexpr const char* kTriggers =
     "SELECT TBL.NAME AS TABLE_NAME, TRG.NAME AS TRIGGER_NAME,\r\n"
-    "CAST(SMD.[DEFINITION] AS TEXT) AS TRIGGER_BODY\r\n"
+    "CAST(SMD.[DEFINITION] AS TEXT) AS TRIGGER_BODY, TRG.IS_DISABLED AS TRIGGER_DISABLED\r\n"
     "FROM [SYS].[TABLES] TBL\r\n"
     "INNER JOIN [SYS].[TRIGGERS] TRG ON TBL.[OBJECT_ID]=TRG.[PARENT_ID]\r\n"
     "INNER JOIN [SYS].[SQL_MODULES] SMD ON TRG.[OBJECT_ID]=SMD.[OBJECT_ID]\r\n"
@@ -90,6 +94,13 @@ inline constexpr const char* kTriggers =
 // The transfer's check for the counter table.
 inline constexpr const char* kCounterTableExists =
     "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'";
+// The counter table, as the transfer run and the schema library create it.
+inline constexpr const char* kCounterTableCreate =
+    "CREATE TABLE GENIDTAB(\r\n"
+    "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
+    "Code varchar(16) NOT NULL,\r\n"
+    "VInt int NULL,\r\n"
+    "Descr varchar(120) NULL)";
 
 // --- the schema library's look at a database
 inline constexpr const char* kSchemaTables = "SELECT name FROM sys.tables WHERE schema_id = SCHEMA_ID()";

@@ -46,6 +46,19 @@ std::string IndexColumnText(const std::string& name) {
     return s + '"';
 }
 
+// A name in the square brackets of an MS SQL Server index text, an inner
+// closing bracket doubled so that the name ends where it should.
+std::string BracketName(const std::string& name) {
+    // Refuses, with its reason, a name that no quoting can carry.
+    QuoteName(kDbKindMsSql, kDefaultSqlDialect, name);
+    std::string s = "[";
+    for (char c : name) {
+        s += c;
+        if (c == ']') s += ']';
+    }
+    return s + "]";
+}
+
 }  // namespace
 
 TDM::TDM() {
@@ -150,13 +163,14 @@ void TDM::GetIndexSource(TIndex* index, DbKind kind) {
     std::string s = "CREATE ";
     if (index->Unique) s += "UNIQUE ";
     if (kind == kDbKindMsSql)
-        s += index->IndexType + " INDEX [" + index->Name + "]" + " ON [" + table + "]";
+        s += index->IndexType + " INDEX " + BracketName(index->Name) + " ON " + BracketName(table);
     else
         s += " INDEX " + index->Name + " ON " + table;
     s += " (";
     for (std::size_t i = 0; i < index->Columns.size(); ++i) {
         if (i > 0) s += ',';
-        s += IndexColumnText(index->Columns[i]);
+        s += kind == kDbKindMsSql ? QuoteName(kDbKindMsSql, kDefaultSqlDialect, index->Columns[i])
+                                  : IndexColumnText(index->Columns[i]);
     }
     s += ")";
     index->Source = std::move(s);

@@ -12,9 +12,10 @@
 // process-wide, so constructing a second live instance throws
 // std::logic_error.
 //
-// Catalogue readers by DB kind: Oracle (3) and MS SQL Server (4) are not
-// read by this build; their slots report that through the error handler and
-// leave the list as it was. Every other kind is read as Firebird/InterBase.
+// Catalogue readers by DB kind: Oracle (3) is not read by this build; its
+// slot reports that through the error handler and leaves the list as it
+// was. MS SQL Server (4) has its own reader; every other kind is read as
+// Firebird/InterBase.
 //
 // Thread rules: metadata operations run on the UI thread. The connections are
 // shared with the transfer worker while the UI is locked; NewQuery keeps no
@@ -76,7 +77,9 @@ public:
     // as they were.
     void GetFields(db::Connection& connection, TTbl* table, DbKind kind);
     // Builds index->Source from its name, table, columns and flags. Throws
-    // std::logic_error for an index without a table (the readers report it).
+    // std::logic_error for an index without a table, and for MS SQL Server
+    // std::invalid_argument for a name no quoting can carry (the readers
+    // report both).
     static void GetIndexSource(TIndex* index, DbKind kind);
 
 private:

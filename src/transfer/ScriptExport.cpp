@@ -128,10 +128,21 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         rewrite = !fs::exists(path, ec) || scriptFileRewrite_;
         scriptFileRewrite_ = false;
         const TTblList& tables = TargetTables();
+        // Where the script tools run batches, every group of statements
+        // ends its batch, and a part appended after earlier rows begins a
+        // new one.
+        const std::string batchEnd = target.ScriptBatchEnd();
+        auto endBatch = [&] {
+            if (!batchEnd.empty()) lines.push_back(batchEnd);
+        };
+        if (!rewrite && fs::file_size(path, ec) > 0 && !ec) endBatch();
         if (opt_.ScriptIndexes) {
             for (const TTbl& t : tables)
                 for (const TIndex& i : t.Indexes) AddLines(lines, i.Source + ";");
-            if (tables.Count() > 0) lines.emplace_back();
+            if (tables.Count() > 0) {
+                endBatch();
+                lines.emplace_back();
+            }
         }
         if (opt_.ScriptGenerators) {
             for (const TTbl& t : tables)
@@ -141,6 +152,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
                     if (!tr.Generator || !target.CanExpress(tr.Generator->Name)) continue;
                     for (std::string& l : target.GeneratorScriptLines(tr.Generator->Name, tr.Generator->Value))
                         lines.push_back(std::move(l));
+                    endBatch();
                     lines.emplace_back();
                 }
         }
@@ -148,6 +160,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
             for (const TTbl& t : tables)
                 for (const TTrigger& tr : t.Triggers) {
                     AddLines(lines, tr.Source);
+                    endBatch();
                     lines.emplace_back();
                 }
         }

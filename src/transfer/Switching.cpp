@@ -37,6 +37,7 @@ TJournalEntry EntryOf(const TSqlDialect& target, const TIndex& index) {
 // left as it is (and so stays inactive after it).
 bool IsSwitchable(const TSqlDialect& target, const TIndex& index) {
     if (index.Primary || !index.Active) return false;
+    if (!target.SwitchesIndex(index.Unique, index.IndexType)) return false;
     return target.SwitchesConstraintIndexes() || index.IndexType.empty();
 }
 

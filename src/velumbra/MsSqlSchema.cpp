@@ -57,12 +57,7 @@ public:
         std::vector<SetupStep> steps;
         const std::string counter(kCounterTable);
         if (!cat.HasTable(counter))
-            steps.push_back({"table " + counter,
-                             "CREATE TABLE GENIDTAB(\r\n"
-                             "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
-                             "Code varchar(16) NOT NULL,\r\n"
-                             "VInt int NULL,\r\n"
-                             "Descr varchar(120) NULL)"});
+            steps.push_back({"table " + counter, catalogue::mssql::kCounterTableCreate});
         if (!cat.HasIndex(counter, kCounterIndex, true))
             steps.push_back({"index " + std::string(kCounterIndex),
                              "CREATE UNIQUE INDEX " + std::string(kCounterIndex) + " ON " + counter +

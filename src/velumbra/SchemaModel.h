@@ -86,7 +86,7 @@ inline constexpr std::size_t kMaxGeneratorName = 16;
 // The counter table of MS SQL Server and the procedure that draws numbers
 // from it.
 inline constexpr std::string_view kCounterTable = catalogue::kCounterTable;
-inline constexpr std::string_view kCounterProcedure = "GETIDOBJECT";
+inline constexpr std::string_view kCounterProcedure = catalogue::kCounterProcedure;
 // Oracle keeps the product's tables and indexes in this tablespace.
 inline constexpr std::string_view kOracleTablespace = catalogue::kOracleTablespace;
 

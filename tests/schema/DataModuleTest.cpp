@@ -132,6 +132,8 @@ TEST_F(DataModuleTest, GetIndexSourceBuildsTheTextOfEachSystem) {
         {kDbKindFirebird, false, "", "IX_ДВЕРИ", "Двери_ёж", {"Имя"}, "CREATE  INDEX IX_ДВЕРИ ON ДВЕРИ_ЁЖ (Имя)"},
         {kDbKindMsSql, true, "NONCLUSTERED", "UX_Двери", "двери", {"Код здания"},
          "CREATE UNIQUE NONCLUSTERED INDEX [UX_Двери] ON [ДВЕРИ] (\"Код здания\")"},
+        {kDbKindMsSql, false, "NONCLUSTERED", "IX_Key", "T", {"KEY", "User", "A1"},
+         "CREATE NONCLUSTERED INDEX [IX_Key] ON [T] (\"KEY\",\"User\",A1)"},
         {kDbKindFirebird, false, "", "IX_EMPTY", "T", {}, "CREATE  INDEX IX_EMPTY ON T ()"},
     };
     for (const Case& c : cases) {
@@ -236,8 +238,6 @@ TEST_F(DataModuleTest, CataloguesThisBuildCannotReadAreReportedAndTheListStays) 
     const std::vector<Case> cases = {
         {kDbKindOracle, true, "GetOraTables", "Oracle"},
         {kDbKindOracle, false, "GetOraTblMetaData", "Oracle"},
-        {kDbKindMsSql, true, "GetMsTables", "MS SQL Server"},
-        {kDbKindMsSql, false, "GetMsTblMetaData", "MS SQL Server"},
     };
     OpenRecording(dm_->DBSource, "ORA", kDbKindOracle);
     OpenRecording(dm_->DBTarget, "MSSQL", kDbKindMsSql);

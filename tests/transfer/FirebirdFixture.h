@@ -86,23 +86,25 @@ protected:
     // Reads and compares through the session, as the window and the
     // command line do after opening.
     void ReadMetadata() {
-        TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, kDbKindFirebird, "source");
-        session.Adopt(TTransferSession::Side::Target, kDbKindFirebird, kTargetConfig);
+        TTransferSession session = Session();
         session.ReadTables(TTransferSession::Side::Source);
         session.ReadTables(TTransferSession::Side::Target);
-        session.ReadTargetState(JournalReportTo(host));
+        restore = session.ReadTargetState(JournalReportTo(host));
         entries = session.Entries();
         session.Compare(entries);
         ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
     }
 
-    TTransferContext Context() {
+    // The session over the data module's connections, as sourceKind and
+    // targetKind say they are.
+    TTransferSession Session() {
         TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, kDbKindFirebird, "source");
-        session.Adopt(TTransferSession::Side::Target, kDbKindFirebird, kTargetConfig);
-        return session.Context();
+        session.Adopt(TTransferSession::Side::Source, sourceKind, "source");
+        session.Adopt(TTransferSession::Side::Target, targetKind, kTargetConfig);
+        return session;
     }
+
+    TTransferContext Context() { return Session().Context(); }
 
     // Options with these tables ticked (the others listed unticked).
     TTransferOptions Options(const std::vector<std::string>& ticked) const {
@@ -169,6 +171,11 @@ protected:
     std::vector<std::string> metadataErrors;
     TTblList sourceTables, targetTables;
     std::vector<std::string> entries;
+    // The systems of the data module's source and target connections.
+    DbKind sourceKind = kDbKindFirebird;
+    DbKind targetKind = kDbKindFirebird;
+    // What opening the target found of an interrupted run.
+    TRestoreResult restore = TRestoreResult::NoJournal;
     std::unique_ptr<db::Connection> check;  // a third attachment to the target
     TestHost host;
     TQueryThread* run = nullptr;

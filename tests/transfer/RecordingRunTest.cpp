@@ -426,9 +426,9 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (2,NULL,"
          "TO_TIMESTAMP('2024-05-17 09:03:11', 'YYYY-MM-DD HH24:MI:SS.FF'),-1,NULL,NULL,NULL);\r\n"},
         {kDbKindMsSql,
-         "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
-         "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('G1',5000000000)\r\n\r\n"
-         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\n"
+         "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\nGO\r\n\r\n"
+         "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('G1',5000000000)\r\nGO\r\n\r\n"
+         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\nGO\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\nGO\r\n\r\n"
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (1,'x''y','1800-01-01T12:00:00',"
          "5000000000,123.4500,0x00FF01,'line');\r\n"
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (2,NULL,'2024-05-17T09:03:11',-1,"
@@ -602,7 +602,7 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
           "SELECT count(*) FROM \"my tab\"", "ENABLE TRIGGER \"tr one\" ON \"my tab\"",
           "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD", "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'",
           "INSERT INTO GENIDTAB (Code,VInt) VALUES ('g''one',7)"},
-         {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "",
+         {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "GO", "",
           "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
     };
     for (const auto& c : cases) {

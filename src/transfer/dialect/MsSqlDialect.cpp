@@ -1,6 +1,7 @@
 // MS SQL Server: the counters of the GENIDTAB table in place of generators,
 // ENABLE/DISABLE TRIGGER and ALTER INDEX DISABLE/REBUILD switching.
 
+#include "platform/Text.h"
 #include "transfer/Report.h"
 #include "schema/CatalogueSql.h"
 #include "transfer/Strings.h"
@@ -27,6 +28,13 @@ public:
                                bool on) const override {
         return "ALTER INDEX " + Quote(name) + " ON " + Quote(table) + (on ? " REBUILD" : " DISABLE");
     }
+    // A disabled clustered index takes the table's rows with it (nothing
+    // can be inserted until it is rebuilt), and disabling a unique index
+    // also disables its constraint and every foreign key that refers to it,
+    // which REBUILD does not enable again: both stay on during a copy.
+    bool SwitchesIndex(bool unique, std::string_view indexType) const noexcept override {
+        return !unique && !UpperAscii(indexType).starts_with("CLUSTERED");
+    }
 
     std::string GeneratorReadSql(std::string_view name) const override {
         return "select VInt from GENIDTAB WHERE CODE=" + StringLiteral(name);
@@ -45,13 +53,7 @@ public:
                  strings::kAddingCounter + name + strings::kValueIs + v, strings::kLabelCounter}};
     }
     std::string CounterTableExistsSql() const override { return catalogue::mssql::kCounterTableExists; }
-    std::string CounterTableCreateSql() const override {
-        return "CREATE TABLE GENIDTAB(\r\n"
-               "ID int IDENTITY(1,1) PRIMARY KEY NOT NULL,\r\n"
-               "Code varchar(16) NOT NULL,\r\n"
-               "VInt int NULL,\r\n"
-               "Descr varchar(120) NULL)";
-    }
+    std::string CounterTableCreateSql() const override { return catalogue::mssql::kCounterTableCreate; }
     const char* GeneratorsHeading() const override { return strings::kReportCounters; }
 
     // The MS SQL driver sends rows with blobs one at a time.
@@ -60,6 +62,9 @@ public:
     std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const override {
         return {"INSERT INTO GENIDTAB (CODE,VInt) VALUES (" + StringLiteral(name) + "," + Num(value) + ")"};
     }
+    // sqlcmd and the management studio run a script batch by batch, and a
+    // CREATE TRIGGER must be the first statement of its batch.
+    std::string ScriptBatchEnd() const override { return "GO"; }
 
 protected:
     std::string TimestampLiteral(std::string text) const override {

@@ -76,6 +76,10 @@ public:
     // switched off (Firebird/InterBase refuses: "Cannot deactivate index
     // used by an integrity constraint").
     virtual bool SwitchesConstraintIndexes() const noexcept { return true; }
+    // Whether an index of this kind (unique or not, the catalogue's type
+    // text) can be switched off and on again without leaving anything else
+    // off (see MS SQL Server's clustered and unique indexes).
+    virtual bool SwitchesIndex(bool /*unique*/, std::string_view /*indexType*/) const noexcept { return true; }
 
     // --- Generators, sequences, counters ------------------------------------
     // The statement that reads a generator's current value (one row, one
@@ -119,6 +123,10 @@ public:
     std::string ValueLiteral(const db::Param& param, std::size_t row) const;
     // The lines that create a generator and set it to `value`.
     virtual std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const = 0;
+    // The line that ends a batch of a script, where the system's script
+    // tools need one (a trigger must begin a batch of its own); empty where
+    // they do not.
+    virtual std::string ScriptBatchEnd() const { return {}; }
 
 protected:
     // A text as an SQL string literal ('...', quotes doubled).
