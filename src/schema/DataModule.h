@@ -12,9 +12,10 @@
 // process-wide, so constructing a second live instance throws
 // std::logic_error.
 //
-// Catalogue readers by DB kind: Oracle (3) and MS SQL Server (4) are not
-// read by this build; their slots report that through the error handler and
-// leave the list as it was. Every other kind is read as Firebird/InterBase.
+// Catalogue readers by DB kind: Oracle (3) by GetOraTables/GetOraTblMetaData;
+// MS SQL Server (4) is not read by this build, its slot reports that through
+// the error handler and leaves the list as it was. Every other kind is read
+// as Firebird/InterBase.
 //
 // Thread rules: metadata operations run on the UI thread. The connections are
 // shared with the transfer worker while the UI is locked; NewQuery keeps no

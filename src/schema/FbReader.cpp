@@ -12,12 +12,15 @@
 #include "common/SqlNames.h"
 #include "schema/CatalogueReaders.h"
 #include "schema/DataModule.h"
+#include "schema/ReaderRows.h"
 #include "schema/Strings.h"
 #include "schema/TriggerGenerator.h"
 
 namespace trovix {
 
 namespace str = schema::strings;
+using schema::ForEachRow;
+using schema::ReportCurrent;
 
 namespace {
 
@@ -55,27 +58,6 @@ template <std::size_t N>
 void SetLines(TUniversalQuery& q, const std::array<const char*, N>& lines) {
     q.SQL().Clear();
     for (const char* line : lines) q.SQL().Add(line);
-}
-
-// Runs one phase: opens the query, hands every row to readRow, closes.
-template <typename RowReader>
-void ForEachRow(TUniversalQuery& q, RowReader readRow) {
-    q.OpenQuery();
-    q.First();
-    while (!q.QueryEof()) {
-        readRow();
-        q.Next();
-    }
-}
-
-void ReportCurrent(const TDM& dm, const std::string& context) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        dm.ReportError(context, &e);
-    } catch (...) {
-        dm.ReportError(context, nullptr);
-    }
 }
 
 void ReadIndexRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {

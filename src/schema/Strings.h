@@ -24,20 +24,20 @@ inline constexpr const char* kFbIndexSource = "GetFbTblMetaData: Index source";
 inline constexpr const char* kFbTriggerRowFor = "GetFbTblMetaData: on triggers for ";
 inline constexpr const char* kFbTriggers = "GetFbTblMetaData: Triggers";
 
+inline constexpr const char* kOraTables = "GetOraTables: Tables";
+inline constexpr const char* kOraFields = "GetOraTables: Fields";
+inline constexpr const char* kOraIndexes = "GetOraTblMetaData: Indexes";
+inline constexpr const char* kOraIndexSource = "GetOraTblMetaData: Index source";
+inline constexpr const char* kOraTriggers = "GetOraTblMetaData: Triggers";
+
 inline constexpr const char* kMsTables = "GetMsTables";
 inline constexpr const char* kMsTblMetaData = "GetMsTblMetaData";
-inline constexpr const char* kOraTables = "GetOraTables";
-inline constexpr const char* kOraTblMetaData = "GetOraTblMetaData";
 
 // Messages of the errors this layer raises itself.
 inline constexpr const char* kMsCatalogueUnavailable =
     "Reading the catalogue of MS SQL Server databases is not available in this build of trovix, "
     "so the tables, indexes, triggers and counters of this database were not read. Open it with a "
     "trovix build that includes the MS SQL Server catalogue reader.";
-inline constexpr const char* kOraCatalogueUnavailable =
-    "Reading the catalogue of Oracle databases is not available in this build of trovix, so the "
-    "tables, indexes, triggers and sequences of this database were not read. Open it with a trovix "
-    "build that includes the Oracle catalogue reader.";
 inline constexpr const char* kConnectionLost =
     "The connection to a database was lost earlier in this session, so nothing more is read from "
     "it and the table's columns were left as they were. Restart trovix and open the databases again.";

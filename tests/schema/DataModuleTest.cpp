@@ -1,6 +1,6 @@
 // The data module: its connections, query binding, the one-row column probe
 // per DB kind, CREATE INDEX texts, and the dispatch to the catalogue readers
-// that this build does not have.
+// that this build does not have (MS SQL Server).
 
 #include <stdexcept>
 
@@ -133,6 +133,11 @@ TEST_F(DataModuleTest, GetIndexSourceBuildsTheTextOfEachSystem) {
         {kDbKindMsSql, true, "NONCLUSTERED", "UX_Двери", "двери", {"Код здания"},
          "CREATE UNIQUE NONCLUSTERED INDEX [UX_Двери] ON [ДВЕРИ] (\"Код здания\")"},
         {kDbKindFirebird, false, "", "IX_EMPTY", "T", {}, "CREATE  INDEX IX_EMPTY ON T ()"},
+        // Oracle: the text is executed to create a dropped index again, so
+        // names that are not plain upper-case ones keep their exact case in
+        // quotes, the table's too.
+        {kDbKindOracle, false, "", "ix_Low", "Cartab", {"MY COL", "NAME", "DATE", "Имя"},
+         "CREATE  INDEX \"ix_Low\" ON \"Cartab\" (\"MY COL\",NAME,\"DATE\",\"Имя\")"},
     };
     for (const Case& c : cases) {
         TTbl table(c.Table);
@@ -234,8 +239,6 @@ TEST_F(DataModuleTest, CataloguesThisBuildCannotReadAreReportedAndTheListStays) 
         std::string System;
     };
     const std::vector<Case> cases = {
-        {kDbKindOracle, true, "GetOraTables", "Oracle"},
-        {kDbKindOracle, false, "GetOraTblMetaData", "Oracle"},
         {kDbKindMsSql, true, "GetMsTables", "MS SQL Server"},
         {kDbKindMsSql, false, "GetMsTblMetaData", "MS SQL Server"},
     };
