@@ -36,6 +36,12 @@ struct TGeneratorStep {
     // failed or touched no row (an UPDATE followed by its INSERT). A driver
     // that cannot tell the count (negative) is taken to have touched a row.
     bool Probe = false;
+    // A failure is neither reported nor marks the table: the step only
+    // clears what an interrupted earlier write may have left.
+    bool Quiet = false;
+    // A failure ends the write: the later steps would give up what the
+    // target has without putting anything in its place.
+    bool EndsOnFailure = false;
 };
 
 class TSqlDialect {
@@ -119,6 +125,10 @@ public:
     std::string ValueLiteral(const db::Param& param, std::size_t row) const;
     // The lines that create a generator and set it to `value`.
     virtual std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const = 0;
+    // The line that ends a trigger's definition in a script, where the
+    // system's script tools need one after a procedural block (Oracle's
+    // "/"); empty when the definition stands alone.
+    virtual std::string BlockEndLine() const { return {}; }
 
 protected:
     // A text as an SQL string literal ('...', quotes doubled).
