@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -451,6 +452,52 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
                   (std::vector<std::string>{"Каталог " + o.StartDir + "Scripts/ не существует! Создать?"}));
         EXPECT_TRUE(host.Has("Создание каталога " + o.StartDir + "Scripts/ прошло успешно.")) << host.Joined();
         EXPECT_EQ(ReadFile(dir.File("Scripts/T.sql")), c.Expected);
+    }
+}
+
+// An Oracle sequence is made anew under a passing name first: when that
+// fails the old sequence is never dropped; when the rename fails the error
+// says where the new value is. A leftover passing sequence that is not
+// there (the usual case) is no error.
+TEST_F(RecordingRunTest, AnOracleSequenceIsNeverDroppedBeforeItsSuccessorExists) {
+    const std::string passing = "TRVX$SEQ$0FD076B5";
+    const struct {
+        std::string Failing;  // the statement that fails
+        std::vector<std::string> Tail;
+        std::string ErrorLine;
+    } cases[] = {
+        {"CREATE SEQUENCE " + passing,
+         {"drop sequence " + passing, "CREATE SEQUENCE " + passing},
+         "Ошибка:  RefreshIncrem on generator G1:  ORA-01031: insufficient privileges"},
+        {"RENAME ",
+         {"drop sequence " + passing, "CREATE SEQUENCE " + passing, "drop sequence G1", "RENAME " + passing + " TO G1"},
+         "Ошибка:  RefreshIncrem on generator G1 (новое значение осталось в sequence " + passing +
+             ": переименуйте его в G1 командой RENAME):  ORA-01031: insufficient privileges"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Failing);
+        script.ClearEvents();
+        script.ClearRules();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, kDbKindOracle);
+        script.Add(Rule::Exact("drop sequence " + passing).Fails("ORA-02289: sequence does not exist"));
+        script.Add(Rule::Prefix(c.Failing).Fails("ORA-01031: insufficient privileges"));
+        AddStandardRules();
+        Run(Options());
+
+        std::vector<std::string> sqls = Sqls("RECTGT");
+        const auto first = std::find(sqls.begin(), sqls.end(), "drop sequence " + passing);
+        std::vector<std::string> tail(first, sqls.end());
+        for (std::string& sql : tail) sql = sql.substr(0, sql.find('\r'));
+        EXPECT_EQ(tail, c.Tail) << script.Transcript();
+        std::vector<std::string> errors;
+        for (const std::string& l : host.Lines)
+            if (l.rfind("Ошибка:", 0) == 0) errors.push_back(l);
+        EXPECT_EQ(errors, (std::vector<std::string>{c.ErrorLine})) << host.Joined();
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::CopiedWithErrors);
     }
 }
 
