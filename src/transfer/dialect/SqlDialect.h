@@ -62,7 +62,8 @@ public:
     // A column name in an insert's column list.
     virtual std::string ColumnName(std::string_view name) const { return Quote(name); }
 
-    // The first rows of a table, for the window's preview (at most 1000).
+    // The first rows of a table, for the window's preview: at most 1000,
+    // on Oracle at most 999 (ROWNUM<1000).
     virtual std::string PreviewSql(std::string_view table) const = 0;
 
     // --- Switching triggers and indexes -------------------------------------
