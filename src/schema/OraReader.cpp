@@ -18,8 +18,6 @@ namespace trovix {
 
 namespace str = schema::strings;
 namespace sql = catalogue::oracle;
-using schema::ForEachRow;
-using schema::ReportCurrent;
 
 namespace {
 
@@ -125,53 +123,19 @@ void ReadTriggerRow(const TUniversalQuery& q, TTblList& list) {
 }  // namespace
 
 void GetOraTables(TDM& dm, db::Connection& connection, TTblList& list) {
-    try {
-        db::TableListOptions options;
-        options.Tables = true;
-        options.Views = true;
-        options.Synonyms = true;
-        options.SystemObjects = false;
-        options.OwnObjectsOnly = true;
-        options.Schema = CurrentSchema(dm, connection);
-        const std::vector<std::string> names = connection.GetTableNames(options);
-        list.Clear();
-        for (const std::string& name : names) list.Add(std::make_unique<TTbl>(name));
-    } catch (...) {
-        ReportCurrent(dm, str::kOraTables);
-    }
-    try {
-        for (TTbl& table : list) dm.GetFields(connection, &table, kDbKindOracle);
-    } catch (...) {
-        ReportCurrent(dm, str::kOraFields);
-    }
+    schema::ReadTableList(
+        dm, connection, list, kDbKindOracle,
+        [&] { return connection.GetTableNames(schema::OwnTableListOptions(CurrentSchema(dm, connection))); },
+        str::kOraTables, str::kOraFields);
 }
 
 void GetOraTblMetaData(TDM& dm, db::Connection& connection, TTblList& list) {
-    // One query serves both the index and the trigger phase.
-    std::unique_ptr<TUniversalQuery> q;
-    try {
-        q = dm.NewQuery(&connection);
-        q->SetSQL(sql::kIndexes);
-        ForEachRow(*q, [&] { ReadIndexRow(*q, list); });
-        q->CloseQuery();
-    } catch (...) {
-        ReportCurrent(dm, str::kOraIndexes);
-    }
-
-    try {
-        for (TTbl& table : list)
-            for (TIndex& index : table.Indexes) TDM::GetIndexSource(&index, kDbKindOracle);
-    } catch (...) {
-        ReportCurrent(dm, str::kOraIndexSource);
-    }
-
-    try {
-        if (!q) q = dm.NewQuery(&connection);
-        q->SetSQL(sql::kTriggers);
-        ForEachRow(*q, [&] { ReadTriggerRow(*q, list); });
-    } catch (...) {
-        ReportCurrent(dm, str::kOraTriggers);
-    }
+    schema::ReadMetaData(dm, connection, list, kDbKindOracle,
+                         {[](TUniversalQuery& q) { q.SetSQL(sql::kIndexes); },
+                          [&](const TUniversalQuery& q) { ReadIndexRow(q, list); },
+                          [](TUniversalQuery& q) { q.SetSQL(sql::kTriggers); },
+                          [&](const TUniversalQuery& q) { ReadTriggerRow(q, list); }, str::kOraIndexes,
+                          str::kOraIndexSource, str::kOraTriggers});
 }
 
 }  // namespace trovix

@@ -86,15 +86,24 @@ protected:
     // Reads and compares through the session, as the window and the
     // command line do after opening.
     void ReadMetadata() {
+        OpenAndCompare(kDbKindFirebird, "source", kDbKindFirebird, kTargetConfig);
+        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
+    }
+
+    // Reads the tables of the data module's two open connections of these
+    // kinds, restores what an interrupted run left on the target, reads the
+    // target's state and compares; the context of a run over them.
+    TTransferContext OpenAndCompare(DbKind sourceKind, const std::string& sourceConfig, DbKind targetKind,
+                                    const std::string& targetConfig) {
         TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, kDbKindFirebird, "source");
-        session.Adopt(TTransferSession::Side::Target, kDbKindFirebird, kTargetConfig);
+        session.Adopt(TTransferSession::Side::Source, sourceKind, sourceConfig);
+        session.Adopt(TTransferSession::Side::Target, targetKind, targetConfig);
         session.ReadTables(TTransferSession::Side::Source);
         session.ReadTables(TTransferSession::Side::Target);
         session.ReadTargetState(JournalReportTo(host));
         entries = session.Entries();
         session.Compare(entries);
-        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
+        return session.Context();
     }
 
     TTransferContext Context() {

@@ -33,6 +33,16 @@ const std::string kCartabFb =
     "CREATE TABLE \"_CARTAB\" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), "
     "PASSW BLOB SUB_TYPE 0, RIGHTMASK BLOB SUB_TYPE 0)";
 
+// Firebird source: 50002 rows of _CARTAB with generator SEQ_CARTAB at 50002.
+void CreateFirebirdSource(const ParamText& params) {
+    test::CreateEmbeddedFb(params,
+                     {kCartabFb, "CREATE GENERATOR SEQ_CARTAB", "SET GENERATOR SEQ_CARTAB TO 50002",
+                      "INSERT INTO \"_CARTAB\" VALUES (1, 'first', x'0AFF', x'00')",
+                      "INSERT INTO \"_CARTAB\" VALUES (2, NULL, NULL, NULL)",
+                      "EXECUTE BLOCK AS DECLARE I INTEGER = 3; BEGIN WHILE (I <= 50002) DO BEGIN "
+                      "INSERT INTO \"_CARTAB\" (ID, NAME) VALUES (:I, 'car ' || :I); I = I + 1; END END"});
+}
+
 class OracleRunTest : public test::FirebirdFixture {
 protected:
     // The Oracle side's catalogue: _CARTAB in TSVORKA with its key, an
@@ -71,23 +81,18 @@ protected:
         connection.Open();
     }
 
-    // Reads both sides, restores what an interrupted run left, compares.
-    TTransferContext OpenAndCompare(DbKind sourceKind, const std::string& sourceConfig, DbKind targetKind,
-                                    const std::string& targetConfig) {
-        TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, sourceKind, sourceConfig);
-        session.Adopt(TTransferSession::Side::Target, targetKind, targetConfig);
-        session.ReadTables(TTransferSession::Side::Source);
-        session.ReadTables(TTransferSession::Side::Target);
-        session.ReadTargetState(JournalReportTo(host));
-        entries = session.Entries();
-        session.Compare(entries);
-        return session.Context();
-    }
-
     void RunWith(const TTransferContext& ctx, const TTransferOptions& options) {
         TQueryThread r(ctx, options, host);
         host.Run(r);
+    }
+
+    // The Firebird source with its rows and the Oracle target, opened.
+    void OpenFirebirdToOracle() {
+        CreateFirebirdSource(Params("source.fdb"));
+        dm->DBSource.SetParams(Params("source.fdb"));
+        dm->DBSource.Open();
+        OpenOracle(dm->DBTarget);
+        ScriptOracleCatalogue(false);
     }
 
     std::vector<std::string> OraSqls() const { return ora.Sqls(); }
@@ -102,24 +107,10 @@ protected:
     RecordingScript& ora = oraDriver.Script();
 };
 
-// Firebird source: 50002 rows of _CARTAB with generator SEQ_CARTAB at 50002.
-void CreateFirebirdSource(const ParamText& params) {
-    test::CreateEmbeddedFb(params,
-                     {kCartabFb, "CREATE GENERATOR SEQ_CARTAB", "SET GENERATOR SEQ_CARTAB TO 50002",
-                      "INSERT INTO \"_CARTAB\" VALUES (1, 'first', x'0AFF', x'00')",
-                      "INSERT INTO \"_CARTAB\" VALUES (2, NULL, NULL, NULL)",
-                      "EXECUTE BLOCK AS DECLARE I INTEGER = 3; BEGIN WHILE (I <= 50002) DO BEGIN "
-                      "INSERT INTO \"_CARTAB\" (ID, NAME) VALUES (:I, 'car ' || :I); I = I + 1; END END"});
-}
-
 }  // namespace
 
 TEST_F(OracleRunTest, FirebirdToOracleInBlocksOf50000WithHexColumnsSwitchingAndTheSequence) {
-    CreateFirebirdSource(Params("source.fdb"));
-    dm->DBSource.SetParams(Params("source.fdb"));
-    dm->DBSource.Open();
-    OpenOracle(dm->DBTarget);
-    ScriptOracleCatalogue(false);
+    OpenFirebirdToOracle();
     const std::string count = "SELECT count(*) FROM \"_CARTAB\"";
     ora.Add(Rule::Exact(count).Returns({{Column("COUNT", ftLargeint)}, {{0}}}).Once());
     ora.Add(Rule::Exact(count).Returns({{Column("COUNT", ftLargeint)}, {{kRows}}}));
@@ -195,11 +186,7 @@ TEST_F(OracleRunTest, FirebirdToOracleInBlocksOf50000WithHexColumnsSwitchingAndT
 // next opening of the target re-creates the index from the journal's text
 // and enables the trigger before the catalogue is read.
 TEST_F(OracleRunTest, AnInterruptedRunsDroppedIndexIsCreatedAgainAtTheNextOpening) {
-    CreateFirebirdSource(Params("source.fdb"));
-    dm->DBSource.SetParams(Params("source.fdb"));
-    dm->DBSource.Open();
-    OpenOracle(dm->DBTarget);
-    ScriptOracleCatalogue(false);
+    OpenFirebirdToOracle();
     ora.Add(Rule::Prefix("INSERT INTO \"_CARTAB\"").LosesConnection("ORA-03113: end-of-file on communication channel"));
 
     TTransferContext ctx = OpenAndCompare(kDbKindFirebird, "fb_source", kDbKindOracle, kOraConfig);

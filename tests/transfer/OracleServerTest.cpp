@@ -95,7 +95,8 @@ protected:
         const std::optional<OracleLogin> parsed = ParseLogin(text);
         ASSERT_TRUE(parsed) << kEnv << " must read user/password@host:port/service";
         login = *parsed;
-        if (!db::DriverRegistry::Find("ORA")) GTEST_SKIP() << db::MissingDriverReason("ORA");
+        if (!db::DriverRegistry::Find("ORA"))
+            GTEST_SKIP() << "This build has no Oracle driver (DriverID ORA): " << db::MissingDriverReason("ORA");
 
         admin = std::make_unique<db::Connection>("oracle_test_admin");
         admin->SetParams(OracleParams(login));
@@ -122,18 +123,6 @@ protected:
         }
     }
 
-    TTransferContext OpenAndCompare(DbKind sourceKind, DbKind targetKind) {
-        TTransferSession session(*dm, sourceTables, targetTables);
-        session.Adopt(TTransferSession::Side::Source, sourceKind, "source");
-        session.Adopt(TTransferSession::Side::Target, targetKind, kTargetConfig);
-        session.ReadTables(TTransferSession::Side::Source);
-        session.ReadTables(TTransferSession::Side::Target);
-        session.ReadTargetState(JournalReportTo(host));
-        entries = session.Entries();
-        session.Compare(entries);
-        return session.Context();
-    }
-
     void RunTable(const TTransferContext& ctx) {
         TQueryThread r(ctx, Options({kTable}), host);
         host.Run(r);
@@ -156,7 +145,7 @@ TEST_F(OracleServerTest, FirebirdToOracleAndBack) {
     dm->DBSource.Open();
     dm->DBTarget.SetParams(OracleParams(login));
     dm->DBTarget.Open();
-    TTransferContext ctx = OpenAndCompare(kDbKindFirebird, kDbKindOracle);
+    TTransferContext ctx = OpenAndCompare(kDbKindFirebird, "source", kDbKindOracle, kTargetConfig);
     ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
     const TTbl* oracleTable = targetTables.Find(kTable);
     ASSERT_NE(oracleTable, nullptr);
@@ -188,7 +177,7 @@ TEST_F(OracleServerTest, FirebirdToOracleAndBack) {
     dm->DBSource.Open();
     dm->DBTarget.SetParams(Params("target.fdb"));
     dm->DBTarget.Open();
-    ctx = OpenAndCompare(kDbKindOracle, kDbKindFirebird);
+    ctx = OpenAndCompare(kDbKindOracle, "source", kDbKindFirebird, kTargetConfig);
     ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
     ASSERT_TRUE(targetTables.Find(kTable)->Compatible);
     RunTable(ctx);
