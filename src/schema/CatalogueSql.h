@@ -35,12 +35,15 @@ inline std::string SqlStringLiteral(std::string_view text) {
 namespace oracle {
 
 // --- the transfer's reader
+// The queries of indexes and triggers also read the catalogue's STATUS, so
+// that an object already off before a run (an UNUSABLE index, a DISABLED
+// trigger) is left off after it.
 inline constexpr const char* kCurrentSchema = "select sys_context('USERENV', 'CURRENT_SCHEMA') from dual";
 // The one-row probe of a table's columns: "SELECT * FROM " + name + kProbeTail.
 inline constexpr const char* kProbeTail = " WHERE ROWNUM<2";
 inline constexpr const char* kIndexes =
     "SELECT TB.TABLE_NAME, IX.INDEX_NAME, IC.COLUMN_NAME,\r\n"
-    "IC.COLUMN_POSITION, IX.UNIQUENESS, CS.CONSTRAINT_TYPE\r\n"
+    "IC.COLUMN_POSITION, IX.UNIQUENESS, CS.CONSTRAINT_TYPE, IX.STATUS\r\n"
     "FROM ALL_TABLES TB\r\n"
     "INNER JOIN ALL_INDEXES IX ON TB.TABLE_NAME = IX.TABLE_NAME AND IX.TABLESPACE_NAME = 'TSVORKA'\r\n"
     "INNER JOIN ALL_IND_COLUMNS IC ON TB.TABLE_NAME = IC.TABLE_NAME AND IX.INDEX_NAME = IC.INDEX_NAME\r\n"
@@ -48,7 +51,7 @@ inline constexpr const char* kIndexes =
     "WHERE TB.TABLESPACE_NAME = 'TSVORKA'\r\n"
     "ORDER BY TB.TABLE_NAME, IX.INDEX_NAME, IC.COLUMN_POSITION";
 inline constexpr const char* kTriggers =
-    "SELECT TB.TABLE_NAME, TR.TRIGGER_NAME, TR.DESCRIPTION, TR.TRIGGER_BODY\r\n"
+    "SELECT TB.TABLE_NAME, TR.TRIGGER_NAME, TR.DESCRIPTION, TR.TRIGGER_BODY, TR.STATUS\r\n"
     "FROM ALL_TABLES TB\r\n"
     "INNER JOIN ALL_TRIGGERS TR ON TB.TABLE_NAME=TR.TABLE_NAME AND TB.OWNER=TR.OWNER\r\n"
     "WHERE TB.TABLESPACE_NAME = 'TSVORKA'\r\n"

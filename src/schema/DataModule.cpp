@@ -162,6 +162,17 @@ void TDM::GetIndexSource(TIndex* index, DbKind kind) {
     const std::string table = UpperUtf8(index->Table->Name);
     std::string s = "CREATE ";
     if (index->Unique) s += "UNIQUE ";
+    if (kind == kDbKindOracle) {
+        // The run executes this text to create a dropped index again, so every
+        // name goes in as Oracle must read it: the table as the catalogue
+        // spells it (upper-casing a quoted lower-case name would name another
+        // table), quoted wherever it is not a plain upper-case name.
+        const auto name = [](const std::string& n) { return QuoteName(kDbKindOracle, kDefaultSqlDialect, n); };
+        s += " INDEX " + name(index->Name) + " ON " + name(index->Table->Name) + " (";
+        for (std::size_t i = 0; i < index->Columns.size(); ++i) s += (i > 0 ? "," : "") + name(index->Columns[i]);
+        index->Source = s + ")";
+        return;
+    }
     if (kind == kDbKindMsSql)
         s += index->IndexType + " INDEX " + BracketName(index->Name) + " ON " + BracketName(table);
     else

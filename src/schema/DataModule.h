@@ -12,10 +12,9 @@
 // process-wide, so constructing a second live instance throws
 // std::logic_error.
 //
-// Catalogue readers by DB kind: Oracle (3) is not read by this build; its
-// slot reports that through the error handler and leaves the list as it
-// was. MS SQL Server (4) has its own reader; every other kind is read as
-// Firebird/InterBase.
+// Catalogue readers by DB kind: Oracle (3) by GetOraTables/GetOraTblMetaData,
+// MS SQL Server (4) by GetMsTables/GetMsTblMetaData; every other kind is read
+// as Firebird/InterBase.
 //
 // Thread rules: metadata operations run on the UI thread. The connections are
 // shared with the transfer worker while the UI is locked; NewQuery keeps no

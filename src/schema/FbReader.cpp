@@ -12,7 +12,7 @@
 #include "common/SqlNames.h"
 #include "schema/CatalogueReaders.h"
 #include "schema/DataModule.h"
-#include "schema/ReaderSteps.h"
+#include "schema/ReaderRows.h"
 #include "schema/Strings.h"
 #include "schema/TriggerGenerator.h"
 
@@ -141,52 +141,18 @@ std::string FbTriggerTypeText(std::int64_t type) {
 }
 
 void GetFbTables(TDM& dm, db::Connection& connection, TTblList& list) {
-    try {
-        db::TableListOptions options;
-        options.Tables = true;
-        options.Views = true;
-        options.Synonyms = true;
-        options.SystemObjects = false;
-        options.OwnObjectsOnly = true;
-        const std::vector<std::string> names = connection.GetTableNames(options);
-        list.Clear();
-        for (const std::string& name : names) list.Add(std::make_unique<TTbl>(name));
-    } catch (...) {
-        ReportCurrent(dm, str::kFbErrorGettingTables);
-    }
-    try {
-        for (TTbl& table : list) dm.GetFields(connection, &table, kDbKindFirebird);
-    } catch (...) {
-        ReportCurrent(dm, str::kFbErrorGettingTableFields);
-    }
+    schema::ReadTableList(
+        dm, connection, list, kDbKindFirebird, [&] { return connection.GetTableNames(schema::OwnTableListOptions()); },
+        str::kFbErrorGettingTables, str::kFbErrorGettingTableFields);
 }
 
 void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list) {
-    // One query serves both the index and the trigger phase.
-    std::unique_ptr<TUniversalQuery> q;
-    try {
-        q = dm.NewQuery(&connection);
-        SetLines(*q, kIndexSql);
-        ForEachRow(*q, [&] { ReadIndexRow(dm, *q, list); });
-        q->CloseQuery();
-    } catch (...) {
-        ReportCurrent(dm, str::kFbIndexes);
-    }
-
-    try {
-        for (TTbl& table : list)
-            for (TIndex& index : table.Indexes) TDM::GetIndexSource(&index, kDbKindFirebird);
-    } catch (...) {
-        ReportCurrent(dm, str::kFbIndexSource);
-    }
-
-    try {
-        if (!q) q = dm.NewQuery(&connection);
-        SetLines(*q, kTriggerSql);
-        ForEachRow(*q, [&] { ReadTriggerRow(dm, *q, list, connection.SqlDialect()); });
-    } catch (...) {
-        ReportCurrent(dm, str::kFbTriggers);
-    }
+    schema::ReadMetaData(dm, connection, list, kDbKindFirebird,
+                         {[](TUniversalQuery& q) { SetLines(q, kIndexSql); },
+                          [&](const TUniversalQuery& q) { ReadIndexRow(dm, q, list); },
+                          [](TUniversalQuery& q) { SetLines(q, kTriggerSql); },
+                          [&](const TUniversalQuery& q) { ReadTriggerRow(dm, q, list, connection.SqlDialect()); }, str::kFbIndexes,
+                          str::kFbIndexSource, str::kFbTriggers});
 }
 
 }  // namespace trovix

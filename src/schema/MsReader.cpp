@@ -14,7 +14,7 @@
 #include "schema/CatalogueReaders.h"
 #include "schema/CatalogueSql.h"
 #include "schema/DataModule.h"
-#include "schema/ReaderSteps.h"
+#include "schema/ReaderRows.h"
 #include "schema/Strings.h"
 
 namespace trovix {

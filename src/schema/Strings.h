@@ -29,14 +29,11 @@ inline constexpr const char* kMsTablesOnFields = "GetMsTables on Fields";
 inline constexpr const char* kMsIndexes = "GetMsTblMetaData: Indexes";
 inline constexpr const char* kMsIndexSource = "GetMsTblMetaData: Index source";
 inline constexpr const char* kMsTriggers = "GetMsTblMetaData: Triggers";
-inline constexpr const char* kOraTables = "GetOraTables";
-inline constexpr const char* kOraTblMetaData = "GetOraTblMetaData";
-
-// Messages of the errors this layer raises itself.
-inline constexpr const char* kOraCatalogueUnavailable =
-    "Reading the catalogue of Oracle databases is not available in this build of trovix, so the "
-    "tables, indexes, triggers and sequences of this database were not read. Open it with a trovix "
-    "build that includes the Oracle catalogue reader.";
+inline constexpr const char* kOraTables = "GetOraTables: Tables";
+inline constexpr const char* kOraFields = "GetOraTables: Fields";
+inline constexpr const char* kOraIndexes = "GetOraTblMetaData: Indexes";
+inline constexpr const char* kOraIndexSource = "GetOraTblMetaData: Index source";
+inline constexpr const char* kOraTriggers = "GetOraTblMetaData: Triggers";
 inline constexpr const char* kConnectionLost =
     "The connection to a database was lost earlier in this session, so nothing more is read from "
     "it and the table's columns were left as they were. Restart trovix and open the databases again.";

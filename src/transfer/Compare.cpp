@@ -28,6 +28,13 @@ int Family(TFieldType t) {
 
 bool IsFirebirdOrOracle(DbKind kind) { return kind == kDbKindFirebird || kind == kDbKindOracle; }
 
+// A byte column that the copy turns into hexadecimal text towards Oracle
+// and back into bytes from it (_CARTAB.PASSW, ...): its two sides differ in
+// type by design, and a table refused for it could never be copied.
+bool ConvertedAsHexText(DbKind sourceKind, DbKind targetKind, std::string_view table, std::string_view column) {
+    return (sourceKind == kDbKindOracle) != (targetKind == kDbKindOracle) && IsHexTextColumn(table, column);
+}
+
 }  // namespace
 
 bool SameTypeFamily(TFieldType a, TFieldType b) {
@@ -90,6 +97,7 @@ void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sou
             if (at >= 0) {
                 const TField& other = *target->Fields.Item(at);
                 ok = (sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
+                     ConvertedAsHexText(sourceKind, targetKind, name, other.Name) ||
                      column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
             }
             target->Compatible = ok;

@@ -86,13 +86,14 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
         for (const TGeneratorStep& step : targetSql_->GeneratorWrite(g.Name, g.Value)) {
             try {
                 const std::string sql = step.Sql();
-                AddInfoLine(step.InfoLine);
+                if (!step.InfoLine.empty()) AddInfoLine(step.InfoLine);
                 ExecSql(*q, sql);
                 if (step.Probe && q->RowsAffected() != 0) break;
             } catch (const std::exception& e) {
-                if (step.Probe) continue;
+                if (step.Probe || step.Quiet) continue;
                 tableHadErrors_ = true;
                 ReportError(step.ErrorLabel, &e);
+                if (step.EndsOnFailure) break;
             }
         }
     }

@@ -160,6 +160,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
             for (const TTbl& t : tables)
                 for (const TTrigger& tr : t.Triggers) {
                     AddLines(lines, tr.Source);
+                    if (std::string end = target.BlockEndLine(); !end.empty()) lines.push_back(std::move(end));
                     endBatch();
                     lines.emplace_back();
                 }

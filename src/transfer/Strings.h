@@ -106,6 +106,11 @@ inline constexpr const char* kLabelCounter = "RefreshIncrem обновление
 inline constexpr const char* kDroppingSequence = "Выполняется удаление sequence: ";
 inline constexpr const char* kCreatingSequence = "Выполняется создание sequence: ";
 inline constexpr const char* kValueIs = " значение = ";
+// A new sequence is made under a passing name and takes the old one's name
+// only once it exists (%s: the passing name, the sequence's name).
+inline constexpr const char* kRenamingSequence = "Выполняется переименование sequence %s в %s";
+inline constexpr const char* kSequenceLeftUnder =
+    " (новое значение осталось в sequence %s: переименуйте его в %s командой RENAME)";
 inline constexpr const char* kUpdatingCounter = "Выполняется обновление счётчика ";
 inline constexpr const char* kAddingCounter = "Выполняется добавление счётчика ";
 // A generator whose value the source did not give (%s: the generator, the

@@ -1,6 +1,6 @@
 // The data module: its connections, query binding, the one-row column probe
 // per DB kind, CREATE INDEX texts, and the dispatch to the catalogue readers
-// that this build does not have.
+// that this build does not have (MS SQL Server).
 
 #include <stdexcept>
 
@@ -135,6 +135,11 @@ TEST_F(DataModuleTest, GetIndexSourceBuildsTheTextOfEachSystem) {
         {kDbKindMsSql, false, "NONCLUSTERED", "IX_Key", "T", {"KEY", "User", "A1"},
          "CREATE NONCLUSTERED INDEX [IX_Key] ON [T] (\"KEY\",\"User\",A1)"},
         {kDbKindFirebird, false, "", "IX_EMPTY", "T", {}, "CREATE  INDEX IX_EMPTY ON T ()"},
+        // Oracle: the text is executed to create a dropped index again, so
+        // names that are not plain upper-case ones keep their exact case in
+        // quotes, the table's too.
+        {kDbKindOracle, false, "", "ix_Low", "Cartab", {"MY COL", "NAME", "DATE", "Имя"},
+         "CREATE  INDEX \"ix_Low\" ON \"Cartab\" (\"MY COL\",NAME,\"DATE\",\"Имя\")"},
     };
     for (const Case& c : cases) {
         TTbl table(c.Table);
@@ -226,43 +231,6 @@ TEST_F(DataModuleTest, GetFieldsKeepsWhatIsKnownWhenTheProbeFailsOrTheConnection
     EXPECT_NE(reports_[1].Message.find("connection to a database was lost"), std::string::npos);
     EXPECT_EQ(FieldNames(*open), (std::vector<std::string>{"X"}));
     EXPECT_FALSE(open->Empty);
-}
-
-TEST_F(DataModuleTest, CataloguesThisBuildCannotReadAreReportedAndTheListStays) {
-    struct Case {
-        DbKind Kind;
-        bool Tables;  // GetDbTables, else GetDbTblMetaData
-        std::string Context;
-        std::string System;
-    };
-    const std::vector<Case> cases = {
-        {kDbKindOracle, true, "GetOraTables", "Oracle"},
-        {kDbKindOracle, false, "GetOraTblMetaData", "Oracle"},
-    };
-    OpenRecording(dm_->DBSource, "ORA", kDbKindOracle);
-    OpenRecording(dm_->DBTarget, "MSSQL", kDbKindMsSql);
-    script_->SetTableNames({"NEW_TABLE"});
-    for (const Case& c : cases) {
-        reports_.clear();
-        script_->ClearEvents();
-        TTblList list;
-        AddTable(list, "KEEP", {"ID", "NAME"});
-        db::Connection& connection = c.Kind == kDbKindOracle ? dm_->DBSource : dm_->DBTarget;
-        if (c.Tables)
-            dm_->GetDbTables(connection, c.Kind, list);
-        else
-            dm_->GetDbTblMetaData(connection, c.Kind, list);
-
-        ASSERT_EQ(reports_.size(), 1u) << c.Context;
-        EXPECT_EQ(reports_[0].Context, c.Context);
-        EXPECT_NE(reports_[0].Message.find("catalogue of " + c.System + " databases is not available"),
-                  std::string::npos)
-            << reports_[0].Message;
-        ASSERT_EQ(list.Count(), 1) << c.Context;
-        EXPECT_EQ(list.Item(0)->Name, "KEEP");
-        EXPECT_EQ(FieldNames(*list.Item(0)), (std::vector<std::string>{"ID", "NAME"}));
-        EXPECT_TRUE(script_->Events().empty()) << script_->Transcript();
-    }
 }
 
 TEST(FbTriggerTypeText, NamesThePhaseAndEveryEventOfTheCode) {

@@ -86,13 +86,24 @@ protected:
     // Reads and compares through the session, as the window and the
     // command line do after opening.
     void ReadMetadata() {
-        TTransferSession session = Session();
+        OpenAndCompare(sourceKind, "source", targetKind, kTargetConfig);
+        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
+    }
+
+    // Reads the tables of the data module's two open connections of these
+    // kinds, restores what an interrupted run left on the target, reads the
+    // target's state and compares; the context of a run over them.
+    TTransferContext OpenAndCompare(DbKind fromKind, const std::string& sourceConfig, DbKind toKind,
+                                    const std::string& targetConfig) {
+        TTransferSession session(*dm, sourceTables, targetTables);
+        session.Adopt(TTransferSession::Side::Source, fromKind, sourceConfig);
+        session.Adopt(TTransferSession::Side::Target, toKind, targetConfig);
         session.ReadTables(TTransferSession::Side::Source);
         session.ReadTables(TTransferSession::Side::Target);
         restore = session.ReadTargetState(JournalReportTo(host));
         entries = session.Entries();
         session.Compare(entries);
-        ASSERT_TRUE(metadataErrors.empty()) << metadataErrors.front();
+        return session.Context();
     }
 
     // The session over the data module's connections, as sourceKind and

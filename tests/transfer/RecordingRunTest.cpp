@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -164,13 +165,14 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
           "delete from T",
           "INSERT INTO T(\r\n\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") values (\r\n:Val_ID,:Val_A,:Val_TS,"
           ":Val_BIG,:Val_PRICE,:Val_PIC,:Val_NOTE)",
-          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence G1",
-          "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
-          "CACHE 20\r\nNOORDER"},
+          "SELECT count(*) FROM T", "ALTER TRIGGER TR1 ENABLE", "ALTER TRIGGER TR2 ENABLE", "CREATE  INDEX IX_A ON T (A)", "drop sequence TRVX$SEQ$0FD076B5",
+          "CREATE SEQUENCE TRVX$SEQ$0FD076B5\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CACHE 20\r\nNOORDER", "drop sequence G1", "RENAME TRVX$SEQ$0FD076B5 TO G1"},
          {"Выполняется отключение триггера: TR1", "Выполняется отключение триггера: TR2",
           "Выполняется отключение индекса: IX_A", "Выполняется включение триггера: TR1",
           "Выполняется включение триггера: TR2", "Выполняется включение индекса: IX_A",
-          "Выполняется удаление sequence: G1", "Выполняется создание sequence: G1 значение = 5000000000"}},
+          "Выполняется создание sequence: G1 значение = 5000000000", "Выполняется удаление sequence: G1",
+          "Выполняется переименование sequence TRVX$SEQ$0FD076B5 в G1"}},
         {kDbKindOracle,
          kDbKindMsSql,
          {"SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", "SELECT count(*) FROM T",
@@ -248,7 +250,7 @@ TEST_F(RecordingRunTest, PerBlockTransactionsAndThreadedOrNotTheSameLines) {
     // The delete goes with the first block's transaction.
     EXPECT_EQ(tx, (std::vector<std::string>{"ALTER ", "ALTER ", "DROP I", "start transaction", "delete", "INSERT",
                                             "commit", "start transaction", "INSERT", "commit", "ALTER ", "ALTER ",
-                                            "CREATE", "drop s", "CREATE"}))
+                                            "CREATE", "drop s", "CREATE", "drop s", "RENAME"}))
         << script.Transcript();
     const std::vector<std::string> threaded = host.Lines;
 
@@ -420,7 +422,7 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
          "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
          "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
          "CACHE 20\r\nNOORDER;\r\n\r\n"
-         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\n"
+         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n/\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n/\r\n\r\n"
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (1,'x''y',"
          "TO_TIMESTAMP('1800-01-01 12:00:00', 'YYYY-MM-DD HH24:MI:SS.FF'),5000000000,123.4500,HEXTORAW('00FF01'),'line');\r\n"
          "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (2,NULL,"
@@ -453,6 +455,52 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
     }
 }
 
+// An Oracle sequence is made anew under a passing name first: when that
+// fails the old sequence is never dropped; when the rename fails the error
+// says where the new value is. A leftover passing sequence that is not
+// there (the usual case) is no error.
+TEST_F(RecordingRunTest, AnOracleSequenceIsNeverDroppedBeforeItsSuccessorExists) {
+    const std::string passing = "TRVX$SEQ$0FD076B5";
+    const struct {
+        std::string Failing;  // the statement that fails
+        std::vector<std::string> Tail;
+        std::string ErrorLine;
+    } cases[] = {
+        {"CREATE SEQUENCE " + passing,
+         {"drop sequence " + passing, "CREATE SEQUENCE " + passing},
+         "Ошибка:  RefreshIncrem on generator G1:  ORA-01031: insufficient privileges"},
+        {"RENAME ",
+         {"drop sequence " + passing, "CREATE SEQUENCE " + passing, "drop sequence G1", "RENAME " + passing + " TO G1"},
+         "Ошибка:  RefreshIncrem on generator G1 (новое значение осталось в sequence " + passing +
+             ": переименуйте его в G1 командой RENAME):  ORA-01031: insufficient privileges"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Failing);
+        script.ClearEvents();
+        script.ClearRules();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(kDbKindFirebird, kDbKindOracle);
+        script.Add(Rule::Exact("drop sequence " + passing).Fails("ORA-02289: sequence does not exist"));
+        script.Add(Rule::Prefix(c.Failing).Fails("ORA-01031: insufficient privileges"));
+        AddStandardRules();
+        Run(Options());
+
+        std::vector<std::string> sqls = Sqls("RECTGT");
+        const auto first = std::find(sqls.begin(), sqls.end(), "drop sequence " + passing);
+        std::vector<std::string> tail(first, sqls.end());
+        for (std::string& sql : tail) sql = sql.substr(0, sql.find('\r'));
+        EXPECT_EQ(tail, c.Tail) << script.Transcript();
+        std::vector<std::string> errors;
+        for (const std::string& l : host.Lines)
+            if (l.rfind("Ошибка:", 0) == 0) errors.push_back(l);
+        EXPECT_EQ(errors, (std::vector<std::string>{c.ErrorLine})) << host.Joined();
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::CopiedWithErrors);
+    }
+}
+
 TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
     Open(kDbKindFirebird, kDbKindOracle);
     script.Add(Rule::ForOperation(EventKind::Commit).Fails("ORA-02091: transaction rolled back"));
@@ -470,7 +518,7 @@ TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
             after.push_back(e.Kind == EventKind::Rollback ? "rollback" : e.Sql.substr(0, 12) + (e.InTransaction ? " (in tx)" : ""));
     }
     EXPECT_EQ(after, (std::vector<std::string>{"rollback", "ALTER TRIGGE", "ALTER TRIGGE", "CREATE  INDE", "drop sequenc",
-                                               "CREATE SEQUE"}))
+                                               "CREATE SEQUE", "drop sequenc", "RENAME TRVX$"}))
         << script.Transcript();
     ASSERT_EQ(host.Outcomes.size(), 1u);
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
@@ -589,9 +637,10 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
           "delete from \"my tab\"",
           "INSERT INTO \"my tab\"(\r\n\"ID\",\"lower col\",\"C2\") values (\r\n:Val_ID,:Val_C2_,:Val_C2)",
           "SELECT count(*) FROM \"my tab\"", "ALTER TRIGGER \"tr one\" ENABLE", "CREATE  INDEX \"ix one\" ON \"my tab\" (\"lower col\")",
-          "drop sequence \"g'one\"",
-          "CREATE SEQUENCE \"g'one\"\r\nSTART WITH 8\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
-          "CACHE 20\r\nNOORDER"},
+          "drop sequence TRVX$SEQ$FF7310F1",
+          "CREATE SEQUENCE TRVX$SEQ$FF7310F1\r\nSTART WITH 8\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CACHE 20\r\nNOORDER",
+          "drop sequence \"g'one\"", "RENAME TRVX$SEQ$FF7310F1 TO \"g'one\""},
          {"CREATE SEQUENCE \"g'one\"", "START WITH 8", "INCREMENT BY 1", "NOMAXVALUE", "MINVALUE 0", "NOCYCLE",
           "CACHE 20", "NOORDER;", "", "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
         {kDbKindMsSql,

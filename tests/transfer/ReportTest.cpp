@@ -243,13 +243,16 @@ TEST(CompareTest, CompatibleTables) {
     AddTable(tgt, "WIDE", {{"ID", ftInteger}, {"BIG", ftLargeint}});
     AddTable(src, "CARTAB", {{"ID", ftInteger}, {"PASSW", ftBlob}});
     AddTable(tgt, "CARTAB", {{"ID", ftInteger}, {"PASSW", ftString}});
+    // Converted by the copy between bytes and hex text, to and from Oracle.
+    AddTable(src, "_CARTAB", {{"ID", ftInteger}, {"RIGHTMASK", ftBlob}});
+    AddTable(tgt, "_CARTAB", {{"ID", ftInteger}, {"RIGHTMASK", ftString}});
     AddTable(src, "Case", {{"ID", ftInteger}});
     AddTable(tgt, "CASE", {{"ID", ftInteger}});
     AddTable(src, "NOCOLS", {});
     TTbl& noCols = AddTable(tgt, "NOCOLS", {{"ID", ftInteger}});
     noCols.Compatible = true;
 
-    const std::vector<std::string> entries{"CARTAB", "Case", "EVENTTAB", "LACKS", "LOGTAB", "NOCOLS", "SAME", "WIDE"};
+    const std::vector<std::string> entries{"CARTAB", "_CARTAB", "Case", "EVENTTAB", "LACKS", "LOGTAB", "NOCOLS", "SAME", "WIDE"};
     GetEqualFields(entries, src, tgt, kDbKindFirebird, kDbKindOracle);
     EXPECT_TRUE(IsTableCompatible(tgt, "SAME"));
     EXPECT_TRUE(IsTableCompatible(tgt, "EVENTTAB"));
@@ -257,16 +260,20 @@ TEST(CompareTest, CompatibleTables) {
     EXPECT_FALSE(IsTableCompatible(tgt, "LACKS"));
     EXPECT_FALSE(IsTableCompatible(tgt, "WIDE"));
     EXPECT_TRUE(IsTableCompatible(tgt, "CARTAB"));  // hex-coded column between kinds 2 and 3
+    EXPECT_TRUE(IsTableCompatible(tgt, "_CARTAB"));
     EXPECT_FALSE(IsTableCompatible(tgt, "Case"));
     EXPECT_FALSE(tgt.Find("CASE")->Compatible);
     EXPECT_TRUE(IsTableCompatible(tgt, "NOCOLS"));  // no column: the flag stays
 
     GetEqualFields(entries, src, tgt, kDbKindFirebird, kDbKindMsSql);
     EXPECT_FALSE(IsTableCompatible(tgt, "CARTAB"));
+    EXPECT_FALSE(IsTableCompatible(tgt, "_CARTAB"));
     GetEqualFields(entries, src, tgt, kDbKindOracle, kDbKindFirebird);
     EXPECT_TRUE(IsTableCompatible(tgt, "CARTAB"));
+    EXPECT_TRUE(IsTableCompatible(tgt, "_CARTAB"));
     GetEqualFields(entries, src, tgt, kDbKindFirebird, kDbKindFirebird);
     EXPECT_FALSE(IsTableCompatible(tgt, "CARTAB"));
+    EXPECT_FALSE(IsTableCompatible(tgt, "_CARTAB"));
 
     EXPECT_TRUE(IsHexCodedColumn(kDbKindOracle, kDbKindFirebird, "passoffice", "Rights"));
     EXPECT_FALSE(IsHexCodedColumn(kDbKindUnknown, kDbKindOracle, "CARTAB", "PASSW"));

@@ -1,6 +1,8 @@
 // Oracle: sequences, ENABLE/DISABLE switching, and indexes switched off by
 // dropping them and on by their stored CREATE text.
 
+#include <cstdint>
+
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/dialect/SqlDialect.h"
@@ -37,22 +39,35 @@ public:
     std::string GeneratorReadFallbackSql(std::string_view name) const override {
         return "select " + Quote(name) + ".nextval from dual";
     }
+    // Oracle cannot set a sequence's value, so the sequence is made anew.
+    // The new one is first made under a passing name: when that fails (no
+    // privilege, no room, a value the server refuses) the old sequence is
+    // still there, untouched. Only then is the old one dropped and the new
+    // one renamed to its name. A failed drop (no old sequence) lets the
+    // rename go ahead; a failed rename says where the new value is held.
     std::vector<TGeneratorStep> GeneratorWrite(const std::string& name, std::int64_t value) const override {
         const std::string label = strings::kLabelGenerator;
+        const std::string passing = PassingSequenceName(name);
+        TGeneratorStep clearLeftover{[passing] { return "drop sequence " + passing; }, {}, {}};
+        clearLeftover.Quiet = true;
         // The value read is the last one the source handed out, so the new
         // sequence starts one above it: starting at it would hand out the
         // last copied key a second time.
-        return {{[this, name] { return "drop sequence " + Quote(name); }, strings::kDroppingSequence + name,
-                 label + name},
-                {[this, name, value] {
-                     return "CREATE SEQUENCE " + Quote(name) + "\r\nSTART WITH " + SequenceStart(value) +
-                            "\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\nCACHE 20\r\nNOORDER";
-                 },
-                 strings::kCreatingSequence + name + strings::kValueIs + Num(value), label + " " + name}};
+        TGeneratorStep create{[this, passing, value] { return CreateSequenceSql(passing, value); },
+                              strings::kCreatingSequence + name + strings::kValueIs + Num(value), label + " " + name};
+        create.EndsOnFailure = true;
+        TGeneratorStep drop{[this, name] { return "drop sequence " + Quote(name); }, strings::kDroppingSequence + name,
+                            label + name};
+        TGeneratorStep rename{[this, name, passing] { return "RENAME " + passing + " TO " + Quote(name); },
+                              FormatText(strings::kRenamingSequence, {passing, name}),
+                              label + " " + name + FormatText(strings::kSequenceLeftUnder, {passing, name})};
+        return {std::move(clearLeftover), std::move(create), std::move(drop), std::move(rename)};
     }
     const char* GeneratorsHeading() const override { return strings::kReportSequences; }
 
     std::size_t BlockRows() const noexcept override { return 50000; }
+
+    std::string BlockEndLine() const override { return "/"; }
 
     std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const override {
         return {"CREATE SEQUENCE " + Quote(name),
@@ -71,6 +86,25 @@ protected:
     }
     std::string BytesLiteral(const std::string& hex) const override {
         return hex.empty() ? "EMPTY_BLOB()" : "HEXTORAW('" + hex + "')";
+    }
+
+private:
+    std::string CreateSequenceSql(const std::string& quotedName, std::int64_t value) const {
+        return "CREATE SEQUENCE " + quotedName + "\r\nSTART WITH " + SequenceStart(value) +
+               "\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\nCACHE 20\r\nNOORDER";
+    }
+
+    // The passing name of a sequence being made anew: a plain name of 17
+    // characters (every Oracle version takes 30), the same for the same
+    // sequence, so that a leftover of an interrupted refresh is found and
+    // cleared by the next one.
+    static std::string PassingSequenceName(const std::string& name) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string out = "TRVX$SEQ$";
+        for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 0xF];
+        return out;
     }
 };
 

@@ -36,6 +36,12 @@ struct TGeneratorStep {
     // failed or touched no row (an UPDATE followed by its INSERT). A driver
     // that cannot tell the count (negative) is taken to have touched a row.
     bool Probe = false;
+    // A failure is neither reported nor marks the table: the step only
+    // clears what an interrupted earlier write may have left.
+    bool Quiet = false;
+    // A failure ends the write: the later steps would give up what the
+    // target has without putting anything in its place.
+    bool EndsOnFailure = false;
 };
 
 class TSqlDialect {
@@ -56,7 +62,8 @@ public:
     // A column name in an insert's column list.
     virtual std::string ColumnName(std::string_view name) const { return Quote(name); }
 
-    // The first rows of a table, for the window's preview (at most 1000).
+    // The first rows of a table, for the window's preview: at most 1000,
+    // on Oracle at most 999 (ROWNUM<1000).
     virtual std::string PreviewSql(std::string_view table) const = 0;
 
     // --- Switching triggers and indexes -------------------------------------
@@ -127,6 +134,10 @@ public:
     // tools need one (a trigger must begin a batch of its own); empty where
     // they do not.
     virtual std::string ScriptBatchEnd() const { return {}; }
+    // The line that ends a trigger's definition in a script, where the
+    // system's script tools need one after a procedural block (Oracle's
+    // "/"); empty when the definition stands alone.
+    virtual std::string BlockEndLine() const { return {}; }
 
 protected:
     // A text as an SQL string literal ('...', quotes doubled).
