@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "db/DbError.h"
+#include "db/ValueConvert.h"
 #include "db/drivers/firebird/FirebirdSql.h"
 
 namespace trovix::db::firebird {
