@@ -89,7 +89,8 @@ TEST_F(OracleDriverTest, LogsOnInEachAuthModeWithTheForcedCharacterSet) {
                                "(ADDRESS=(PROTOCOL=TCP)(HOST=db1)(PORT=1522))(CONNECT_DATA=(SERVICE_NAME=ORCL)))"));
         EXPECT_TRUE(Has(calls, "OCIAttrSet user=scott"));
         EXPECT_TRUE(Has(calls, "OCIAttrSet password length=5"));
-        EXPECT_TRUE(Has(calls, "OCISessionBegin cred=1 mode=" + std::to_string(c.Mode)));
+        // The statement cache (0x40) is on in every mode.
+        EXPECT_TRUE(Has(calls, "OCISessionBegin cred=1 mode=" + std::to_string(c.Mode | 0x40)));
         EXPECT_TRUE(Has(calls, "OCIStmtPrepare2 ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"));
         // Closing ends the session before detaching.
         const auto end = std::find(calls.begin(), calls.end(), "OCISessionEnd");
@@ -457,7 +458,7 @@ TEST_F(OracleDriverTest, UnreachableServerFailsToOpenWithTheListenersError) {
         EXPECT_STREQ(e.what(), "ORA-12541: TNS:no listener");
     }
     EXPECT_FALSE(conn_->Connected());
-    EXPECT_FALSE(Has(ocistandin::Calls(), "OCISessionBegin cred=1 mode=0"));
+    EXPECT_EQ(CountPrefix(ocistandin::Calls(), "OCISessionBegin"), 0u);
 }
 
 TEST_F(OracleDriverTest, CancelBreaksTheRunningCall) {

@@ -59,6 +59,7 @@ constexpr ub4 OCI_THREADED = 0x1;
 constexpr ub4 OCI_SYSDBA = 0x2;
 constexpr ub4 OCI_SYSOPER = 0x4;
 constexpr ub4 OCI_DESCRIBE_ONLY = 0x10;
+constexpr ub4 OCI_STMT_CACHE = 0x40;
 constexpr ub4 OCI_BATCH_ERRORS = 0x80;
 constexpr ub4 OCI_STRLS_CACHE_DELETE = 0x10;
 constexpr ub4 OCI_NTV_SYNTAX = 1;

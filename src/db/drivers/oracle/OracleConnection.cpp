@@ -153,7 +153,9 @@ void OracleConnection::Open(const ParamText& params, const std::string& user, co
         SetAttr(*oci_, ses_, OCI_HTYPE_SESSION, pw.data(), static_cast<ub4>(pw.size()), OCI_ATTR_PASSWORD, err_,
                 *this);
         std::fill(pw.begin(), pw.end(), '\0');
-        const sword rc = oci_->OCISessionBegin(svc_, err_, ses_, OCI_CRED_RDBMS, mode);
+        // The session keeps prepared statements by text (OCIStmtPrepare2 /
+        // OCIStmtRelease): a copy runs the same INSERT for every block.
+        const sword rc = oci_->OCISessionBegin(svc_, err_, ses_, OCI_CRED_RDBMS, mode | OCI_STMT_CACHE);
         // OCI_SUCCESS_WITH_INFO here is a password about to expire: the
         // session is open.
         if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {

@@ -228,14 +228,7 @@ void OracleCursor::ReadRow(std::size_t slot, Block& block) {
 
 std::size_t OracleCursor::Fetch(Block& block, std::size_t maxRows) {
     if (closed_) throw DbError("The query has been closed; its rows can no longer be read");
-    bool same = block.Columns.size() == columns_.size() && block.Data.size() == columns_.size();
-    for (std::size_t i = 0; same && i < columns_.size(); ++i)
-        same = block.Columns[i].Type == columns_[i].Type && block.Columns[i].Name == columns_[i].Name &&
-               block.Data[i].Kind() == StorageOf(columns_[i].Type);
-    if (same)
-        block.ClearRows();
-    else
-        block.Reset(columns_);
+    block.Ready(columns_);
     if (eof_ || maxRows == 0) return 0;
     if (defined_ == 0) Define(ArrayRows(maxRows));
     const OciApi& oci = conn_->Oci();
