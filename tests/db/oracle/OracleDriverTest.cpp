@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -499,25 +500,45 @@ TEST_F(OracleDriverTest, ArrayRowsShrinkWithTheBytesOfARow) {
 
 TEST(OracleClientLoading, NoClientGivesOneErrorNamingWhereItLookedAndWhatToInstall) {
     RegisterOracleDriver();
-    test::TempDir empty;
-    setenv("TROVIX_ORACLE_CLIENT", empty.Path().c_str(), 1);
-    Connection conn("noclient");
-    ParamText p;
-    p.Set("DriverID", "ORA");
-    p.Set("Database", "db1/XE");
-    conn.SetParams(p);
-    try {
-        conn.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const DbError& e) {
-        const std::string m = e.what();
-        EXPECT_NE(m.find("libclntsh.so"), std::string::npos) << m;
-        EXPECT_NE(m.find(empty.Path().string()), std::string::npos) << m;
-        EXPECT_NE(m.find("TROVIX_ORACLE_CLIENT"), std::string::npos) << m;
-        EXPECT_NE(m.find("Oracle Instant Client (the basic package)"), std::string::npos) << m;
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.File("empty"));
+    // The setting lives in the program folder's trovix.conf.
+    test::WriteFile(dir.File("trovix.conf"), "OracleClientLib=" + dir.File("empty") + "/libclntsh.so.19.1\n");
+    setenv("TROVIX_HOME", dir.Path().c_str(), 1);
+    const struct {
+        bool Env;
+        std::string Place;
+        const char* Source;
+    } cases[] = {
+        {true, "the folder " + dir.File("empty"), "the environment variable TROVIX_ORACLE_CLIENT"},
+        {false, "the file " + dir.File("empty") + "/libclntsh.so.19.1", "the setting OracleClientLib of trovix.conf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        if (c.Env)
+            setenv("TROVIX_ORACLE_CLIENT", dir.File("empty").c_str(), 1);
+        else
+            unsetenv("TROVIX_ORACLE_CLIENT");
+        Connection conn("noclient");
+        ParamText p;
+        p.Set("DriverID", "ORA");
+        p.Set("Database", "db1/XE");
+        conn.SetParams(p);
+        try {
+            conn.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const DbError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("The Oracle client library (libclntsh.so) was not found"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.Place + " (from " + c.Source + ")"), std::string::npos) << m;
+            EXPECT_NE(m.find("Install Oracle Instant Client (the basic package)"), std::string::npos) << m;
+            // A location named by the operator is the only one tried.
+            EXPECT_EQ(m.find("search path"), std::string::npos) << m;
+        }
+        EXPECT_FALSE(conn.Connected());
     }
-    EXPECT_FALSE(conn.Connected());
     unsetenv("TROVIX_ORACLE_CLIENT");
+    unsetenv("TROVIX_HOME");
 }
 
 TEST(OracleTypes, NumberTextsBecomeCanonicalDecimals) {

@@ -31,6 +31,16 @@ BindSet::BindSet(OracleConnection& c, OCIStmt* stmt, const std::vector<const Par
     : c_(c) {
     cols_.resize(bound.size());
     const OciApi& oci = c_.Oci();
+    try {
+        BindAll(stmt, bound, start, rows, oci);
+    } catch (...) {
+        Free();
+        throw;
+    }
+}
+
+void BindSet::BindAll(OCIStmt* stmt, const std::vector<const Param*>& bound, std::size_t start, std::size_t rows,
+                      const OciApi& oci) {
     for (std::size_t i = 0; i < bound.size(); ++i) {
         Column& col = cols_[i];
         Fill(col, *bound[i], start, rows);
@@ -46,7 +56,9 @@ BindSet::BindSet(OracleConnection& c, OCIStmt* stmt, const std::vector<const Par
     }
 }
 
-BindSet::~BindSet() {
+BindSet::~BindSet() { Free(); }
+
+void BindSet::Free() {
     const OciApi& oci = c_.Oci();
     for (Column& col : cols_) {
         for (void* d : col.Descs) {
@@ -54,6 +66,7 @@ BindSet::~BindSet() {
             if (col.TempLobs) oci.OCILobFreeTemporary(c_.Svc(), c_.Err(), static_cast<OCILobLocator*>(d));
             oci.OCIDescriptorFree(d, col.DescType);
         }
+        col.Descs.clear();
     }
 }
 

@@ -40,7 +40,11 @@ private:
         bool TempLobs = false;
     };
 
+    void BindAll(OCIStmt* stmt, const std::vector<const Param*>& bound, std::size_t start, std::size_t rows,
+                 const OciApi& oci);
     void Fill(Column& col, const Param& p, std::size_t start, std::size_t rows);
+    // Frees the temporary LOBs and descriptors made so far.
+    void Free();
 
     OracleConnection& c_;
     std::vector<Column> cols_;

@@ -363,9 +363,17 @@ std::int64_t OracleConnection::Execute(std::string_view sql, const ParamList& pa
         stmt = nullptr;
         if (!explicit_) Check(oci_->OCITransCommit(svc_, err_, OCI_DEFAULT));
         return affected;
-    } catch (const DbError& e) {
+    } catch (...) {
         Release(stmt);
-        if (e.Category() != DbErrorCategory::ConnectionLost) {
+        bool lost = false;
+        try {
+            throw;
+        } catch (const DbError& e) {
+            lost = e.ConnectionLost();
+        } catch (...) {
+            // Not the server's: the rows that went in are taken back below.
+        }
+        if (!lost) {
             // Rows of the failed execution that went in are taken back.
             if (savepoint) {
                 try {
