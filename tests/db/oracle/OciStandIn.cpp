@@ -1,6 +1,7 @@
 #include "oracle/OciStandIn.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,10 @@ struct State {
     std::vector<std::pair<std::string, std::vector<std::string>>> Pending, Committed;
     std::size_t Savepoint = 0;
     std::vector<std::unique_ptr<Handle>> Handles;
+    // An execution that runs until broken.
+    std::string BlockPart;
+    bool Running = false, Broken = false;
+    std::condition_variable Cv;
 };
 
 State& S() {
@@ -255,6 +260,8 @@ void Reset() {
     s.Pending.clear();
     s.Committed.clear();
     s.Savepoint = 0;
+    s.BlockPart.clear();
+    s.Running = s.Broken = false;
 }
 
 std::vector<std::string> Calls() {
@@ -270,6 +277,11 @@ void AddResult(const std::string& sqlPart, std::vector<Column> columns, std::vec
 void FailExecute(const std::string& sqlPart, int code, const std::string& message) {
     std::lock_guard l(S().M);
     S().ExecFailures.push_back({sqlPart, {code, message}});
+}
+
+void BlockExecute(const std::string& sqlPart) {
+    std::lock_guard l(S().M);
+    S().BlockPart = sqlPart;
 }
 
 void FailAttach(int code, const std::string& message) {
@@ -473,10 +485,17 @@ STANDIN_API sword OCIStmtRelease(OCIStmt* stmt, OCIError*, const OraText*, ub4, 
 
 STANDIN_API sword OCIStmtExecute(OCISvcCtx*, OCIStmt* stmt, OCIError* err, ub4 iters, ub4, const OCISnapshot*,
                                  OCISnapshot*, ub4 mode) {
-    LOCK;
+    std::unique_lock lock(S().M);
     State& st = S();
     Handle* s = H(stmt);
     Log("OCIStmtExecute iters=" + std::to_string(iters) + " mode=" + std::to_string(mode));
+    if (!st.BlockPart.empty() && s->Sql.find(st.BlockPart) != std::string::npos) {
+        st.BlockPart.clear();
+        st.Running = true;
+        st.Cv.wait(lock, [&] { return st.Broken; });
+        st.Running = st.Broken = false;
+        return Fail(err, {1013, "ORA-01013: user requested cancel of current operation"});
+    }
     for (auto it = st.ExecFailures.begin(); it != st.ExecFailures.end(); ++it) {
         if (s->Sql.find(it->first) == std::string::npos) continue;
         const Failure f = it->second;
@@ -596,6 +615,11 @@ STANDIN_API sword OCITransRollback(OCISvcCtx*, OCIError*, ub4) {
 STANDIN_API sword OCIBreak(void*, OCIError*) {
     LOCK;
     Log("OCIBreak");
+    // A break reaches only a call that is running.
+    if (S().Running) {
+        S().Broken = true;
+        S().Cv.notify_all();
+    }
     return OCI_SUCCESS;
 }
 

@@ -40,6 +40,9 @@ std::vector<std::string> Calls();
 void AddResult(const std::string& sqlPart, std::vector<Column> columns, std::vector<Row> rows);
 // The next execution of a statement containing sqlPart fails with ORA-code.
 void FailExecute(const std::string& sqlPart, int code, const std::string& message);
+// The next execution of a statement containing sqlPart runs until OCIBreak
+// is called while it runs, then fails with ORA-01013.
+void BlockExecute(const std::string& sqlPart);
 // Server attach fails with ORA-code.
 void FailAttach(int code, const std::string& message);
 // A row of a statement containing sqlPart whose bind at bindPos (1-based)

@@ -5,9 +5,13 @@
 // (OracleServerTest.cpp).
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -462,10 +466,33 @@ TEST_F(OracleDriverTest, UnreachableServerFailsToOpenWithTheListenersError) {
     EXPECT_EQ(CountPrefix(ocistandin::Calls(), "OCISessionBegin"), 0u);
 }
 
-TEST_F(OracleDriverTest, CancelBreaksTheRunningCall) {
+TEST_F(OracleDriverTest, CancelFromAnotherThreadStopsTheRunningStatement) {
     Open();
-    conn_->Cancel();
-    EXPECT_TRUE(Has(ocistandin::Calls(), "OCIBreak"));
+    conn_->Cancel();  // nothing running: nothing happens
+    ocistandin::BlockExecute("DELETE FROM EVENTTAB");
+    std::atomic<bool> done{false};
+    std::optional<DbErrorCategory> category;
+    std::thread worker([&] {
+        try {
+            conn_->Execute("DELETE FROM EVENTTAB");
+        } catch (const DbError& e) {
+            category = e.Category();
+        }
+        done = true;
+    });
+    // The stop button may come before the statement reaches the server.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        conn_->Cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    EXPECT_EQ(category, DbErrorCategory::Cancelled);
+    const std::vector<std::string> calls = ocistandin::Calls();
+    EXPECT_TRUE(Has(calls, "OCIReset"));
+    // The connection stays usable.
+    EXPECT_NO_THROW(conn_->Execute("DELETE FROM DOORS"));
+    EXPECT_TRUE(conn_->Connected());
 }
 
 TEST_F(OracleDriverTest, TableNamesComeFromTheUsersOwnOrTheSchemasViews) {
