@@ -24,6 +24,7 @@
 #include "db/drivers/oracle/OracleDriver.h"
 #include "db/drivers/oracle/OracleTypes.h"
 #include "oracle/OciStandIn.h"
+#include "platform/Registry.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
@@ -532,20 +533,28 @@ TEST(OracleClientLoading, NoClientGivesOneErrorNamingWhereItLookedAndWhatToInsta
     // The setting lives in the program folder's trovix.conf.
     test::WriteFile(dir.File("trovix.conf"), "OracleClientLib=" + dir.File("empty") + "/libclntsh.so.19.1\n");
     setenv("TROVIX_HOME", dir.Path().c_str(), 1);
+    setenv("TROVIX_REGISTRY", dir.File("registry.reg").c_str(), 1);
+    // The environment variable first, then the registry value, then the file.
     const struct {
         bool Env;
+        bool Registry;
         std::string Place;
         const char* Source;
     } cases[] = {
-        {true, "the folder " + dir.File("empty"), "the environment variable TROVIX_ORACLE_CLIENT"},
-        {false, "the file " + dir.File("empty") + "/libclntsh.so.19.1", "the setting OracleClientLib of trovix.conf"},
+        {true, true, "the folder " + dir.File("empty"), "the environment variable TROVIX_ORACLE_CLIENT"},
+        {false, true, "the folder " + dir.File("empty") + "/", "the setting OracleClientLib"},
+        {false, false, "the file " + dir.File("empty") + "/libclntsh.so.19.1", "the setting OracleClientLib"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Source);
+        SCOPED_TRACE(c.Place);
         if (c.Env)
             setenv("TROVIX_ORACLE_CLIENT", dir.File("empty").c_str(), 1);
         else
             unsetenv("TROVIX_ORACLE_CLIENT");
+        std::filesystem::remove(dir.File("registry.reg"));
+        if (c.Registry)
+            RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\CONFIG", true)
+                ->WriteString("OracleClientLib", dir.File("empty") + "/");
         Connection conn("noclient");
         ParamText p;
         p.Set("DriverID", "ORA");
@@ -566,6 +575,7 @@ TEST(OracleClientLoading, NoClientGivesOneErrorNamingWhereItLookedAndWhatToInsta
     }
     unsetenv("TROVIX_ORACLE_CLIENT");
     unsetenv("TROVIX_HOME");
+    unsetenv("TROVIX_REGISTRY");
 }
 
 TEST(OracleTypes, NumberTextsBecomeCanonicalDecimals) {

@@ -87,9 +87,9 @@ SearchPlan PlanSearch() {
     if (const char* env = std::getenv("TROVIX_ORACLE_CLIENT"); env && *env) {
         explicitPlace = env;
         explicitFrom = "the environment variable TROVIX_ORACLE_CLIENT";
-    } else if (auto setting = ProgramSetting("OracleClientLib"); setting && !Trim(*setting).empty()) {
+    } else if (auto setting = InstallationSetting("OracleClientLib"); setting && !Trim(*setting).empty()) {
         explicitPlace = std::string(Trim(*setting));
-        explicitFrom = "the setting OracleClientLib of trovix.conf";
+        explicitFrom = "the setting OracleClientLib";
     }
     if (!explicitPlace.empty()) {
         // A location named by the operator is the only one tried: loading
@@ -165,7 +165,7 @@ const OciApi& LoadOci() {
     if (!firstLoadError.empty()) message += " Loading failed with: " + firstLoadError + ".";
     message +=
         " Install Oracle Instant Client (the basic package) and name its folder in the environment variable "
-        "TROVIX_ORACLE_CLIENT or the setting OracleClientLib of trovix.conf, or set ORACLE_HOME, or add the "
+        "TROVIX_ORACLE_CLIENT or the setting OracleClientLib (trovix.conf), or set ORACLE_HOME, or add the "
         "folder to LD_LIBRARY_PATH.";
     throw DbError(message);
 }

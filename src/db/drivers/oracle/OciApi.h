@@ -203,9 +203,9 @@ struct OciApi {
 const std::vector<std::string>& OciLibraryNames();
 
 // The client library, loaded on first use. Looks, in this order, at the
-// environment variable TROVIX_ORACLE_CLIENT, the setting OracleClientLib of
-// the program folder's trovix.conf (each a library file or a folder holding
-// it), $ORACLE_HOME/lib, and the loader's search path. Throws DbError naming
+// environment variable TROVIX_ORACLE_CLIENT, the installation setting
+// OracleClientLib (InstallationSetting: registry, then trovix.conf; each a
+// library file or a folder holding it), $ORACLE_HOME/lib, and the loader's search path. Throws DbError naming
 // every place looked at and what to install when no client is found, or
 // naming the entry point a found library lacks.
 const OciApi& LoadOci();
