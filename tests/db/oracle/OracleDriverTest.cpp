@@ -464,7 +464,11 @@ TEST_F(OracleDriverTest, UnreachableServerFailsToOpenWithTheListenersError) {
         EXPECT_STREQ(e.what(), "ORA-12541: TNS:no listener");
     }
     EXPECT_FALSE(conn_->Connected());
-    EXPECT_EQ(CountPrefix(ocistandin::Calls(), "OCISessionBegin"), 0u);
+    const std::vector<std::string> calls = ocistandin::Calls();
+    EXPECT_EQ(CountPrefix(calls, "OCISessionBegin"), 0u);
+    // Nothing that was not begun or attached is ended.
+    EXPECT_EQ(CountPrefix(calls, "OCISessionEnd"), 0u);
+    EXPECT_EQ(CountPrefix(calls, "OCIServerDetach"), 0u);
 }
 
 TEST_F(OracleDriverTest, CancelFromAnotherThreadStopsTheRunningStatement) {

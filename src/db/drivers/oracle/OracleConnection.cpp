@@ -73,7 +73,7 @@ OracleConnection::~OracleConnection() {
 }
 
 void OracleConnection::RequireOpen() const {
-    if (!ses_) throw DbError("The Oracle connection is not open");
+    if (!session_) throw DbError("The Oracle connection is not open");
 }
 
 DbError OracleConnection::ErrorOf(OCIError* err, sword rc, std::int64_t failedRow) {
@@ -158,13 +158,8 @@ void OracleConnection::Open(const ParamText& params, const std::string& user, co
         const sword rc = oci_->OCISessionBegin(svc_, err_, ses_, OCI_CRED_RDBMS, mode | OCI_STMT_CACHE);
         // OCI_SUCCESS_WITH_INFO here is a password about to expire: the
         // session is open.
-        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
-            DbError e = ErrorOf(err_, rc, -1);
-            OCISession* s = ses_;
-            ses_ = nullptr;
-            oci_->OCIHandleFree(s, OCI_HTYPE_SESSION);
-            throw e;
-        }
+        if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) Throw(rc);
+        session_ = true;
         SetAttr(*oci_, svc_, OCI_HTYPE_SVCCTX, ses_, 0, OCI_ATTR_SESSION, err_, *this);
         // Decimals travel as text with a point, whatever the client's locale.
         ExecuteText("ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'");
@@ -195,12 +190,13 @@ void OracleConnection::Close() {
     for (OracleCursor* c : cursors) c->Detach();
     std::lock_guard lock(cancelMutex_);
     if (!oci_) return;
-    if (ses_) {
+    if (session_) {
         // An open transaction is not kept: what was not committed goes.
         if (explicit_) oci_->OCITransRollback(svc_, err_, OCI_DEFAULT);
         // A lost link cannot end the session cleanly; the server drops it.
         oci_->OCISessionEnd(svc_, err_, ses_, OCI_DEFAULT);
     }
+    session_ = false;
     if (attached_) oci_->OCIServerDetach(srv_, err_, OCI_DEFAULT);
     attached_ = false;
     explicit_ = false;
@@ -209,7 +205,7 @@ void OracleConnection::Close() {
 
 void OracleConnection::Cancel() {
     std::lock_guard lock(cancelMutex_);
-    if (!ses_) return;
+    if (!session_) return;
     // The running call fails with ORA-01013 and resets the protocol itself
     // (Throw); nothing running makes this a no-op.
     oci_->OCIBreak(svc_, cancelErr_);

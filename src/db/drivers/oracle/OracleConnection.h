@@ -57,7 +57,7 @@ public:
 
     void Open(const ParamText& params, const std::string& user, const std::string& password) override;
     void Close() override;
-    bool Connected() const override { return ses_ != nullptr; }
+    bool Connected() const override { return session_; }
 
     void StartTransaction() override;
     void Commit() override;
@@ -107,6 +107,7 @@ private:
     OCISvcCtx* svc_ = nullptr;
     OCISession* ses_ = nullptr;
     bool attached_ = false;
+    bool session_ = false;  // the session has begun
     bool explicit_ = false;
     ClientCodec codec_;
     std::vector<OracleCursor*> cursors_;
