@@ -40,9 +40,9 @@ constexpr const char* kTestObjects[] = {"V_A",    "T_CHILD", "T_PARENT", "A_TAB"
                                         "T_ORA_ARRAY"};
 
 ParamText ServerParams() {
-    const char* spec = std::getenv("TROVIX_TEST_ORACLE");
-    if (!spec || !*spec) throw BackendUnavailable(kHowToEnable);
-    const std::string s(spec);
+    const char* server = std::getenv("TROVIX_TEST_ORACLE");
+    if (!server || !*server) throw BackendUnavailable(kHowToEnable);
+    const std::string s(server);
     const std::size_t slash = s.find('/');
     const std::size_t at = s.rfind('@');
     if (slash == std::string::npos || at == std::string::npos || at < slash)
