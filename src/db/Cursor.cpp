@@ -23,6 +23,17 @@ void Block::ClearRows() {
     rows_ = 0;
 }
 
+void Block::Ready(const std::vector<ColumnDesc>& columns) {
+    bool same = Columns.size() == columns.size() && Data.size() == columns.size();
+    for (std::size_t i = 0; same && i < columns.size(); ++i)
+        same = Columns[i].Type == columns[i].Type && Columns[i].Name == columns[i].Name &&
+               Data[i].Kind() == StorageOf(columns[i].Type);
+    if (same)
+        ClearRows();
+    else
+        Reset(columns);
+}
+
 TFieldType FieldTypeOf(DataType type) {
     switch (type) {
         case DataType::dtBoolean: return ftBoolean;

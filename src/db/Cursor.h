@@ -35,6 +35,10 @@ public:
     // Prepares an empty block for these columns (buffers of the fitting storage).
     void Reset(const std::vector<ColumnDesc>& columns);
     void ClearRows();
+    // Makes the block ready for the next rows of a result with these
+    // columns: its rows cleared when its layout is theirs (buffers and their
+    // capacity kept), else Reset to them.
+    void Ready(const std::vector<ColumnDesc>& columns);
     // For result sets without columns.
     void SetRowCount(std::size_t rows) { rows_ = rows; }
 

@@ -190,4 +190,30 @@ bool ValueAsBool(const ColumnBuffer& v, std::size_t row) {
     return ValueAsInt(v, row) != 0;
 }
 
+void AppendConverted(const ColumnBuffer& src, std::size_t row, TFieldType srcType, ColumnBuffer& dst,
+                     TFieldType dstType) {
+    if (src.IsNull(row)) {
+        dst.AppendNull();
+        return;
+    }
+    switch (dst.Kind()) {
+        case Storage::Int64:
+            dst.AppendInt(dstType == ftBoolean ? (ValueAsBool(src, row) ? 1 : 0) : ValueAsInt(src, row));
+            break;
+        case Storage::Double:
+            dst.AppendDouble(ValueAsDouble(src, row));
+            break;
+        case Storage::DateTime:
+            dst.AppendInt(ValueAsTicks(src, row));
+            break;
+        case Storage::Text:
+        case Storage::Bytes:
+            if (src.Kind() == Storage::Text || src.Kind() == Storage::Bytes)
+                dst.AppendBytes(src.Bytes(row));
+            else
+                dst.AppendBytes(ValueAsText(src, row, srcType));
+            break;
+    }
+}
+
 }  // namespace trovix::db

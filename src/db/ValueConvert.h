@@ -29,4 +29,9 @@ std::string FormatScaled(std::int64_t unscaled, int scale);
 // from zero when the text has more digits; false on bad text or overflow.
 bool ParseScaled(std::string_view text, int scale, std::int64_t& unscaled);
 
+// Appends slot `row` of src converted to the storage of dstType (what a
+// type-mapping rule that changes a column's storage needs).
+void AppendConverted(const ColumnBuffer& src, std::size_t row, TFieldType srcType, ColumnBuffer& dst,
+                     TFieldType dstType);
+
 }  // namespace trovix::db

@@ -36,10 +36,12 @@ std::optional<std::string> ProgramSetting(std::string_view name) {
     return std::nullopt;
 }
 
-std::string DefaultPassword() {
+std::optional<std::string> InstallationSetting(std::string_view name) {
     if (auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\CONFIG", false))
-        if (auto value = key->ReadString("DefaultPassword")) return *value;
-    return ProgramSetting("DefaultPassword").value_or(std::string());
+        if (auto value = key->ReadString(std::string(name))) return *value;
+    return ProgramSetting(name);
 }
+
+std::string DefaultPassword() { return InstallationSetting("DefaultPassword").value_or(std::string()); }
 
 }  // namespace trovix

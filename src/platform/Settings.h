@@ -27,4 +27,9 @@ std::string DefaultPassword();
 // places of ShippedFileCandidates); nullopt when none has it.
 std::optional<std::string> ProgramSetting(std::string_view name);
 
+// An installation setting looked for as DefaultPassword is: the string value
+// `name` of HKEY_CURRENT_USER\Software\KVR\CONFIG, else the line of
+// trovix.conf; nullopt when neither exists.
+std::optional<std::string> InstallationSetting(std::string_view name);
+
 }  // namespace trovix

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -115,6 +116,10 @@ TEST_F(CliTest, SetFromTextFileOrStandardInput) {
 TEST_F(CliTest, RefusalsSayWhatFailedAndChangeNothing) {
     ASSERT_EQ(Run({"config", "set", "keep", "DB_TYPE=2", "DriverID=IB"}).Code, 0);
     ASSERT_EQ(Run({"config", "set", "nodriver", "DB_TYPE=2", "DriverID=NOSUCH"}).Code, 0);
+    ASSERT_EQ(Run({"config", "set", "oracle", "DB_TYPE=3", "DriverID=ORA", "Database=db1:1521/XE"}).Code, 0);
+    // The Oracle client is looked for only in this empty folder.
+    std::filesystem::create_directories(dir_.File("no-oracle-client"));
+    setenv("TROVIX_ORACLE_CLIENT", dir_.File("no-oracle-client").c_str(), 1);
     const std::string before = ReadFile(registry_);
     const struct {
         std::initializer_list<std::string> args;
@@ -135,6 +140,7 @@ TEST_F(CliTest, RefusalsSayWhatFailedAndChangeNothing) {
         {{"config", "frobnicate"}, "", 2, "frobnicate"},
         {{"config", "test", "nodriver"}, "", 1, "no driver is available for DriverID \"NOSUCH\""},
         {{"config", "test", "nowhere"}, "", 1, "\"nowhere\" does not exist"},
+        {{"config", "test", "oracle"}, "", 1, "Install Oracle Instant Client (the basic package)"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.args, c.input);
@@ -144,6 +150,7 @@ TEST_F(CliTest, RefusalsSayWhatFailedAndChangeNothing) {
         EXPECT_TRUE(Has(r.Err, c.message)) << line << "\n" << r.Err;
         EXPECT_EQ(ReadFile(registry_), before) << line;
     }
+    unsetenv("TROVIX_ORACLE_CLIENT");
 }
 
 TEST_F(CliTest, EveryCommandHasHelp) {

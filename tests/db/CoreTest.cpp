@@ -133,8 +133,14 @@ TEST(ConnectionTest, AMissingDriverNamesTheSwitchThatBringsIt) {
         const char* Id;
         const char* Expected;
     };
+    // The Oracle driver is left out of builds with TROVIX_WITH_OCI=OFF; in
+    // the others this test's process has not registered it.
+    const DriverCatalogEntry* ora = FindInDriverCatalog("ORA");
+    ASSERT_NE(ora, nullptr);
     const Case cases[] = {
-        {"ORA", "no driver is available for DriverID \"ORA\": build with -DTROVIX_WITH_OCI=ON"},
+        {"ORA", ora->Built ? "no driver is available for DriverID \"ORA\": its driver is built into this program "
+                             "but was not registered"
+                           : "no driver is available for DriverID \"ORA\": build with -DTROVIX_WITH_OCI=ON"},
         {"nope", "no driver is available for DriverID \"nope\": this program knows the DriverIDs IB, MSSQL, "
                  "ODBC, ORA"},
     };

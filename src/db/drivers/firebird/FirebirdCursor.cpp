@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "db/DbError.h"
+#include "db/ValueConvert.h"
 #include "db/drivers/firebird/FirebirdSql.h"
 
 namespace trovix::db::firebird {
@@ -203,14 +204,7 @@ std::size_t FirebirdCursor::Fetch(Block& block, std::size_t maxRows) {
     if (closed_) throw DbError("The query has been closed; its rows can no longer be read");
     if (dropped_)
         throw DbError("The transaction this query read in has ended, which closed the query on the server");
-    bool same = block.Columns.size() == columns_.size() && block.Data.size() == columns_.size();
-    for (std::size_t i = 0; same && i < columns_.size(); ++i)
-        same = block.Columns[i].Type == columns_[i].Type && block.Columns[i].Name == columns_[i].Name &&
-               block.Data[i].Kind() == StorageOf(columns_[i].Type);
-    if (same)
-        block.ClearRows();
-    else
-        block.Reset(columns_);
+    block.Ready(columns_);
     if (eof_) return 0;
     Status& st = conn_->St();
     for (ColumnBuffer& b : block.Data) b.Reserve(std::min<std::size_t>(maxRows, 100000));

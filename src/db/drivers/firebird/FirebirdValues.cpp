@@ -36,32 +36,6 @@ const std::int64_t kPow10[] = {1,
                                1000000000000000000LL};
 }  // namespace
 
-void AppendConverted(const ColumnBuffer& src, std::size_t row, TFieldType srcType, ColumnBuffer& dst,
-                     TFieldType dstType) {
-    if (src.IsNull(row)) {
-        dst.AppendNull();
-        return;
-    }
-    switch (dst.Kind()) {
-        case Storage::Int64:
-            dst.AppendInt(dstType == ftBoolean ? (ValueAsBool(src, row) ? 1 : 0) : ValueAsInt(src, row));
-            break;
-        case Storage::Double:
-            dst.AppendDouble(ValueAsDouble(src, row));
-            break;
-        case Storage::DateTime:
-            dst.AppendInt(ValueAsTicks(src, row));
-            break;
-        case Storage::Text:
-        case Storage::Bytes:
-            if (src.Kind() == Storage::Text || src.Kind() == Storage::Bytes)
-                dst.AppendBytes(src.Bytes(row));
-            else
-                dst.AppendBytes(ValueAsText(src, row, srcType));
-            break;
-    }
-}
-
 void ThrowValueError(std::string_view param, std::int64_t row, const std::string& what) {
     throw DbError("Parameter \"" + std::string(param) + "\", row " + std::to_string(row + 1) + ": " + what,
                   0, {}, row);

@@ -20,10 +20,6 @@
 
 namespace trovix::db::firebird {
 
-// Appends slot `row` of src converted to the storage of dstType.
-void AppendConverted(const ColumnBuffer& src, std::size_t row, TFieldType srcType,
-                     ColumnBuffer& dst, TFieldType dstType);
-
 // What a reader or writer needs of its connection.
 struct IoContext {
     Status* St = nullptr;
