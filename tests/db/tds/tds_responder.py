@@ -1,0 +1,1691 @@
+#!/usr/bin/env python3
+"""A small TDS 7.4 responder for the MS SQL driver's tests.
+
+It lets the tests drive the real client path (unixODBC + FreeTDS's ODBC
+driver) without an SQL Server: it speaks enough of the TDS protocol and of
+T-SQL for what our driver and its tests send, over an in-memory store.
+
+    tds_responder.py --user U --password-file F [--port-file P] [--port N]
+
+It listens on 127.0.0.1 (port N, or a free port when N is 0 or missing) and
+writes the port to the port file once it accepts connections. The password
+is read from a file so that it does not show in the process list.
+
+What it answers
+  * PRELOGIN (encryption: always ENCRYPT_NOT_SUP; a client that requires
+    encryption is refused by the client itself) and LOGIN7: the user and
+    password must be the ones given on the command line, otherwise login
+    error 18456. The login's database names the store the session works in
+    (each database name gets a store of its own, created on first use).
+  * SQL batches, RPCs (sp_executesql, sp_prepare, sp_execute, sp_prepexec,
+    sp_unprepare, by number or by name, several in one request) and
+    transaction manager requests (begin, commit, rollback).
+  * Statements: CREATE TABLE (int, smallint, tinyint, bigint, bit, decimal/
+    numeric, float, real, date, time, datetime, datetime2, char, varchar,
+    nchar, nvarchar, binary, varbinary incl. (max), text, ntext, image;
+    NULL/NOT NULL, PRIMARY KEY on a column or as a table constraint),
+    DROP TABLE, INSERT [INTO] t [(cols)] VALUES (...)[, (...)],
+    SELECT [TOP n] * | cols | COUNT(*) | MIN(c) | MAX(c) [FROM t]
+    [WHERE c op value [AND|OR ...]] [ORDER BY c [ASC|DESC], ...],
+    UPDATE t SET c = value, ... [WHERE ...], DELETE [FROM] t [WHERE ...],
+    SET <option> ... (accepted and ignored), BEGIN TRAN[SACTION],
+    COMMIT / ROLLBACK [TRAN[SACTION]] and IF @@TRANCOUNT > 0 COMMIT|ROLLBACK.
+    Values are literals, NULL, parameters (@name) and value + value.
+  * Results: COLMETADATA, ROW/NBCROW (NBCROW when a row holds a NULL), DONE,
+    DONEINPROC and DONEPROC with row counts, RETURNSTATUS and RETURNVALUE
+    (prepared handles), ENVCHANGE for database, collation, packet size and
+    transactions; (max) types travel as PLP, text/ntext/image with text
+    pointers.
+  * Errors: an INSERT or UPDATE that repeats a primary key gets error 2627
+    (the statement changes nothing); an unknown table 208; an unknown column
+    207; anything outside the list above error 102 naming what it could not
+    read. An error ends the batch, as the failed statement's DONE carries it.
+
+A transaction is a copy of its database's store taken when it begins;
+ROLLBACK puts the copy back. Sessions share a database's store; there is no
+isolation between them beyond a lock around each request.
+"""
+
+import argparse
+import copy
+import datetime as dt
+import decimal
+import os
+import re
+import socket
+import socketserver
+import struct
+import sys
+import threading
+
+# ---------------------------------------------------------------- protocol
+
+PKT_SQL_BATCH = 0x01
+PKT_RPC = 0x03
+PKT_REPLY = 0x04
+PKT_ATTENTION = 0x06
+PKT_TRANS_MGR = 0x0E
+PKT_LOGIN7 = 0x10
+PKT_PRELOGIN = 0x12
+
+TOK_COLMETADATA = 0x81
+TOK_ERROR = 0xAA
+TOK_INFO = 0xAB
+TOK_RETURNVALUE = 0xAC
+TOK_LOGINACK = 0xAD
+TOK_ROW = 0xD1
+TOK_NBCROW = 0xD2
+TOK_ENVCHANGE = 0xE3
+TOK_DONE = 0xFD
+TOK_DONEPROC = 0xFE
+TOK_DONEINPROC = 0xFF
+TOK_RETURNSTATUS = 0x79
+
+DONE_MORE = 0x01
+DONE_ERROR = 0x02
+DONE_COUNT = 0x10
+DONE_ATTN = 0x20
+
+# Type codes
+INT1, BIT, INT2, INT4, DATETIM4, FLT4, MONEY, DATETIME, FLT8, MONEY4, INT8 = (
+    0x30, 0x32, 0x34, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x7A, 0x7F)
+GUID, INTN, DECIMALN, NUMERICN, BITN, FLTN, MONEYN, DATETIMN = (
+    0x24, 0x26, 0x6A, 0x6C, 0x68, 0x6D, 0x6E, 0x6F)
+DATEN, TIMEN, DATETIME2N, DATETIMEOFFSETN = 0x28, 0x29, 0x2A, 0x2B
+BIGVARBIN, BIGVARCHR, BIGBINARY, BIGCHAR, NVARCHAR, NCHAR = 0xA5, 0xA7, 0xAD, 0xAF, 0xE7, 0xEF
+TEXT, IMAGE, NTEXT = 0x23, 0x22, 0x63
+FIXED_LEN = {INT1: 1, BIT: 1, INT2: 2, INT4: 4, DATETIM4: 4, FLT4: 4, MONEY: 8, DATETIME: 8,
+             FLT8: 8, MONEY4: 4, INT8: 8}
+
+# Latin1_General_CI_AS: what varchar text is kept in (code page 1252)
+COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
+PLP_NULL = 0xFFFFFFFFFFFFFFFF
+PLP_UNKNOWN = 0xFFFFFFFFFFFFFFFE
+
+PROC_NAMES = {10: "sp_executesql", 11: "sp_prepare", 12: "sp_execute", 13: "sp_prepexec",
+              15: "sp_unprepare"}
+
+EPOCH_1900 = dt.datetime(1900, 1, 1)
+EPOCH_0001 = dt.date(1, 1, 1)
+
+
+class SqlError(Exception):
+    """An error the server reports to the client as an ERROR token."""
+
+    def __init__(self, number, message, severity=16, state=1):
+        super().__init__(message)
+        self.number = number
+        self.message = message
+        self.severity = severity
+        self.state = state
+
+
+class ProtocolError(Exception):
+    """Input this responder cannot read; the connection is closed."""
+
+
+def b_varchar(s):
+    data = s.encode("utf-16-le")
+    return bytes([len(s)]) + data
+
+
+def us_varchar(s):
+    data = s.encode("utf-16-le")
+    return struct.pack("<H", len(data) // 2) + data
+
+
+class Reader:
+    def __init__(self, data, pos=0):
+        self.data = data
+        self.pos = pos
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ProtocolError("message ends early")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def u64(self):
+        return struct.unpack("<Q", self.take(8))[0]
+
+    def b_varchar(self):
+        n = self.u8()
+        return self.take(2 * n).decode("utf-16-le")
+
+    def us_varchar(self):
+        n = self.u16()
+        return self.take(2 * n).decode("utf-16-le")
+
+    def at_end(self):
+        return self.pos >= len(self.data)
+
+
+# ---------------------------------------------------------------- column types
+
+class ColType:
+    """A column's SQL type: its name, length (-1 for max), precision, scale."""
+
+    def __init__(self, name, length=0, precision=0, scale=0):
+        self.name = name
+        self.length = length
+        self.precision = precision
+        self.scale = scale
+
+    def __repr__(self):
+        return f"ColType({self.name},{self.length},{self.precision},{self.scale})"
+
+
+TYPE_ALIASES = {"integer": "int", "numeric": "decimal", "double": "float", "dec": "decimal",
+                "character": "char", "timestamp": "datetime2"}
+KNOWN_TYPES = {"int", "smallint", "tinyint", "bigint", "bit", "decimal", "float", "real", "date",
+               "time", "datetime", "datetime2", "char", "varchar", "nchar", "nvarchar", "binary",
+               "varbinary", "text", "ntext", "image"}
+
+
+def decimal_bytes(precision):
+    if precision <= 9:
+        return 5
+    if precision <= 19:
+        return 9
+    if precision <= 28:
+        return 13
+    return 17
+
+
+def time_bytes(scale):
+    return 3 if scale <= 2 else 4 if scale <= 4 else 5
+
+
+def type_info(t):
+    """TYPE_INFO of a column type as COLMETADATA and RETURNVALUE carry it."""
+    n = t.name
+    if n in ("int", "smallint", "tinyint", "bigint"):
+        return bytes([INTN, {"int": 4, "smallint": 2, "tinyint": 1, "bigint": 8}[n]])
+    if n == "bit":
+        return bytes([BITN, 1])
+    if n == "decimal":
+        return bytes([DECIMALN, decimal_bytes(t.precision), t.precision, t.scale])
+    if n in ("float", "real"):
+        return bytes([FLTN, 8 if n == "float" else 4])
+    if n == "datetime":
+        return bytes([DATETIMN, 8])
+    if n == "datetime2":
+        return bytes([DATETIME2N, t.scale])
+    if n == "time":
+        return bytes([TIMEN, t.scale])
+    if n == "date":
+        return bytes([DATEN])
+    if n in ("varchar", "char"):
+        code = BIGVARCHR if n == "varchar" else BIGCHAR
+        return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else t.length) + COLLATION
+    if n in ("nvarchar", "nchar"):
+        code = NVARCHAR if n == "nvarchar" else NCHAR
+        return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else 2 * t.length) + COLLATION
+    if n in ("varbinary", "binary"):
+        code = BIGVARBIN if n == "varbinary" else BIGBINARY
+        return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else t.length)
+    if n in ("text", "ntext"):
+        return bytes([TEXT if n == "text" else NTEXT]) + struct.pack("<I", 0x7FFFFFFF) + COLLATION
+    if n == "image":
+        return bytes([IMAGE]) + struct.pack("<I", 0x7FFFFFFF)
+    raise SqlError(2715, f"Column type {n} is not supported by this responder.")
+
+
+def is_plp(t):
+    return t.length < 0 and t.name in ("varchar", "nvarchar", "varbinary")
+
+
+def encode_plp(data):
+    out = bytearray(struct.pack("<Q", len(data)))
+    for i in range(0, len(data), 8000):
+        chunk = data[i:i + 8000]
+        out += struct.pack("<I", len(chunk)) + chunk
+    out += struct.pack("<I", 0)
+    return bytes(out)
+
+
+def datetime_ticks(value, scale):
+    """Time of day of a datetime/time value in 10^-scale second units."""
+    micros = ((value.hour * 60 + value.minute) * 60 + value.second) * 1000000 + value.microsecond
+    return micros * 10 ** scale // 1000000
+
+
+def encode_value(t, v):
+    """The value bytes of v for a column of type t (v already converted)."""
+    n = t.name
+    if n in ("text", "ntext", "image"):
+        if v is None:
+            return b"\x00"
+        data = v.encode("cp1252", "replace") if n == "text" else (
+            v.encode("utf-16-le") if n == "ntext" else v)
+        return b"\x10" + b"\x00" * 16 + b"\x00" * 8 + struct.pack("<I", len(data)) + data
+    if is_plp(t):
+        if v is None:
+            return struct.pack("<Q", PLP_NULL)
+        return encode_plp(text_bytes(t, v))
+    if n in ("varchar", "char", "nvarchar", "nchar", "varbinary", "binary"):
+        if v is None:
+            return b"\xff\xff"
+        data = text_bytes(t, v)
+        return struct.pack("<H", len(data)) + data
+    if v is None:
+        return b"\x00"
+    if n in ("int", "smallint", "tinyint", "bigint"):
+        size = {"int": 4, "smallint": 2, "tinyint": 1, "bigint": 8}[n]
+        return bytes([size]) + int(v).to_bytes(size, "little", signed=(n != "tinyint"))
+    if n == "bit":
+        return b"\x01" + (b"\x01" if v else b"\x00")
+    if n == "decimal":
+        size = decimal_bytes(t.precision)
+        scaled = int((decimal.Decimal(v).scaleb(t.scale)).to_integral_value(rounding=decimal.ROUND_HALF_UP))
+        return bytes([size, 1 if scaled >= 0 else 0]) + abs(scaled).to_bytes(size - 1, "little")
+    if n == "float":
+        return b"\x08" + struct.pack("<d", float(v))
+    if n == "real":
+        return b"\x04" + struct.pack("<f", float(v))
+    if n == "datetime":
+        delta = v - EPOCH_1900
+        days = delta.days
+        secs = delta.seconds + delta.microseconds / 1e6
+        return b"\x08" + struct.pack("<iI", days, int(round(secs * 300)))
+    if n == "datetime2":
+        tb = time_bytes(t.scale)
+        return (bytes([tb + 3]) + datetime_ticks(v, t.scale).to_bytes(tb, "little")
+                + (v.date() - EPOCH_0001).days.to_bytes(3, "little"))
+    if n == "time":
+        tb = time_bytes(t.scale)
+        return bytes([tb]) + datetime_ticks(v, t.scale).to_bytes(tb, "little")
+    if n == "date":
+        return b"\x03" + (v - EPOCH_0001).days.to_bytes(3, "little")
+    raise SqlError(2715, f"Column type {n} is not supported by this responder.")
+
+
+def text_bytes(t, v):
+    if t.name in ("varchar", "char", "text"):
+        return v.encode("cp1252", "replace")
+    if t.name in ("nvarchar", "nchar", "ntext"):
+        return v.encode("utf-16-le")
+    return bytes(v)
+
+
+def convert(t, v, column):
+    """v made a value of column type t, or SqlError when it cannot be one."""
+    if v is None:
+        return None
+    n = t.name
+    try:
+        if n in ("int", "smallint", "tinyint", "bigint"):
+            if isinstance(v, (bytes, bytearray)):
+                raise ValueError
+            out = int(decimal.Decimal(str(v)) if isinstance(v, str) else v)
+            lim = {"int": 31, "smallint": 15, "tinyint": 8, "bigint": 63}[n]
+            lo = 0 if n == "tinyint" else -(1 << lim)
+            hi = (1 << lim) - 1 if n != "tinyint" else 255
+            if not lo <= out <= hi:
+                raise SqlError(8115, f"Arithmetic overflow error converting expression to data type {n}.")
+            return out
+        if n == "bit":
+            return bool(int(v)) if not isinstance(v, str) else v.strip().lower() in ("1", "true")
+        if n == "decimal":
+            d = decimal.Decimal(str(v)) if not isinstance(v, decimal.Decimal) else v
+            q = d.quantize(decimal.Decimal(1).scaleb(-t.scale), rounding=decimal.ROUND_HALF_UP)
+            if len(q.as_tuple().digits) > t.precision and q != 0:
+                raise SqlError(8115, "Arithmetic overflow error converting numeric to data type numeric.")
+            return q
+        if n in ("float", "real"):
+            return float(v)
+        if n in ("datetime", "datetime2"):
+            if isinstance(v, dt.datetime):
+                return v
+            if isinstance(v, dt.date):
+                return dt.datetime(v.year, v.month, v.day)
+            return dt.datetime.fromisoformat(str(v).strip())
+        if n == "date":
+            if isinstance(v, dt.datetime):
+                return v.date()
+            if isinstance(v, dt.date):
+                return v
+            return dt.date.fromisoformat(str(v).strip()[:10])
+        if n == "time":
+            if isinstance(v, dt.datetime):
+                return v.time()
+            if isinstance(v, dt.time):
+                return v
+            return dt.time.fromisoformat(str(v).strip())
+        if n in ("char", "varchar", "nchar", "nvarchar", "text", "ntext"):
+            if isinstance(v, (bytes, bytearray)):
+                raise ValueError
+            s = v if isinstance(v, str) else format_value(v)
+            if t.length > 0 and len(s) > t.length:
+                raise SqlError(2628, f"String or binary data would be truncated in table column '{column}'.")
+            if n in ("char", "nchar"):
+                s = s.ljust(t.length)
+            return s
+        if n in ("binary", "varbinary", "image"):
+            if isinstance(v, str):
+                raise ValueError
+            b = bytes(v) if not isinstance(v, int) else v.to_bytes(max(1, (v.bit_length() + 7) // 8), "big")
+            if t.length > 0 and len(b) > t.length:
+                raise SqlError(2628, f"String or binary data would be truncated in table column '{column}'.")
+            if n == "binary":
+                b = b.ljust(t.length, b"\x00")
+            return b
+    except SqlError:
+        raise
+    except (ValueError, TypeError, ArithmeticError):
+        pass
+    raise SqlError(245, f"Conversion failed when converting the value {v!r} to data type {n} "
+                        f"(column '{column}').")
+
+
+def format_value(v):
+    if isinstance(v, bool):
+        return "1" if v else "0"
+    if isinstance(v, dt.datetime):
+        return v.isoformat(sep=" ")
+    return str(v)
+
+
+def infer_type(values):
+    """Result column type for an expression column (no table column behind it)."""
+    sample = next((v for v in values if v is not None), None)
+    if isinstance(sample, bool):
+        return ColType("bit")
+    if isinstance(sample, int):
+        return ColType("bigint") if any(v is not None and abs(v) >= 1 << 31 for v in values) else ColType("int")
+    if isinstance(sample, decimal.Decimal):
+        scale = max(max(-v.as_tuple().exponent, 0) for v in values if v is not None)
+        return ColType("decimal", precision=38, scale=min(scale, 38))
+    if isinstance(sample, float):
+        return ColType("float")
+    if isinstance(sample, dt.datetime):
+        return ColType("datetime2", scale=7)
+    if isinstance(sample, dt.date):
+        return ColType("date")
+    if isinstance(sample, dt.time):
+        return ColType("time", scale=7)
+    if isinstance(sample, (bytes, bytearray)):
+        return ColType("varbinary", length=-1)
+    return ColType("nvarchar", length=-1)
+
+
+# ---------------------------------------------------------------- parameters on the wire
+
+def read_type_info(r):
+    code = r.u8()
+    info = {"code": code}
+    if code in FIXED_LEN:
+        info["size"] = FIXED_LEN[code]
+    elif code in (INTN, BITN, FLTN, MONEYN, DATETIMN, GUID):
+        info["size"] = r.u8()
+    elif code in (DECIMALN, NUMERICN):
+        info["size"] = r.u8()
+        info["precision"] = r.u8()
+        info["scale"] = r.u8()
+    elif code == DATEN:
+        pass
+    elif code in (TIMEN, DATETIME2N, DATETIMEOFFSETN):
+        info["scale"] = r.u8()
+    elif code in (BIGVARCHR, BIGCHAR, NVARCHAR, NCHAR):
+        info["size"] = r.u16()
+        info["collation"] = r.take(5)
+    elif code in (BIGVARBIN, BIGBINARY):
+        info["size"] = r.u16()
+    elif code in (TEXT, NTEXT):
+        info["size"] = r.u32()
+        info["collation"] = r.take(5)
+    elif code == IMAGE:
+        info["size"] = r.u32()
+    else:
+        raise ProtocolError(f"parameter type 0x{code:02x} is not supported")
+    return info
+
+
+def read_plp(r):
+    total = r.u64()
+    if total == PLP_NULL:
+        return None
+    out = bytearray()
+    while True:
+        n = r.u32()
+        if n == 0:
+            break
+        out += r.take(n)
+    return bytes(out)
+
+
+def read_param_value(r, info):
+    code = info["code"]
+    if code in FIXED_LEN:
+        raw = r.take(info["size"])
+        return decode_fixed(code, raw, info)
+    if code in (BIGVARCHR, BIGCHAR, NVARCHAR, NCHAR, BIGVARBIN, BIGBINARY):
+        if info["size"] == 0xFFFF:
+            raw = read_plp(r)
+        else:
+            n = r.u16()
+            raw = None if n == 0xFFFF else r.take(n)
+        if raw is None:
+            return None
+        if code in (NVARCHAR, NCHAR):
+            return raw.decode("utf-16-le")
+        if code in (BIGVARCHR, BIGCHAR):
+            return raw.decode("cp1252", "replace")
+        return raw
+    if code in (TEXT, NTEXT, IMAGE):
+        n = r.u32()
+        if n == 0xFFFFFFFF:
+            return None
+        raw = r.take(n)
+        return raw.decode("utf-16-le") if code == NTEXT else raw.decode("cp1252", "replace") if code == TEXT else raw
+    n = r.u8()
+    if n == 0:
+        return None
+    return decode_fixed(code, r.take(n), info)
+
+
+def decode_fixed(code, raw, info):
+    if code in (INT1,):
+        return raw[0]
+    if code in (INT2, INT4, INT8) or (code == INTN and len(raw) > 1):
+        return int.from_bytes(raw, "little", signed=True)
+    if code == INTN:
+        return raw[0]
+    if code in (BIT, BITN):
+        return bool(raw[0])
+    if code in (FLT4, FLT8, FLTN):
+        return struct.unpack("<f" if len(raw) == 4 else "<d", raw)[0]
+    if code in (DECIMALN, NUMERICN):
+        mag = int.from_bytes(raw[1:], "little")
+        d = decimal.Decimal(mag).scaleb(-info["scale"])
+        return d if raw[0] == 1 else -d
+    if code in (MONEY, MONEY4, MONEYN):
+        if len(raw) == 8:
+            hi, lo = struct.unpack("<iI", raw)
+            val = (hi << 32) | lo
+        else:
+            val = struct.unpack("<i", raw)[0]
+        return decimal.Decimal(val).scaleb(-4)
+    if code in (DATETIME, DATETIM4, DATETIMN):
+        if len(raw) == 8:
+            days, ticks = struct.unpack("<iI", raw)
+            return EPOCH_1900 + dt.timedelta(days=days, milliseconds=ticks * 10 / 3)
+        days, minutes = struct.unpack("<HH", raw)
+        return EPOCH_1900 + dt.timedelta(days=days, minutes=minutes)
+    if code == DATEN:
+        return EPOCH_0001 + dt.timedelta(days=int.from_bytes(raw, "little"))
+    if code in (TIMEN, DATETIME2N, DATETIMEOFFSETN):
+        scale = info["scale"]
+        tb = time_bytes(scale)
+        ticks = int.from_bytes(raw[:tb], "little")
+        micros = ticks * 1000000 // 10 ** scale
+        if code == TIMEN:
+            return (dt.datetime(2000, 1, 1) + dt.timedelta(microseconds=micros)).time()
+        days = int.from_bytes(raw[tb:tb + 3], "little")
+        return dt.datetime(1, 1, 1) + dt.timedelta(days=days, microseconds=micros)
+    if code == GUID:
+        return raw
+    raise ProtocolError(f"value of type 0x{code:02x} is not supported")
+
+
+# ---------------------------------------------------------------- SQL
+
+TOKEN_RE = re.compile(r"""
+    (?P<ws>\s+|--[^\n]*|/\*.*?\*/)
+  | (?P<hex>0[xX][0-9A-Fa-f]*)
+  | (?P<num>(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)
+  | (?P<nstr>[Nn]'(?:[^']|'')*')
+  | (?P<str>'(?:[^']|'')*')
+  | (?P<var>@@?[A-Za-z_][A-Za-z0-9_]*)
+  | (?P<qid>\[(?:[^\]]|\]\])*\]|"(?:[^"]|"")*")
+  | (?P<id>[A-Za-z_#][A-Za-z0-9_$#]*)
+  | (?P<op><>|!=|<=|>=|[=<>(),;*+.\-?])
+""", re.VERBOSE | re.DOTALL)
+
+
+class Tok:
+    def __init__(self, kind, text):
+        self.kind = kind
+        self.text = text
+
+    def is_kw(self, *words):
+        return self.kind == "id" and self.text.upper() in words
+
+    def __repr__(self):
+        return self.text
+
+
+def tokenize(sql):
+    out = []
+    pos = 0
+    while pos < len(sql):
+        m = TOKEN_RE.match(sql, pos)
+        if not m:
+            raise SqlError(102, f"Incorrect syntax near '{sql[pos:pos + 20]}'.", 15)
+        pos = m.end()
+        kind = m.lastgroup
+        if kind == "ws":
+            continue
+        text = m.group(kind)
+        if kind == "qid":
+            text = text[1:-1].replace("]]", "]") if text[0] == "[" else text[1:-1].replace('""', '"')
+            kind = "qid"
+        out.append(Tok(kind, text))
+    out.append(Tok("end", ""))
+    return out
+
+
+STATEMENT_WORDS = {"SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "SET", "BEGIN", "COMMIT",
+                   "ROLLBACK", "IF", "USE", "SAVE"}
+
+
+class Column:
+    def __init__(self, name, ctype, nullable=True, pk=False):
+        self.name = name
+        self.type = ctype
+        self.nullable = nullable
+        self.pk = pk
+
+
+class Table:
+    def __init__(self, name, columns, pk_name):
+        self.name = name
+        self.columns = columns
+        self.pk_name = pk_name
+        self.rows = []
+
+    def col_index(self, name):
+        for i, c in enumerate(self.columns):
+            if c.name.lower() == name.lower():
+                return i
+        raise SqlError(207, f"Invalid column name '{name}'.")
+
+    def pk_indexes(self):
+        return [i for i, c in enumerate(self.columns) if c.pk]
+
+
+class Result:
+    """One statement's outcome: a row count and maybe a result set."""
+
+    def __init__(self, count=None, columns=None, rows=None):
+        self.count = count
+        self.columns = columns  # [(name, ColType, nullable)]
+        self.rows = rows
+
+
+class Parser:
+    """Reads statements off a token list and runs them against a session."""
+
+    def __init__(self, tokens, params, session):
+        self.t = tokens
+        self.i = 0
+        self.params = {k.lower(): v for k, v in params.items()}
+        self.s = session
+
+    # -- token helpers
+    def peek(self, k=0):
+        return self.t[min(self.i + k, len(self.t) - 1)]
+
+    def next(self):
+        tok = self.t[self.i]
+        if tok.kind != "end":
+            self.i += 1
+        return tok
+
+    def accept_kw(self, *words):
+        if self.peek().is_kw(*words):
+            return self.next()
+        return None
+
+    def expect_kw(self, *words):
+        tok = self.next()
+        if not tok.is_kw(*words):
+            self.syntax(tok)
+        return tok
+
+    def accept_op(self, op):
+        if self.peek().kind == "op" and self.peek().text == op:
+            return self.next()
+        return None
+
+    def expect_op(self, op):
+        tok = self.next()
+        if tok.kind != "op" or tok.text != op:
+            self.syntax(tok)
+
+    def syntax(self, tok):
+        near = tok.text if tok.kind != "end" else "the end of the statement"
+        raise SqlError(102, f"Incorrect syntax near '{near}' (this test responder reads only "
+                            f"simple CREATE TABLE/INSERT/SELECT/UPDATE/DELETE/SET/transaction statements).", 15)
+
+    def ident(self):
+        tok = self.next()
+        if tok.kind not in ("id", "qid"):
+            self.syntax(tok)
+        return tok.text
+
+    def object_name(self):
+        name = self.ident()
+        while self.accept_op("."):
+            name = self.ident()  # schema prefixes (dbo.) name the one store
+        return name
+
+    # -- statements
+    def statements(self):
+        """Yields each statement's Result in order; stops at the first error."""
+        while True:
+            while self.accept_op(";"):
+                pass
+            if self.peek().kind == "end":
+                return
+            yield self.statement()
+
+    def statement(self):
+        tok = self.peek()
+        if tok.is_kw("SELECT"):
+            return self.select()
+        if tok.is_kw("INSERT"):
+            return self.insert()
+        if tok.is_kw("DELETE"):
+            return self.delete()
+        if tok.is_kw("UPDATE"):
+            return self.update()
+        if tok.is_kw("CREATE"):
+            return self.create()
+        if tok.is_kw("DROP"):
+            return self.drop()
+        if tok.is_kw("SET"):
+            return self.set_option()
+        if tok.is_kw("BEGIN"):
+            self.next()
+            self.expect_kw("TRAN", "TRANSACTION")
+            self.skip_tran_name()
+            self.s.begin_tran()
+            return Result()
+        if tok.is_kw("COMMIT", "ROLLBACK"):
+            self.next()
+            self.accept_kw("TRAN", "TRANSACTION", "WORK")
+            self.skip_tran_name()
+            if tok.is_kw("COMMIT"):
+                self.s.commit()
+            else:
+                self.s.rollback()
+            return Result()
+        if tok.is_kw("IF"):
+            return self.if_trancount()
+        self.syntax(tok)
+
+    def skip_tran_name(self):
+        if self.peek().kind in ("id", "qid") and not self.peek().text.upper() in STATEMENT_WORDS:
+            self.next()
+
+    def if_trancount(self):
+        self.next()
+        tok = self.next()
+        if tok.kind != "var" or tok.text.upper() != "@@TRANCOUNT":
+            self.syntax(tok)
+        self.expect_op(">")
+        zero = self.next()
+        if zero.text != "0":
+            self.syntax(zero)
+        if self.s.trancount > 0:
+            return self.statement()
+        # skip the guarded statement
+        self.expect_kw("COMMIT", "ROLLBACK")
+        self.accept_kw("TRAN", "TRANSACTION", "WORK")
+        self.skip_tran_name()
+        return Result()
+
+    def set_option(self):
+        self.next()
+        while True:
+            tok = self.peek()
+            if tok.kind == "end" or (tok.kind == "op" and tok.text == ";"):
+                break
+            if tok.is_kw(*STATEMENT_WORDS):
+                break
+            self.next()
+        return Result()
+
+    def create(self):
+        self.next()
+        self.expect_kw("TABLE")
+        name = self.object_name()
+        if self.s.db.get(name.lower()) is not None:
+            raise SqlError(2714, f"There is already an object named '{name}' in the database.")
+        self.expect_op("(")
+        cols = []
+        pk_name = f"PK_{name}"
+        while True:
+            if self.peek().is_kw("CONSTRAINT", "PRIMARY"):
+                if self.accept_kw("CONSTRAINT"):
+                    pk_name = self.ident()
+                self.expect_kw("PRIMARY")
+                self.expect_kw("KEY")
+                self.accept_kw("CLUSTERED", "NONCLUSTERED")
+                self.expect_op("(")
+                keys = [self.ident()]
+                while self.accept_op(","):
+                    keys.append(self.ident())
+                self.expect_op(")")
+                for k in keys:
+                    match = [c for c in cols if c.name.lower() == k.lower()]
+                    if not match:
+                        raise SqlError(1911, f"Column name '{k}' does not exist in the target table.")
+                    match[0].pk = True
+                    match[0].nullable = False
+            else:
+                cname = self.ident()
+                ctype = self.column_type()
+                col = Column(cname, ctype)
+                while True:
+                    if self.accept_kw("NOT"):
+                        self.expect_kw("NULL")
+                        col.nullable = False
+                    elif self.accept_kw("NULL"):
+                        col.nullable = True
+                    elif self.accept_kw("PRIMARY"):
+                        self.expect_kw("KEY")
+                        col.pk = True
+                        col.nullable = False
+                    elif self.accept_kw("CONSTRAINT"):
+                        pk_name = self.ident()
+                    else:
+                        break
+                cols.append(col)
+            if not self.accept_op(","):
+                break
+        self.expect_op(")")
+        if len({c.name.lower() for c in cols}) != len(cols):
+            raise SqlError(2705, f"Column names in table '{name}' must be unique.")
+        self.s.db[name.lower()] = Table(name, cols, pk_name)
+        return Result()
+
+    def column_type(self):
+        raw = self.ident().lower()
+        name = TYPE_ALIASES.get(raw, raw)
+        if raw == "double":
+            self.accept_kw("PRECISION")
+        if raw in ("character", "char", "nchar", "national") and self.accept_kw("VARYING"):
+            name = "varchar" if raw != "nchar" else "nvarchar"
+        if name not in KNOWN_TYPES:
+            raise SqlError(2715, f"Column, parameter, or variable: cannot find data type {raw} "
+                                 f"(this test responder knows {', '.join(sorted(KNOWN_TYPES))}).")
+        t = ColType(name)
+        args = []
+        if self.accept_op("("):
+            while True:
+                tok = self.next()
+                if tok.is_kw("MAX"):
+                    args.append(-1)
+                elif tok.kind == "num":
+                    args.append(int(tok.text))
+                else:
+                    self.syntax(tok)
+                if not self.accept_op(","):
+                    break
+            self.expect_op(")")
+        if name == "decimal":
+            t.precision = args[0] if args else 18
+            t.scale = args[1] if len(args) > 1 else 0
+        elif name in ("datetime2", "time"):
+            t.scale = args[0] if args else 7
+        elif name in ("char", "varchar", "nchar", "nvarchar", "binary", "varbinary"):
+            t.length = args[0] if args else 1
+        elif name in ("text", "ntext", "image"):
+            t.length = -1
+        return t
+
+    def drop(self):
+        self.next()
+        self.expect_kw("TABLE")
+        name = self.object_name()
+        self.s.table(name)
+        del self.s.db[name.lower()]
+        return Result()
+
+    def insert(self):
+        self.next()
+        self.accept_kw("INTO")
+        table = self.s.table(self.object_name())
+        if self.accept_op("("):
+            idx = [table.col_index(self.ident())]
+            while self.accept_op(","):
+                idx.append(table.col_index(self.ident()))
+            self.expect_op(")")
+        else:
+            idx = list(range(len(table.columns)))
+        self.expect_kw("VALUES")
+        new_rows = []
+        while True:
+            self.expect_op("(")
+            vals = [self.expr(None, None)]
+            while self.accept_op(","):
+                vals.append(self.expr(None, None))
+            self.expect_op(")")
+            if len(vals) != len(idx):
+                raise SqlError(110, "There are fewer columns in the INSERT statement than values specified "
+                                    "in the VALUES clause." if len(vals) > len(idx) else
+                               "There are more columns in the INSERT statement than values specified "
+                               "in the VALUES clause.", 15)
+            row = [None] * len(table.columns)
+            for i, v in zip(idx, vals):
+                row[i] = convert(table.columns[i].type, v, table.columns[i].name)
+            for c, v in zip(table.columns, row):
+                if v is None and not c.nullable:
+                    raise SqlError(515, f"Cannot insert the value NULL into column '{c.name}', table "
+                                        f"'{table.name}'; column does not allow nulls. INSERT fails.")
+            new_rows.append(row)
+            if not self.accept_op(","):
+                break
+        self.check_keys(table, table.rows + new_rows, len(table.rows))
+        table.rows.extend(new_rows)
+        return Result(count=len(new_rows))
+
+    def check_keys(self, table, rows, first_new):
+        keys = table.pk_indexes()
+        if not keys:
+            return
+        seen = {}
+        for n, row in enumerate(rows):
+            k = tuple(key_form(row[i]) for i in keys)
+            if k in seen and (n >= first_new or seen[k] >= first_new):
+                shown = ", ".join(format_value(row[i]) for i in keys)
+                raise SqlError(2627, f"Violation of PRIMARY KEY constraint '{table.pk_name}'. Cannot insert "
+                                     f"duplicate key in object 'dbo.{table.name}'. The duplicate key value is "
+                                     f"({shown}).", 14)
+            seen[k] = n
+
+    def delete(self):
+        self.next()
+        self.accept_kw("FROM")
+        table = self.s.table(self.object_name())
+        cond = self.where(table)
+        keep = [r for r in table.rows if not cond(r)]
+        count = len(table.rows) - len(keep)
+        table.rows = keep
+        return Result(count=count)
+
+    def update(self):
+        self.next()
+        table = self.s.table(self.object_name())
+        self.expect_kw("SET")
+        sets = []
+        while True:
+            i = table.col_index(self.ident())
+            self.expect_op("=")
+            sets.append((i, self.expr_ast(table)))
+            if not self.accept_op(","):
+                break
+        cond = self.where(table)
+        new_rows = []
+        count = 0
+        for r in table.rows:
+            if cond(r):
+                r = list(r)
+                old = tuple(r)
+                for i, e in sets:
+                    r[i] = convert(table.columns[i].type, e(old), table.columns[i].name)
+                    if r[i] is None and not table.columns[i].nullable:
+                        raise SqlError(515, f"Cannot insert the value NULL into column "
+                                            f"'{table.columns[i].name}', table '{table.name}'; column does "
+                                            f"not allow nulls. UPDATE fails.")
+                count += 1
+            new_rows.append(r)
+        self.check_keys(table, new_rows, 0)
+        table.rows = new_rows
+        return Result(count=count)
+
+    def select(self):
+        self.next()
+        top = None
+        if self.accept_kw("TOP"):
+            paren = self.accept_op("(")
+            top = int(self.expr(None, None))
+            if paren:
+                self.expect_op(")")
+        # the select list is read once the table is known
+        list_start = self.i
+        depth = 0
+        while True:
+            tok = self.peek()
+            if tok.kind == "end" or (depth == 0 and (tok.is_kw("FROM", *STATEMENT_WORDS - {"SET"}) or
+                                                      (tok.kind == "op" and tok.text == ";"))):
+                break
+            if tok.kind == "op" and tok.text == "(":
+                depth += 1
+            elif tok.kind == "op" and tok.text == ")":
+                depth -= 1
+            self.next()
+        list_end = self.i
+        table = None
+        if self.accept_kw("FROM"):
+            table = self.s.table(self.object_name())
+        cond = self.where(table) if table else (lambda r: True)
+        order = []
+        if self.accept_kw("ORDER"):
+            self.expect_kw("BY")
+            while True:
+                tok = self.peek()
+                if tok.kind == "num":
+                    self.next()
+                    ref = ("pos", int(tok.text) - 1)
+                else:
+                    ref = ("col", table.col_index(self.ident()) if table else self.syntax(tok))
+                desc = bool(self.accept_kw("DESC"))
+                if not desc:
+                    self.accept_kw("ASC")
+                order.append((ref, desc))
+                if not self.accept_op(","):
+                    break
+        after = self.i
+        self.i = list_start
+        items = self.select_list(table, list_end)
+        self.i = after
+
+        rows = [r for r in table.rows if cond(r)] if table else [()]
+        aggregate = any(kind == "agg" for kind, *_ in items)
+        if aggregate:
+            out_rows = [[self.aggregate(item, table, rows) for item in items]]
+        else:
+            for ref, desc in reversed(order):
+                if ref[0] == "col":
+                    rows.sort(key=lambda r, i=ref[1]: sort_key(r[i]), reverse=desc)
+            out_rows = [[item[2](r) if item[0] == "expr" else r[item[2]] for item in items] for r in rows]
+            for ref, desc in reversed(order):
+                if ref[0] == "pos":
+                    out_rows.sort(key=lambda r, i=ref[1]: sort_key(r[i]), reverse=desc)
+        if top is not None:
+            out_rows = out_rows[:top]
+        cols = []
+        for n, item in enumerate(items):
+            kind, name = item[0], item[1]
+            if kind == "col":
+                c = table.columns[item[2]]
+                cols.append((name, c.type, c.nullable))
+            elif kind == "agg" and item[2] in ("MIN", "MAX") and item[3] is not None:
+                cols.append((name, table.columns[item[3]].type, True))
+            elif kind == "agg":
+                cols.append((name, ColType("int"), False))
+            else:
+                cols.append((name, infer_type([r[n] for r in out_rows]), True))
+        for n, (name, t, _) in enumerate(cols):
+            if kind_is_expr(items[n]):
+                for r in out_rows:
+                    r[n] = convert(t, r[n], name)
+        return Result(count=len(out_rows), columns=cols, rows=out_rows)
+
+    def select_list(self, table, end):
+        items = []
+        while self.i < end:
+            if self.accept_op("*"):
+                if table is None:
+                    self.syntax(self.peek())
+                items.extend(("col", c.name, i) for i, c in enumerate(table.columns))
+            elif (self.peek().is_kw("COUNT", "MIN", "MAX") and self.peek(1).kind == "op"
+                  and self.peek(1).text == "("):
+                fn = self.next().text.upper()
+                self.expect_op("(")
+                col = None
+                if not self.accept_op("*"):
+                    col = table.col_index(self.ident()) if table else self.syntax(self.peek())
+                self.expect_op(")")
+                items.append(["agg", self.alias(""), fn, col])
+            elif self.peek().kind in ("id", "qid") and table is not None and not (
+                    self.peek(1).kind == "op" and self.peek(1).text in ("+", "-", "(")):
+                name = self.ident()
+                i = table.col_index(name)
+                items.append(["col", self.alias(table.columns[i].name), i])
+            else:
+                e = self.expr_ast(table)
+                items.append(["expr", self.alias(""), e])
+            if self.i < end:
+                self.expect_op(",")
+        if not items:
+            self.syntax(self.peek())
+        return items
+
+    def alias(self, default):
+        if self.accept_kw("AS"):
+            return self.ident()
+        if self.peek().kind in ("id", "qid") and not self.peek().is_kw("FROM", *STATEMENT_WORDS):
+            return self.ident()
+        return default
+
+    def aggregate(self, item, table, rows):
+        _, _, fn, col = item
+        if fn == "COUNT":
+            return len(rows) if col is None else sum(1 for r in rows if r[col] is not None)
+        vals = [r[col] for r in rows if r[col] is not None]
+        if not vals:
+            return None
+        return min(vals, key=sort_key) if fn == "MIN" else max(vals, key=sort_key)
+
+    def where(self, table):
+        if not self.accept_kw("WHERE"):
+            return lambda r: True
+        return self.or_cond(table)
+
+    def or_cond(self, table):
+        left = self.and_cond(table)
+        while self.accept_kw("OR"):
+            right = self.and_cond(table)
+            left = (lambda a, b: lambda r: a(r) or b(r))(left, right)
+        return left
+
+    def and_cond(self, table):
+        left = self.cond(table)
+        while self.accept_kw("AND"):
+            right = self.cond(table)
+            left = (lambda a, b: lambda r: a(r) and b(r))(left, right)
+        return left
+
+    def cond(self, table):
+        if self.accept_op("("):
+            c = self.or_cond(table)
+            self.expect_op(")")
+            return c
+        if self.accept_kw("NOT"):
+            inner = self.cond(table)
+            return lambda r: not inner(r)
+        left = self.expr_ast(table)
+        if self.accept_kw("IS"):
+            negate = bool(self.accept_kw("NOT"))
+            self.expect_kw("NULL")
+            return lambda r: (left(r) is None) != negate
+        tok = self.next()
+        if tok.kind != "op" or tok.text not in ("=", "<>", "!=", "<", ">", "<=", ">="):
+            self.syntax(tok)
+        right = self.expr_ast(table)
+        op = tok.text
+
+        def test(r):
+            a, b = left(r), right(r)
+            if a is None or b is None:
+                return False
+            a, b = comparable(a, b)
+            return {"=": a == b, "<>": a != b, "!=": a != b, "<": a < b, ">": a > b,
+                    "<=": a <= b, ">=": a >= b}[op]
+        return test
+
+    def expr(self, table, row):
+        return self.expr_ast(table)(row)
+
+    def expr_ast(self, table):
+        left = self.term(table)
+        while self.peek().kind == "op" and self.peek().text in ("+", "-"):
+            op = self.next().text
+            right = self.term(table)
+            left = (lambda a, b, o: lambda r: arith(a(r), b(r), o))(left, right, op)
+        return left
+
+    def term(self, table):
+        tok = self.next()
+        if tok.kind == "op" and tok.text == "-":
+            inner = self.term(table)
+            return lambda r: None if inner(r) is None else -inner(r)
+        if tok.kind == "op" and tok.text == "(":
+            e = self.expr_ast(table)
+            self.expect_op(")")
+            return e
+        if tok.kind == "num":
+            text = tok.text
+            v = int(text) if re.fullmatch(r"\d+", text) else (
+                float(text) if "e" in text.lower() else decimal.Decimal(text))
+            return lambda r: v
+        if tok.kind in ("str", "nstr"):
+            s = tok.text[tok.text.index("'") + 1:-1].replace("''", "'")
+            return lambda r: s
+        if tok.kind == "hex":
+            b = bytes.fromhex(tok.text[2:])
+            return lambda r: b
+        if tok.is_kw("NULL"):
+            return lambda r: None
+        if tok.kind == "var":
+            name = tok.text.lower()
+            if name == "@@trancount":
+                return lambda r: self.s.trancount
+            if name == "@@spid":
+                return lambda r: self.s.spid
+            if name == "@@version":
+                return lambda r: "trovix TDS test responder"
+            if name not in self.params:
+                raise SqlError(137, f"Must declare the scalar variable \"{tok.text}\".", 15)
+            v = self.params[name]
+            return lambda r: v
+        if tok.kind in ("id", "qid") and table is not None:
+            i = table.col_index(tok.text)
+            return lambda r: r[i]
+        self.syntax(tok)
+
+
+def kind_is_expr(item):
+    return item[0] == "expr"
+
+
+def key_form(v):
+    return v.lower().rstrip() if isinstance(v, str) else v
+
+
+def sort_key(v):
+    return (0, 0) if v is None else (1, v.lower() if isinstance(v, str) else v)
+
+
+def comparable(a, b):
+    if isinstance(a, str) and not isinstance(b, str):
+        a = convert_like(b, a)
+    elif isinstance(b, str) and not isinstance(a, str):
+        b = convert_like(a, b)
+    if isinstance(a, str):
+        return a.lower().rstrip(), b.lower().rstrip()
+    if isinstance(a, float) or isinstance(b, float):
+        return float(a), float(b)
+    return a, b
+
+
+def convert_like(model, s):
+    try:
+        if isinstance(model, dt.datetime):
+            return dt.datetime.fromisoformat(s)
+        if isinstance(model, dt.date):
+            return dt.date.fromisoformat(s)
+        if isinstance(model, (int, decimal.Decimal)):
+            return decimal.Decimal(s)
+        if isinstance(model, float):
+            return float(s)
+    except ValueError:
+        pass
+    raise SqlError(245, f"Conversion failed when converting the value '{s}'.")
+
+
+def arith(a, b, op):
+    if a is None or b is None:
+        return None
+    if isinstance(a, str) and isinstance(b, str) and op == "+":
+        return a + b
+    if isinstance(a, float) or isinstance(b, float):
+        a, b = float(a), float(b)
+    elif isinstance(a, decimal.Decimal) or isinstance(b, decimal.Decimal):
+        a, b = decimal.Decimal(a), decimal.Decimal(b)
+    return a + b if op == "+" else a - b
+
+
+# ---------------------------------------------------------------- sessions
+
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def __init__(self, addr, user, password):
+        super().__init__(addr, Session)
+        self.user = user
+        self.password = password
+        self.databases = {}
+        self.lock = threading.Lock()
+        self.next_spid = 51
+
+    def database(self, name):
+        return self.databases.setdefault(name.lower(), {})
+
+
+class Session(socketserver.BaseRequestHandler):
+    def setup(self):
+        self.packet_size = 4096
+        self.trancount = 0
+        self.snapshot = None
+        self.prepared = {}
+        self.next_handle = 1
+        self.dbname = "master"
+        with self.server.lock:
+            self.spid = self.server.next_spid
+            self.server.next_spid += 1
+
+    @property
+    def db(self):
+        return self.server.database(self.dbname)
+
+    def table(self, name):
+        t = self.db.get(name.lower())
+        if t is None:
+            raise SqlError(208, f"Invalid object name '{name}'.")
+        return t
+
+    # -- transactions
+    def begin_tran(self):
+        if self.trancount == 0:
+            self.snapshot = copy.deepcopy(self.db)
+            self.env.append(envchange_bytes(8, struct.pack("<Q", self.spid), b""))
+        self.trancount += 1
+
+    def commit(self):
+        if self.trancount == 0:
+            raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        self.trancount -= 1
+        if self.trancount == 0:
+            self.snapshot = None
+            self.env.append(envchange_bytes(9, b"", struct.pack("<Q", self.spid)))
+
+    def rollback(self):
+        if self.trancount == 0:
+            raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        self.server.databases[self.dbname.lower()] = self.snapshot
+        self.snapshot = None
+        self.trancount = 0
+        self.env.append(envchange_bytes(10, b"", struct.pack("<Q", self.spid)))
+
+    # -- packets
+    def read_message(self):
+        ptype = None
+        body = bytearray()
+        while True:
+            head = self.recv_exact(8)
+            if head is None:
+                return None, None
+            t, status, length = head[0], head[1], struct.unpack(">H", head[2:4])[0]
+            if length < 8:
+                raise ProtocolError("packet length below its header")
+            body += self.recv_exact(length - 8) or b""
+            ptype = t
+            if status & 0x01:
+                return ptype, bytes(body)
+
+    def recv_exact(self, n):
+        out = bytearray()
+        while len(out) < n:
+            chunk = self.request.recv(n - len(out))
+            if not chunk:
+                return None
+            out += chunk
+        return bytes(out)
+
+    def send_message(self, data, ptype=PKT_REPLY):
+        room = self.packet_size - 8
+        pos = 0
+        packet_id = 1
+        while True:
+            chunk = data[pos:pos + room]
+            pos += len(chunk)
+            last = pos >= len(data)
+            header = struct.pack(">BBHHBB", ptype, 1 if last else 0, len(chunk) + 8, self.spid,
+                                 packet_id & 0xFF, 0)
+            self.request.sendall(header + chunk)
+            packet_id += 1
+            if last:
+                break
+
+    def handle(self):
+        try:
+            ptype, body = self.read_message()
+            if ptype != PKT_PRELOGIN:
+                return
+            self.send_message(prelogin_reply())
+            ptype, body = self.read_message()
+            if ptype != PKT_LOGIN7 or not self.login(body):
+                return
+            while True:
+                ptype, body = self.read_message()
+                if ptype is None:
+                    return
+                self.env = []
+                with self.server.lock:
+                    if ptype == PKT_SQL_BATCH:
+                        out = self.sql_batch(body)
+                    elif ptype == PKT_RPC:
+                        out = self.rpc(body)
+                    elif ptype == PKT_TRANS_MGR:
+                        out = self.trans_mgr(body)
+                    elif ptype == PKT_ATTENTION:
+                        out = done_bytes(TOK_DONE, DONE_ATTN, 0)
+                    else:
+                        raise ProtocolError(f"request type 0x{ptype:02x} is not supported")
+                self.send_message(out)
+        except (ProtocolError, ConnectionError, OSError) as e:
+            log(f"session {self.spid}: {e}")
+
+    def login(self, body):
+        r = Reader(body)
+
+        def field(off_pos):
+            off, n = struct.unpack_from("<HH", body, off_pos)
+            return body[off:off + 2 * n]
+
+        if len(body) < 94:
+            raise ProtocolError("LOGIN7 too short")
+        self.packet_size = max(512, min(32767, struct.unpack_from("<I", body, 8)[0] or 4096))
+        user = field(40).decode("utf-16-le")
+        password = bytes(((b ^ 0xA5) >> 4 | ((b ^ 0xA5) & 0x0F) << 4) for b in field(44)).decode("utf-16-le")
+        database = field(68).decode("utf-16-le")
+        del r
+        if user != self.server.user or password != self.server.password:
+            out = error_bytes(SqlError(18456, f"Login failed for user '{user}'.", 14, 1))
+            out += done_bytes(TOK_DONE, DONE_ERROR, 0)
+            self.send_message(out)
+            return False
+        if database:
+            self.dbname = database
+        out = bytearray()
+        out += envchange_bytes(1, b_varchar(self.dbname), b_varchar("master"), raw=True)
+        out += envchange_bytes(7, COLLATION, b"")
+        out += envchange_bytes(2, b_varchar("us_english"), b_varchar(""), raw=True)
+        out += info_bytes(5701, f"Changed database context to '{self.dbname}'.")
+        ack = bytes([1]) + bytes([0x74, 0x00, 0x00, 0x04]) + b_varchar("trovix TDS test responder") + \
+            bytes([1, 0, 0, 0])
+        out += bytes([TOK_LOGINACK]) + struct.pack("<H", len(ack)) + ack
+        out += envchange_bytes(4, b_varchar(str(self.packet_size)), b_varchar("4096"), raw=True)
+        out += done_bytes(TOK_DONE, 0, 0)
+        self.send_message(bytes(out))
+        return True
+
+    # -- requests
+    def skip_all_headers(self, body):
+        if len(body) < 4:
+            raise ProtocolError("request without headers")
+        total = struct.unpack_from("<I", body, 0)[0]
+        return total
+
+    def sql_batch(self, body):
+        sql = body[self.skip_all_headers(body):].decode("utf-16-le")
+        log(f"session {self.spid} batch: {sql}")
+        out = bytearray()
+        done_token = TOK_DONE
+        results = self.run_sql(sql, {})
+        out += self.render(results, done_token, final=True)
+        return bytes(out)
+
+    def run_sql(self, sql, params):
+        """(list of Result, SqlError or None), the env changes gathered on the way."""
+        results = []
+        try:
+            for res in Parser(tokenize(sql), params, self).statements():
+                results.append(res)
+        except SqlError as e:
+            return results, e
+        return results, None
+
+    def render(self, outcome, done_token, final, more_after=False):
+        results, err = outcome
+        out = bytearray()
+        items = list(results)
+        if not items and err is None:
+            items = [Result()]
+        for n, res in enumerate(items):
+            out += self.take_env()
+            last = n == len(items) - 1 and err is None
+            if res.columns is not None:
+                out += colmetadata_bytes(res.columns)
+                for row in res.rows:
+                    out += row_bytes(res.columns, row)
+            status = DONE_COUNT if res.count is not None else 0
+            if not (last and final) or more_after:
+                status |= DONE_MORE
+            out += done_bytes(done_token, status, res.count or 0)
+        if err is not None:
+            out += self.take_env()
+            out += error_bytes(err)
+            status = DONE_ERROR | (DONE_MORE if (not final or more_after) else 0)
+            out += done_bytes(done_token, status, 0)
+        return out
+
+    def take_env(self):
+        out = b"".join(self.env)
+        self.env = []
+        return out
+
+    def rpc(self, body):
+        r = Reader(body, self.skip_all_headers(body))
+        calls = []
+        while not r.at_end():
+            calls.append(self.read_rpc(r))
+            if not r.at_end():
+                flag = r.u8()
+                if flag not in (0x80, 0xFF, 0xFE):
+                    raise ProtocolError(f"unexpected RPC separator 0x{flag:02x}")
+        out = bytearray()
+        for n, (proc, params) in enumerate(calls):
+            out += self.run_rpc(proc, params, more_after=n < len(calls) - 1)
+        return bytes(out)
+
+    def read_rpc(self, r):
+        n = r.u16()
+        if n == 0xFFFF:
+            pid = r.u16()
+            proc = PROC_NAMES.get(pid)
+            if proc is None:
+                raise ProtocolError(f"procedure number {pid} is not supported")
+        else:
+            proc = r.take(2 * n).decode("utf-16-le").lower()
+        r.u16()  # option flags
+        params = []
+        while not r.at_end() and r.data[r.pos] not in (0x80, 0xFF, 0xFE):
+            name = r.b_varchar()
+            status = r.u8()
+            info = read_type_info(r)
+            value = read_param_value(r, info)
+            params.append((name, status, info, value))
+        return proc, params
+
+    def run_rpc(self, proc, params, more_after):
+        log(f"session {self.spid} rpc {proc}: " + ", ".join(
+            f"{p[0]}={short(p[3])}" for p in params))
+        out = bytearray()
+        ret_values = []
+        try:
+            if proc == "sp_executesql":
+                sql = params[0][3]
+                values = named_params(params[2:], params[1][3] if len(params) > 1 else "")
+                outcome = self.run_sql(sql, values)
+            elif proc in ("sp_prepare", "sp_prepexec"):
+                handle = self.next_handle
+                self.next_handle += 1
+                decl, sql = params[1][3] or "", params[2][3]
+                self.prepared[handle] = (sql, decl)
+                ret_values.append((params[0][0], handle))
+                if proc == "sp_prepexec":
+                    outcome = self.run_sql(sql, named_params(params[3:], decl))
+                else:
+                    outcome = (self.describe(sql), None)
+            elif proc == "sp_execute":
+                handle = params[0][3]
+                if handle not in self.prepared:
+                    raise SqlError(8179, f"Could not find prepared statement with handle {handle}.")
+                sql, decl = self.prepared[handle]
+                outcome = self.run_sql(sql, named_params(params[1:], decl))
+            elif proc == "sp_unprepare":
+                self.prepared.pop(params[0][3], None)
+                outcome = ([], None)
+            else:
+                raise SqlError(2812, f"Could not find stored procedure '{proc}'.")
+        except SqlError as e:
+            outcome = ([], e)
+        except IndexError:
+            outcome = ([], SqlError(201, f"Procedure {proc} expects parameters which were not supplied."))
+        results, err = outcome
+        if results or err is not None:
+            out += self.render(outcome, TOK_DONEINPROC, final=False)
+        out += self.take_env()
+        for name, value in ret_values:
+            out += returnvalue_int(name, value)
+        out += bytes([TOK_RETURNSTATUS]) + struct.pack("<i", 0 if err is None else -6)
+        status = DONE_ERROR if err is not None else 0
+        if more_after:
+            status |= DONE_MORE
+        count = results[-1].count if results and results[-1].count is not None else 0
+        if results and results[-1].count is not None:
+            status |= DONE_COUNT
+        out += done_bytes(TOK_DONEPROC, status, count)
+        return bytes(out)
+
+    def describe(self, sql):
+        """Metadata of a prepared statement: a SELECT's columns without rows."""
+        toks = tokenize(sql)
+        if not toks[0].is_kw("SELECT"):
+            return []
+        snapshot = copy.deepcopy(self.db)
+        try:
+            res = Parser(toks, NullParams(), self).select()
+        finally:
+            self.server.databases[self.dbname.lower()] = snapshot
+        return [Result(columns=res.columns, rows=[])]
+
+    def trans_mgr(self, body):
+        r = Reader(body, self.skip_all_headers(body))
+        kind = r.u16()
+        try:
+            if kind == 5:  # TM_BEGIN_XACT
+                self.begin_tran()
+            elif kind in (7, 8):  # TM_COMMIT_XACT, TM_ROLLBACK_XACT
+                name_len = r.u8() if not r.at_end() else 0
+                r.take(2 * name_len)
+                begin_again = (r.u8() & 1) if not r.at_end() else 0
+                if self.trancount > 0:
+                    if kind == 7:
+                        self.commit()
+                    else:
+                        self.rollback()
+                if begin_again:
+                    self.begin_tran()
+            else:
+                raise SqlError(3915, f"Transaction manager request {kind} is not supported.")
+        except SqlError as e:
+            return self.take_env() + error_bytes(e) + done_bytes(TOK_DONE, DONE_ERROR, 0)
+        return self.take_env() + done_bytes(TOK_DONE, 0, 0)
+
+
+class NullParams(dict):
+    """Parameters of a statement being described: every name is known, NULL."""
+
+    def __contains__(self, key):
+        return True
+
+    def __getitem__(self, key):
+        return None
+
+
+def named_params(params, decl):
+    """Values by name; unnamed ones take the names declared in decl in order."""
+    declared = re.findall(r"(@[A-Za-z0-9_]+)", decl or "")
+    out = {}
+    for n, (name, _status, _info, value) in enumerate(params):
+        if not name and n < len(declared):
+            name = declared[n]
+        out[name] = value
+    return out
+
+
+def short(v):
+    s = repr(v)
+    return s if len(s) < 80 else s[:60] + f"...({len(v) if hasattr(v, '__len__') else '?'})"
+
+
+# ---------------------------------------------------------------- token encoders
+
+def envchange_bytes(kind, new, old, raw=False):
+    if raw:
+        body = bytes([kind]) + new + old
+    else:
+        body = bytes([kind, len(new)]) + new + bytes([len(old)]) + old
+    return bytes([TOK_ENVCHANGE]) + struct.pack("<H", len(body)) + body
+
+
+def done_bytes(token, status, count):
+    return bytes([token]) + struct.pack("<HHQ", status, 0xC1 if count else 0, count)
+
+
+def error_bytes(e, token=TOK_ERROR):
+    body = struct.pack("<iBB", e.number, e.state, e.severity) + us_varchar(e.message) + \
+        b_varchar("tds-responder") + b_varchar("") + struct.pack("<i", 1)
+    return bytes([token]) + struct.pack("<H", len(body)) + body
+
+
+def info_bytes(number, message):
+    return error_bytes(SqlError(number, message, 0, 1), TOK_INFO)
+
+
+def colmetadata_bytes(columns):
+    out = bytearray([TOK_COLMETADATA]) + struct.pack("<H", len(columns))
+    for name, t, nullable in columns:
+        flags = 0x0001 if nullable else 0
+        flags |= 0x0008  # updatable unknown
+        out += struct.pack("<IH", 0, flags) + type_info(t)
+        if t.name in ("text", "ntext", "image"):
+            out += bytes([1]) + us_varchar("t")
+        out += b_varchar(name)
+    return bytes(out)
+
+
+def row_bytes(columns, row):
+    if any(v is None for v in row):
+        bitmap = bytearray((len(row) + 7) // 8)
+        body = bytearray()
+        for i, ((_, t, _), v) in enumerate(zip(columns, row)):
+            if v is None:
+                bitmap[i // 8] |= 1 << (i % 8)
+            else:
+                body += encode_value(t, v)
+        return bytes([TOK_NBCROW]) + bytes(bitmap) + bytes(body)
+    return bytes([TOK_ROW]) + b"".join(encode_value(t, v) for (_, t, _), v in zip(columns, row))
+
+
+def returnvalue_int(name, value):
+    body = struct.pack("<H", 0) + b_varchar(name) + bytes([1]) + struct.pack("<IH", 0, 0) + \
+        bytes([INTN, 4, 4]) + struct.pack("<i", value)
+    return bytes([TOK_RETURNVALUE]) + body
+
+
+def prelogin_reply():
+    options = [(0, bytes([16, 0, 0x07, 0xD0, 0, 0])),  # version
+               (1, bytes([2])),  # ENCRYPT_NOT_SUP
+               (2, bytes([0])),  # instance: matched
+               (3, b""),  # thread id
+               (4, bytes([0]))]  # MARS off
+    head = bytearray()
+    data = bytearray()
+    offset = 5 * len(options) + 1
+    for token, value in options:
+        head += struct.pack(">BHH", token, offset + len(data), len(value))
+        data += value
+    return bytes(head) + b"\xff" + bytes(data)
+
+
+def log(msg):
+    if os.environ.get("TDS_RESPONDER_LOG"):
+        with open(os.environ["TDS_RESPONDER_LOG"], "a", encoding="utf-8") as f:
+            f.write(msg + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser(description="TDS 7.4 test responder over an in-memory store")
+    ap.add_argument("--user", required=True)
+    ap.add_argument("--password-file", required=True, help="file whose first line is the password")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--port-file", help="where to write the port once listening")
+    args = ap.parse_args()
+    with open(args.password_file, encoding="utf-8") as f:
+        password = f.readline().rstrip("\r\n")
+    server = Server(("127.0.0.1", args.port), args.user, password)
+    port = server.server_address[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(f"{port}\n")
+        os.replace(tmp, args.port_file)
+    print(f"tds-responder listening on 127.0.0.1:{port}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
