@@ -218,4 +218,169 @@ TEST_F(TdsResponderTest, LoginIsCheckedAgainstTheRunsAccount) {
     EXPECT_EQ(Count("T_LOGIN"), 0);
 }
 
+
+TEST_F(TdsResponderTest, ParameterArrayNamesTheRowThatBreaksThePrimaryKey) {
+    Exec("CREATE TABLE T_ARR (ID int NOT NULL PRIMARY KEY, NAME nvarchar(40), AMOUNT decimal(18,4))");
+    Exec("INSERT INTO T_ARR (ID, NAME) VALUES (3, N'taken')");
+
+    constexpr SQLULEN kRows = 5;
+    SQLINTEGER ids[kRows] = {1, 2, 3, 4, 5};
+    SQLLEN idInd[kRows] = {0, 0, 0, 0, 0};
+    SQLWCHAR names[kRows][8] = {};
+    SQLLEN nameInd[kRows];
+    SQLCHAR amounts[kRows][16] = {};
+    SQLLEN amountInd[kRows];
+    for (SQLULEN i = 0; i < kRows; ++i) {
+        const std::u16string n = U16("r" + std::to_string(i + 1));
+        std::memcpy(names[i], n.data(), n.size() * 2);
+        nameInd[i] = static_cast<SQLLEN>(n.size() * 2);
+        std::snprintf(reinterpret_cast<char*>(amounts[i]), sizeof amounts[i], "%d.25", static_cast<int>(i) * 100);
+        amountInd[i] = SQL_NTS;
+    }
+    nameInd[1] = SQL_NULL_DATA;
+    amountInd[4] = SQL_NULL_DATA;
+    SQLUSMALLINT status[kRows];
+    std::memset(status, 0xEE, sizeof status);
+    SQLULEN processed = 0;
+
+    SQLHSTMT st = Stmt();
+    ODBC_OK(SQLPrepare(st, (SQLCHAR*)"INSERT INTO T_ARR (ID, NAME, AMOUNT) VALUES (?, ?, ?)", SQL_NTS), SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0), SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0), SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, idInd),
+            SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, names, sizeof names[0],
+                             nameInd),
+            SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 18, 4, amounts, sizeof amounts[0],
+                             amountInd),
+            SQL_HANDLE_STMT, st);
+
+    const SQLRETURN rc = SQLExecute(st);
+    EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) << rc;
+    EXPECT_TRUE(HasNative(SQL_HANDLE_STMT, st, 2627)) << DiagText(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(processed, kRows);
+    for (SQLULEN i = 0; i < kRows; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2)
+            EXPECT_EQ(status[i], SQL_PARAM_ERROR);
+        else
+            EXPECT_TRUE(status[i] == SQL_PARAM_SUCCESS || status[i] == SQL_PARAM_SUCCESS_WITH_INFO) << status[i];
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+
+    // The other rows went in with their values; the failing one left the
+    // row that was there alone.
+    SQLHSTMT q = Stmt();
+    ODBC_OK(SQLExecDirect(q, (SQLCHAR*)"SELECT ID, NAME, AMOUNT FROM T_ARR ORDER BY ID", SQL_NTS), SQL_HANDLE_STMT, q);
+    const char* want[][3] = {{"1", "r1", "0.2500"},     {"2", nullptr, "100.2500"}, {"3", "taken", nullptr},
+                             {"4", "r4", "300.2500"}, {"5", "r5", nullptr}};
+    for (const auto& w : want) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q))) << DiagText(SQL_HANDLE_STMT, q);
+        for (SQLUSMALLINT c = 0; c < 3; ++c) {
+            char buf[64];
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(q, c + 1, SQL_C_CHAR, buf, sizeof buf, &ind)));
+            if (w[c] == nullptr)
+                EXPECT_EQ(ind, SQL_NULL_DATA) << w[0] << "/" << c;
+            else
+                EXPECT_STREQ(buf, w[c]);
+        }
+    }
+    EXPECT_EQ(SQLFetch(q), SQL_NO_DATA);
+}
+
+TEST_F(TdsResponderTest, CyrillicTextTravelsAsUtf16AndAsUtf8) {
+    Exec("CREATE TABLE T_TXT (ID int NOT NULL PRIMARY KEY, SHORT_T nvarchar(100), LONG_T nvarchar(max))");
+    const std::string shortText = "Пропуск №42 — Ёлкин Щ.Ю.";
+    std::string longText;
+    while (longText.size() < 30000) longText += "Журнал событий доступа; ";
+    const std::u16string s16 = U16(shortText), l16 = U16(longText);
+
+    SQLHSTMT st = Stmt();
+    ODBC_OK(SQLPrepare(st, (SQLCHAR*)"INSERT INTO T_TXT (ID, SHORT_T, LONG_T) VALUES (?, ?, ?)", SQL_NTS),
+            SQL_HANDLE_STMT, st);
+    SQLINTEGER id = 1;
+    SQLLEN sInd = static_cast<SQLLEN>(s16.size() * 2), lInd = static_cast<SQLLEN>(l16.size() * 2), idInd = 0;
+    ODBC_OK(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd),
+            SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 100, 0, (SQLPOINTER)s16.data(), sInd,
+                             &sInd),
+            SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR, l16.size(), 0,
+                             (SQLPOINTER)l16.data(), lInd, &lInd),
+            SQL_HANDLE_STMT, st);
+    ODBC_OK(SQLExecute(st), SQL_HANDLE_STMT, st);
+    // A literal in the statement text arrives the same way.
+    Exec("INSERT INTO T_TXT (ID, SHORT_T) VALUES (2, N'" + shortText + "')");
+
+    SQLHSTMT q = Stmt();
+    ODBC_OK(SQLExecDirect(q, (SQLCHAR*)"SELECT SHORT_T, LONG_T FROM T_TXT ORDER BY ID", SQL_NTS), SQL_HANDLE_STMT, q);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
+    auto s = GetLong(q, 1, SQL_C_WCHAR);
+    auto l = GetLong(q, 2, SQL_C_WCHAR);
+    ASSERT_TRUE(s && l);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s->data()), s->size() / 2), s16);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(l->data()), l->size() / 2), l16);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
+    auto s8 = GetLong(q, 1, SQL_C_CHAR);
+    ASSERT_TRUE(s8);
+    EXPECT_EQ(std::string(s8->begin(), s8->end()), shortText);
+    EXPECT_FALSE(GetLong(q, 2, SQL_C_CHAR).has_value());
+}
+
+TEST_F(TdsResponderTest, BinaryValuesOfEverySizeComeBackWhole) {
+    Exec("CREATE TABLE T_BLOB (ID int NOT NULL PRIMARY KEY, B varbinary(max), I image, S varbinary(16))");
+    std::vector<unsigned char> mega(1 << 20);
+    for (std::size_t i = 0; i < mega.size(); ++i) mega[i] = static_cast<unsigned char>((i * 131 + i / 977) & 0xFF);
+    const std::vector<unsigned char> small = {0x00, 0xFF, 0x10, 0x00};
+    struct Case {
+        const char* Name;
+        const std::vector<unsigned char>* Data;  // nullptr: NULL
+    };
+    const std::vector<unsigned char> empty;
+    const Case cases[] = {{"empty", &empty}, {"one megabyte", &mega}, {"null", nullptr}, {"small", &small}};
+
+    SQLHSTMT st = Stmt();
+    ODBC_OK(SQLPrepare(st, (SQLCHAR*)"INSERT INTO T_BLOB (ID, B, I, S) VALUES (?, ?, ?, ?)", SQL_NTS),
+            SQL_HANDLE_STMT, st);
+    for (SQLINTEGER id = 0; id < static_cast<SQLINTEGER>(std::size(cases)); ++id) {
+        const auto* d = cases[id].Data;
+        SQLLEN idInd = 0;
+        SQLLEN ind = d ? static_cast<SQLLEN>(d->size()) : SQL_NULL_DATA;
+        SQLLEN sInd = d && d->size() <= 16 ? ind : SQL_NULL_DATA;
+        static unsigned char none = 0;  // an empty value still needs a buffer
+        SQLPOINTER p = d && !d->empty() ? (SQLPOINTER)d->data() : &none;
+        const SQLULEN size = d && !d->empty() ? d->size() : 1;
+        const SQLLEN len = d ? static_cast<SQLLEN>(d->size()) : 0;
+        ODBC_OK(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd),
+                SQL_HANDLE_STMT, st);
+        ODBC_OK(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, size, 0, p, len, &ind),
+                SQL_HANDLE_STMT, st);
+        ODBC_OK(SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, size, 0, p, len, &ind),
+                SQL_HANDLE_STMT, st);
+        ODBC_OK(SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 16, 0, p, len, &sInd),
+                SQL_HANDLE_STMT, st);
+        ODBC_OK(SQLExecute(st), SQL_HANDLE_STMT, st);
+    }
+
+    SQLHSTMT q = Stmt();
+    ODBC_OK(SQLExecDirect(q, (SQLCHAR*)"SELECT ID, B, I, S FROM T_BLOB ORDER BY ID", SQL_NTS), SQL_HANDLE_STMT, q);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q))) << DiagText(SQL_HANDLE_STMT, q);
+        for (SQLUSMALLINT col = 2; col <= 4; ++col) {
+            SCOPED_TRACE(col);
+            auto got = GetLong(q, col, SQL_C_BINARY);
+            if (!c.Data || (col == 4 && c.Data->size() > 16))
+                EXPECT_FALSE(got.has_value());
+            else
+                EXPECT_TRUE(got && *got == *c.Data) << (got ? got->size() : 0);
+        }
+    }
+    EXPECT_EQ(SQLFetch(q), SQL_NO_DATA);
+}
+
 }  // namespace
