@@ -383,4 +383,152 @@ TEST_F(TdsResponderTest, BinaryValuesOfEverySizeComeBackWhole) {
     EXPECT_EQ(SQLFetch(q), SQL_NO_DATA);
 }
 
+TEST_F(TdsResponderTest, BlockFetchFillsColumnArraysOfEveryType) {
+    Exec("CREATE TABLE T_FETCH (ID int NOT NULL PRIMARY KEY, BIG bigint, FLAG bit, AMOUNT decimal(12,2), "
+         "RATIO float, AT datetime, AT2 datetime2(7), CODE varchar(20))");
+    constexpr int kRows = 25;
+    std::string sql = "INSERT INTO T_FETCH VALUES ";
+    for (int i = 0; i < kRows; ++i) {
+        const bool nulls = i % 7 == 6;
+        sql += (i ? ", (" : "(") + std::to_string(i) + ", " +
+               (nulls ? "NULL" : std::to_string(5000000000LL * (i % 2 ? -1 : 1) + i)) + ", " + (i % 2 ? "1" : "0") +
+               ", " + (nulls ? "NULL" : std::to_string(i) + ".5") + ", " + std::to_string(i) + ".25, '2024-02-" +
+               std::to_string(i + 1) + " 13:14:15.123', '1899-12-31 23:59:59.1234567', " +
+               (nulls ? "NULL" : "'code " + std::to_string(i) + "'") + ")";
+    }
+    Exec(sql);
+
+    constexpr SQLULEN kBlock = 10;
+    SQLINTEGER id[kBlock];
+    SQLBIGINT big[kBlock];
+    unsigned char flag[kBlock];
+    SQLCHAR amount[kBlock][24];
+    double ratio[kBlock];
+    SQL_TIMESTAMP_STRUCT at[kBlock], at2[kBlock];
+    SQLCHAR code[kBlock][24];
+    SQLLEN ind[8][kBlock];
+    SQLULEN fetched = 0;
+    SQLUSMALLINT rowStatus[kBlock];
+
+    SQLHSTMT q = Stmt();
+    ODBC_OK(SQLSetStmtAttr(q, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)SQL_BIND_BY_COLUMN, 0), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLSetStmtAttr(q, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)kBlock, 0), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLSetStmtAttr(q, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLSetStmtAttr(q, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLExecDirect(q, (SQLCHAR*)"SELECT * FROM T_FETCH WHERE ID >= 0 ORDER BY ID", SQL_NTS), SQL_HANDLE_STMT, q);
+
+    SQLSMALLINT cols = 0;
+    ODBC_OK(SQLNumResultCols(q, &cols), SQL_HANDLE_STMT, q);
+    ASSERT_EQ(cols, 8);
+    struct Described {
+        SQLSMALLINT Type;
+        SQLULEN Size;
+        SQLSMALLINT Scale;
+    };
+    // FreeTDS names decimal columns SQL_NUMERIC and float ones SQL_DOUBLE of 53 bits.
+    const Described described[] = {{SQL_INTEGER, 10, 0},   {SQL_BIGINT, 19, 0},        {SQL_BIT, 1, 0},
+                                   {SQL_NUMERIC, 12, 2},   {SQL_DOUBLE, 53, 0},        {SQL_TYPE_TIMESTAMP, 23, 3},
+                                   {SQL_TYPE_TIMESTAMP, 27, 7}, {SQL_VARCHAR, 20, 0}};
+    for (SQLUSMALLINT c = 1; c <= 8; ++c) {
+        SCOPED_TRACE(c);
+        SQLCHAR name[64];
+        SQLSMALLINT nameLen = 0, type = 0, scale = 0, nullable = 0;
+        SQLULEN size = 0;
+        ODBC_OK(SQLDescribeCol(q, c, name, sizeof name, &nameLen, &type, &size, &scale, &nullable), SQL_HANDLE_STMT, q);
+        EXPECT_EQ(type, described[c - 1].Type);
+        EXPECT_EQ(size, described[c - 1].Size);
+        EXPECT_EQ(scale, described[c - 1].Scale);
+        EXPECT_EQ(nullable, c == 1 ? SQL_NO_NULLS : SQL_NULLABLE);
+    }
+
+    ODBC_OK(SQLBindCol(q, 1, SQL_C_SLONG, id, 0, ind[0]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 2, SQL_C_SBIGINT, big, 0, ind[1]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 3, SQL_C_BIT, flag, 0, ind[2]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 4, SQL_C_CHAR, amount, sizeof amount[0], ind[3]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 5, SQL_C_DOUBLE, ratio, 0, ind[4]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 6, SQL_C_TYPE_TIMESTAMP, at, sizeof at[0], ind[5]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 7, SQL_C_TYPE_TIMESTAMP, at2, sizeof at2[0], ind[6]), SQL_HANDLE_STMT, q);
+    ODBC_OK(SQLBindCol(q, 8, SQL_C_CHAR, code, sizeof code[0], ind[7]), SQL_HANDLE_STMT, q);
+
+    int seen = 0;
+    std::vector<SQLULEN> blocks;
+    for (SQLRETURN rc; (rc = SQLFetch(q)) != SQL_NO_DATA;) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << DiagText(SQL_HANDLE_STMT, q);
+        blocks.push_back(fetched);
+        for (SQLULEN r = 0; r < fetched; ++r, ++seen) {
+            SCOPED_TRACE(seen);
+            const int i = seen;
+            const bool nulls = i % 7 == 6;
+            EXPECT_EQ(rowStatus[r], SQL_ROW_SUCCESS);
+            EXPECT_EQ(id[r], i);
+            if (nulls) {
+                EXPECT_EQ(ind[1][r], SQL_NULL_DATA);
+                EXPECT_EQ(ind[3][r], SQL_NULL_DATA);
+                EXPECT_EQ(ind[7][r], SQL_NULL_DATA);
+            } else {
+                EXPECT_EQ(big[r], 5000000000LL * (i % 2 ? -1 : 1) + i);
+                EXPECT_STREQ(reinterpret_cast<char*>(amount[r]), (std::to_string(i) + ".50").c_str());
+                EXPECT_STREQ(reinterpret_cast<char*>(code[r]), ("code " + std::to_string(i)).c_str());
+            }
+            EXPECT_EQ(flag[r], i % 2);
+            EXPECT_DOUBLE_EQ(ratio[r], i + 0.25);
+            EXPECT_EQ(at[r].year, 2024);
+            EXPECT_EQ(at[r].month, 2);
+            EXPECT_EQ(at[r].day, i + 1);
+            EXPECT_EQ(at[r].hour, 13);
+            EXPECT_EQ(at[r].second, 15);
+            EXPECT_NEAR(at[r].fraction, 123000000, 3500000);  // datetime keeps 1/300 s
+            EXPECT_EQ(at2[r].year, 1899);
+            EXPECT_EQ(at2[r].day, 31);
+            EXPECT_EQ(at2[r].fraction, 123456700u);
+        }
+    }
+    EXPECT_EQ(seen, kRows);
+    EXPECT_EQ(blocks, (std::vector<SQLULEN>{10, 10, 5}));
+}
+
+TEST_F(TdsResponderTest, ManualCommitKeepsOrDropsTheWork) {
+    Exec("CREATE TABLE T_TX (ID int NOT NULL PRIMARY KEY)");
+    ODBC_OK(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_HANDLE_DBC, dbc_);
+    Exec("INSERT INTO T_TX VALUES (1)");
+    ODBC_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_);
+    EXPECT_EQ(Count("T_TX"), 0);
+    Exec("INSERT INTO T_TX VALUES (2)");
+    ODBC_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_);
+    Exec("INSERT INTO T_TX VALUES (3)");
+    ODBC_OK(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_);
+    ODBC_OK(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_HANDLE_DBC, dbc_);
+    SQLHSTMT q = Stmt();
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    ODBC_OK(SQLExecDirect(q, (SQLCHAR*)"SELECT ID FROM T_TX", SQL_NTS), SQL_HANDLE_STMT, q);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(q, 1, SQL_C_SLONG, &id, 0, &ind)));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(SQLFetch(q), SQL_NO_DATA);
+}
+
+TEST_F(TdsResponderTest, StatementsItCannotRunFailWithTheServersNumbers) {
+    struct Case {
+        const char* Sql;
+        SQLINTEGER Native;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM NO_SUCH_TABLE", 208},
+        {"SELECT NO_SUCH_COLUMN FROM T_ERR", 207},
+        {"SELEC 1 FROM T_ERR", 102},
+        {"INSERT INTO T_ERR VALUES (NULL)", 515},
+        {"CREATE TABLE T_ERR (ID int)", 2714},
+    };
+    Exec("CREATE TABLE T_ERR (ID int NOT NULL)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        SQLHSTMT st = Stmt();
+        EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)c.Sql, SQL_NTS), SQL_ERROR);
+        EXPECT_TRUE(HasNative(SQL_HANDLE_STMT, st, c.Native)) << DiagText(SQL_HANDLE_STMT, st);
+    }
+    // The connection goes on working after the errors.
+    EXPECT_EQ(Count("T_ERR"), 0);
+}
+
 }  // namespace

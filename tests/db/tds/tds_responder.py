@@ -254,10 +254,79 @@ def encode_plp(data):
     return bytes(out)
 
 
+class Stamp(dt.datetime):
+    """A date and time kept to 100 ns: a datetime and the 100 ns units below
+    its microsecond (datetime2(7) keeps them)."""
+
+    extra = 0
+
+    def __deepcopy__(self, memo):
+        return self  # never changed once made
+
+    def __reduce_ex__(self, protocol):
+        return make_stamp, (self.year, self.month, self.day, self.hour, self.minute, self.second,
+                            self.microsecond, self.extra)
+
+
+class Clock(dt.time):
+    """A time of day kept to 100 ns, as Stamp."""
+
+    extra = 0
+
+    def __deepcopy__(self, memo):
+        return self
+
+    def __reduce_ex__(self, protocol):
+        return make_clock, (self.hour, self.minute, self.second, self.microsecond, self.extra)
+
+
+def make_stamp(y, mo, d, h=0, mi=0, s=0, us=0, extra=0):
+    out = Stamp(y, mo, d, h, mi, s, us)
+    out.extra = extra
+    return out
+
+
+def make_clock(h, mi, s, us, extra):
+    out = Clock(h, mi, s, us)
+    out.extra = extra
+    return out
+
+
+STAMP_RE = re.compile(r"\s*(?:(\d{4})-(\d{1,2})-(\d{1,2}))?[ T]?"
+                      r"(?:(\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,7}))?)?)?\s*$")
+
+
+def parse_stamp(text):
+    """(date or None, Clock or None) of an ISO-like date/time literal."""
+    m = STAMP_RE.match(text)
+    if not m or not (m.group(1) or m.group(4)):
+        raise ValueError(text)
+    date = dt.date(int(m.group(1)), int(m.group(2)), int(m.group(3))) if m.group(1) else None
+    clock = None
+    if m.group(4):
+        frac = (m.group(7) or "").ljust(7, "0")
+        clock = make_clock(int(m.group(4)), int(m.group(5)), int(m.group(6) or 0), int(frac[:6]), int(frac[6]))
+    return date, clock
+
+
+def hundred_ns_of_day(value):
+    micros = ((value.hour * 60 + value.minute) * 60 + value.second) * 1000000 + value.microsecond
+    return micros * 10 + getattr(value, "extra", 0)
+
+
+def from_hundred_ns(date, units):
+    micros, extra = divmod(units, 10)
+    secs, us = divmod(micros, 1000000)
+    mins, s = divmod(secs, 60)
+    h, mi = divmod(mins, 60)
+    if date is None:
+        return make_clock(h, mi, s, us, extra)
+    return make_stamp(date.year, date.month, date.day, h, mi, s, us, extra)
+
+
 def datetime_ticks(value, scale):
     """Time of day of a datetime/time value in 10^-scale second units."""
-    micros = ((value.hour * 60 + value.minute) * 60 + value.second) * 1000000 + value.microsecond
-    return micros * 10 ** scale // 1000000
+    return hundred_ns_of_day(value) // 10 ** (7 - scale)
 
 
 def encode_value(t, v):
@@ -344,24 +413,26 @@ def convert(t, v, column):
             return q
         if n in ("float", "real"):
             return float(v)
-        if n in ("datetime", "datetime2"):
-            if isinstance(v, dt.datetime):
-                return v
-            if isinstance(v, dt.date):
-                return dt.datetime(v.year, v.month, v.day)
-            return dt.datetime.fromisoformat(str(v).strip())
-        if n == "date":
-            if isinstance(v, dt.datetime):
-                return v.date()
-            if isinstance(v, dt.date):
-                return v
-            return dt.date.fromisoformat(str(v).strip()[:10])
-        if n == "time":
-            if isinstance(v, dt.datetime):
-                return v.time()
-            if isinstance(v, dt.time):
-                return v
-            return dt.time.fromisoformat(str(v).strip())
+        if n in ("datetime", "datetime2", "date", "time"):
+            if isinstance(v, str):
+                date, clock = parse_stamp(v)
+            elif isinstance(v, dt.datetime):
+                date, clock = v.date(), from_hundred_ns(None, hundred_ns_of_day(v))
+            elif isinstance(v, dt.date):
+                date, clock = v, None
+            elif isinstance(v, dt.time):
+                date, clock = None, v
+            else:
+                raise ValueError
+            if n == "time":
+                if clock is None:
+                    raise ValueError
+                return clock
+            if date is None:
+                date = dt.date(1900, 1, 1)
+            if n == "date":
+                return date
+            return from_hundred_ns(date, hundred_ns_of_day(clock) if clock else 0)
         if n in ("char", "varchar", "nchar", "nvarchar", "text", "ntext"):
             if isinstance(v, (bytes, bytearray)):
                 raise ValueError
@@ -527,12 +598,11 @@ def decode_fixed(code, raw, info):
     if code in (TIMEN, DATETIME2N, DATETIMEOFFSETN):
         scale = info["scale"]
         tb = time_bytes(scale)
-        ticks = int.from_bytes(raw[:tb], "little")
-        micros = ticks * 1000000 // 10 ** scale
+        units = int.from_bytes(raw[:tb], "little") * 10 ** (7 - scale)
         if code == TIMEN:
-            return (dt.datetime(2000, 1, 1) + dt.timedelta(microseconds=micros)).time()
+            return from_hundred_ns(None, units)
         days = int.from_bytes(raw[tb:tb + 3], "little")
-        return dt.datetime(1, 1, 1) + dt.timedelta(days=days, microseconds=micros)
+        return from_hundred_ns(EPOCH_0001 + dt.timedelta(days=days), units)
     if code == GUID:
         return raw
     raise ProtocolError(f"value of type 0x{code:02x} is not supported")
@@ -1196,14 +1266,16 @@ def comparable(a, b):
 def convert_like(model, s):
     try:
         if isinstance(model, dt.datetime):
-            return dt.datetime.fromisoformat(s)
+            return convert(ColType("datetime2", scale=7), s, "")
         if isinstance(model, dt.date):
-            return dt.date.fromisoformat(s)
+            return convert(ColType("date"), s, "")
+        if isinstance(model, dt.time):
+            return convert(ColType("time", scale=7), s, "")
         if isinstance(model, (int, decimal.Decimal)):
             return decimal.Decimal(s)
         if isinstance(model, float):
             return float(s)
-    except ValueError:
+    except (ValueError, SqlError):
         pass
     raise SqlError(245, f"Conversion failed when converting the value '{s}'.")
 
@@ -1540,6 +1612,7 @@ class Session(socketserver.BaseRequestHandler):
     def trans_mgr(self, body):
         r = Reader(body, self.skip_all_headers(body))
         kind = r.u16()
+        log(f"session {self.spid} transaction request {kind}")
         try:
             if kind == 5:  # TM_BEGIN_XACT
                 self.begin_tran()
