@@ -531,4 +531,60 @@ TEST_F(TdsResponderTest, StatementsItCannotRunFailWithTheServersNumbers) {
     EXPECT_EQ(Count("T_ERR"), 0);
 }
 
+TEST_F(TdsResponderTest, ParameterisedQueriesAreDescribedAndRerun) {
+    Exec("CREATE TABLE T_Q (ID int NOT NULL PRIMARY KEY, NAME nvarchar(20), AT datetime2(7))");
+    Exec("INSERT INTO T_Q VALUES (1, N'один', '2020-01-02 03:04:05.1234567'), (2, N'два', NULL), "
+         "(3, N'три', '1753-01-01')");
+
+    // Prepared: the columns are known before the first execution, and each
+    // execution with new values gives its own rows.
+    SQLHSTMT st = Stmt();
+    ODBC_OK(SQLPrepare(st, (SQLCHAR*)"SELECT ID, NAME, AT FROM T_Q WHERE ID >= ? ORDER BY ID DESC", SQL_NTS),
+            SQL_HANDLE_STMT, st);
+    SQLINTEGER from = 0;
+    SQLLEN fromInd = 0;
+    ODBC_OK(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, &fromInd),
+            SQL_HANDLE_STMT, st);
+    SQLSMALLINT cols = 0;
+    ODBC_OK(SQLNumResultCols(st, &cols), SQL_HANDLE_STMT, st);
+    EXPECT_EQ(cols, 3);
+    for (SQLINTEGER f : {2, 1, 4}) {
+        SCOPED_TRACE(f);
+        from = f;
+        ODBC_OK(SQLExecute(st), SQL_HANDLE_STMT, st);
+        std::vector<SQLINTEGER> ids;
+        for (SQLINTEGER id = 0; SQL_SUCCEEDED(SQLFetch(st));) {
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_SLONG, &id, 0, &ind)));
+            ids.push_back(id);
+        }
+        std::vector<SQLINTEGER> want;
+        for (SQLINTEGER id = 3; id >= f; --id) want.push_back(id);
+        EXPECT_EQ(ids, want);
+        SQLCloseCursor(st);
+    }
+
+    // Direct, with a text and a time parameter.
+    SQLHSTMT d = Stmt();
+    const std::u16string name = U16("два");
+    SQLLEN nameInd = static_cast<SQLLEN>(name.size() * 2);
+    SQL_TIMESTAMP_STRUCT at{2020, 1, 2, 3, 4, 5, 123456700};
+    SQLLEN atInd = sizeof at;
+    ODBC_OK(SQLBindParameter(d, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, (SQLPOINTER)name.data(), nameInd,
+                             &nameInd),
+            SQL_HANDLE_STMT, d);
+    ODBC_OK(SQLBindParameter(d, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 27, 7, &at, sizeof at,
+                             &atInd),
+            SQL_HANDLE_STMT, d);
+    ODBC_OK(SQLExecDirect(d, (SQLCHAR*)"SELECT ID FROM T_Q WHERE NAME = ? OR AT = ? ORDER BY ID", SQL_NTS),
+            SQL_HANDLE_STMT, d);
+    std::vector<SQLINTEGER> ids;
+    for (SQLINTEGER id = 0; SQL_SUCCEEDED(SQLFetch(d));) {
+        SQLLEN ind = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(d, 1, SQL_C_SLONG, &id, 0, &ind)));
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<SQLINTEGER>{1, 2}));
+}
+
 }  // namespace

@@ -699,7 +699,7 @@ class Parser:
     def __init__(self, tokens, params, session):
         self.t = tokens
         self.i = 0
-        self.params = {k.lower(): v for k, v in params.items()}
+        self.params = params if isinstance(params, NullParams) else {k.lower(): v for k, v in params.items()}
         self.s = session
 
     # -- token helpers
