@@ -219,9 +219,15 @@ TEST_F(TdsResponderTest, LoginIsCheckedAgainstTheRunsAccount) {
 }
 
 
-TEST_F(TdsResponderTest, ParameterArrayNamesTheRowThatBreaksThePrimaryKey) {
+// Prepared, FreeTDS sends sp_prepare and then one sp_execute per row, all in
+// one request; direct, one sp_executesql per row.
+class ParameterArray : public TdsResponderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ParameterArray, NamesTheRowThatBreaksThePrimaryKey) {
+    const bool prepared = GetParam();
     Exec("CREATE TABLE T_ARR (ID int NOT NULL PRIMARY KEY, NAME nvarchar(40), AMOUNT decimal(18,4))");
     Exec("INSERT INTO T_ARR (ID, NAME) VALUES (3, N'taken')");
+    const auto insert = (SQLCHAR*)"INSERT INTO T_ARR (ID, NAME, AMOUNT) VALUES (?, ?, ?)";
 
     constexpr SQLULEN kRows = 5;
     SQLINTEGER ids[kRows] = {1, 2, 3, 4, 5};
@@ -244,7 +250,9 @@ TEST_F(TdsResponderTest, ParameterArrayNamesTheRowThatBreaksThePrimaryKey) {
     SQLULEN processed = 0;
 
     SQLHSTMT st = Stmt();
-    ODBC_OK(SQLPrepare(st, (SQLCHAR*)"INSERT INTO T_ARR (ID, NAME, AMOUNT) VALUES (?, ?, ?)", SQL_NTS), SQL_HANDLE_STMT, st);
+    if (prepared) {
+        ODBC_OK(SQLPrepare(st, insert, SQL_NTS), SQL_HANDLE_STMT, st);
+    }
     ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0), SQL_HANDLE_STMT, st);
     ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)kRows, 0), SQL_HANDLE_STMT, st);
     ODBC_OK(SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_HANDLE_STMT, st);
@@ -258,7 +266,7 @@ TEST_F(TdsResponderTest, ParameterArrayNamesTheRowThatBreaksThePrimaryKey) {
                              amountInd),
             SQL_HANDLE_STMT, st);
 
-    const SQLRETURN rc = SQLExecute(st);
+    const SQLRETURN rc = prepared ? SQLExecute(st) : SQLExecDirect(st, insert, SQL_NTS);
     EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) << rc;
     EXPECT_TRUE(HasNative(SQL_HANDLE_STMT, st, 2627)) << DiagText(SQL_HANDLE_STMT, st);
     EXPECT_EQ(processed, kRows);
@@ -291,6 +299,9 @@ TEST_F(TdsResponderTest, ParameterArrayNamesTheRowThatBreaksThePrimaryKey) {
     }
     EXPECT_EQ(SQLFetch(q), SQL_NO_DATA);
 }
+
+INSTANTIATE_TEST_SUITE_P(TdsResponder, ParameterArray, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Prepared" : "Direct"; });
 
 TEST_F(TdsResponderTest, CyrillicTextTravelsAsUtf16AndAsUtf8) {
     Exec("CREATE TABLE T_TXT (ID int NOT NULL PRIMARY KEY, SHORT_T nvarchar(100), LONG_T nvarchar(max))");

@@ -39,7 +39,11 @@ What it answers
   * Errors: an INSERT or UPDATE that repeats a primary key gets error 2627
     (the statement changes nothing); an unknown table 208; an unknown column
     207; anything outside the list above error 102 naming what it could not
-    read. An error ends the batch, as the failed statement's DONE carries it.
+    read. A failed statement's DONE carries the error flag and the batch
+    goes on with the next statement (FreeTDS sends an array of parameter
+    sets without preparing as one batch of statements and counts the DONEs);
+    a syntax error ends the batch there (the statements before it have run,
+    unlike on a server, which reads the whole batch first).
 
 A transaction is a copy of its database's store taken when it begins;
 ROLLBACK puts the copy back. Sessions share a database's store; there is no
@@ -752,13 +756,36 @@ class Parser:
 
     # -- statements
     def statements(self):
-        """Yields each statement's Result in order; stops at the first error."""
+        """Yields each statement's Result, or the SqlError it failed with, in
+        order. A failed statement changes nothing and the batch goes on with
+        the next one, as on the server; a syntax error (102) ends the batch."""
         while True:
             while self.accept_op(";"):
                 pass
             if self.peek().kind == "end":
                 return
-            yield self.statement()
+            try:
+                yield self.statement()
+            except SqlError as e:
+                yield e
+                if e.number == 102:
+                    return
+                self.skip_statement()
+
+    def skip_statement(self):
+        """Moves past the rest of a statement that failed while being read."""
+        depth = 0
+        while self.peek().kind != "end":
+            tok = self.peek()
+            if tok.kind == "op" and tok.text == "(":
+                depth += 1
+            elif tok.kind == "op" and tok.text == ")":
+                depth -= 1
+            elif depth <= 0 and ((tok.kind == "op" and tok.text == ";") or
+                                 tok.is_kw("SELECT", "INSERT", "UPDATE", "DELETE", "CREATE", "DROP",
+                                           "BEGIN", "COMMIT", "ROLLBACK", "IF")):
+                return
+            self.next()
 
     def statement(self):
         tok = self.peek()
@@ -1468,44 +1495,34 @@ class Session(socketserver.BaseRequestHandler):
     def sql_batch(self, body):
         sql = body[self.skip_all_headers(body):].decode("utf-16-le")
         log(f"session {self.spid} batch: {sql}")
-        out = bytearray()
-        done_token = TOK_DONE
-        results = self.run_sql(sql, {})
-        out += self.render(results, done_token, final=True)
-        return bytes(out)
+        return bytes(self.render(self.run_sql(sql, {}), TOK_DONE, final=True))
 
     def run_sql(self, sql, params):
-        """(list of Result, SqlError or None), the env changes gathered on the way."""
-        results = []
+        """Each statement's Result or SqlError, in order."""
         try:
-            for res in Parser(tokenize(sql), params, self).statements():
-                results.append(res)
-        except SqlError as e:
-            return results, e
-        return results, None
+            return list(Parser(tokenize(sql), params, self).statements())
+        except SqlError as e:  # text that does not even split into tokens
+            return [e]
 
-    def render(self, outcome, done_token, final, more_after=False):
-        results, err = outcome
+    def render(self, items, done_token, final, more_after=False):
+        """The tokens of statement outcomes, each closed by done_token."""
         out = bytearray()
-        items = list(results)
-        if not items and err is None:
-            items = [Result()]
+        items = list(items) or [Result()]
         for n, res in enumerate(items):
             out += self.take_env()
-            last = n == len(items) - 1 and err is None
+            more = n < len(items) - 1 or not final or more_after
+            if isinstance(res, SqlError):
+                out += error_bytes(res)
+                out += done_bytes(done_token, DONE_ERROR | (DONE_MORE if more else 0), 0)
+                continue
             if res.columns is not None:
                 out += colmetadata_bytes(res.columns)
                 for row in res.rows:
                     out += row_bytes(res.columns, row)
             status = DONE_COUNT if res.count is not None else 0
-            if not (last and final) or more_after:
+            if more:
                 status |= DONE_MORE
             out += done_bytes(done_token, status, res.count or 0)
-        if err is not None:
-            out += self.take_env()
-            out += error_bytes(err)
-            status = DONE_ERROR | (DONE_MORE if (not final or more_after) else 0)
-            out += done_bytes(done_token, status, 0)
         return out
 
     def take_env(self):
@@ -1554,8 +1571,7 @@ class Session(socketserver.BaseRequestHandler):
         try:
             if proc == "sp_executesql":
                 sql = params[0][3]
-                values = named_params(params[2:], params[1][3] if len(params) > 1 else "")
-                outcome = self.run_sql(sql, values)
+                items = self.run_sql(sql, named_params(params[2:], params[1][3] if len(params) > 1 else ""))
             elif proc in ("sp_prepare", "sp_prepexec"):
                 handle = self.next_handle
                 self.next_handle += 1
@@ -1563,37 +1579,39 @@ class Session(socketserver.BaseRequestHandler):
                 self.prepared[handle] = (sql, decl)
                 ret_values.append((params[0][0], handle))
                 if proc == "sp_prepexec":
-                    outcome = self.run_sql(sql, named_params(params[3:], decl))
+                    items = self.run_sql(sql, named_params(params[3:], decl))
                 else:
-                    outcome = (self.describe(sql), None)
+                    items = self.describe(sql)
             elif proc == "sp_execute":
                 handle = params[0][3]
                 if handle not in self.prepared:
                     raise SqlError(8179, f"Could not find prepared statement with handle {handle}.")
                 sql, decl = self.prepared[handle]
-                outcome = self.run_sql(sql, named_params(params[1:], decl))
+                items = self.run_sql(sql, named_params(params[1:], decl))
             elif proc == "sp_unprepare":
                 self.prepared.pop(params[0][3], None)
-                outcome = ([], None)
+                items = []
             else:
                 raise SqlError(2812, f"Could not find stored procedure '{proc}'.")
         except SqlError as e:
-            outcome = ([], e)
+            items = [e]
         except IndexError:
-            outcome = ([], SqlError(201, f"Procedure {proc} expects parameters which were not supplied."))
-        results, err = outcome
-        if results or err is not None:
-            out += self.render(outcome, TOK_DONEINPROC, final=False)
+            items = [SqlError(201, f"Procedure {proc} expects parameters which were not supplied.")]
+        if items:
+            out += self.render(items, TOK_DONEINPROC, final=False)
         out += self.take_env()
         for name, value in ret_values:
             out += returnvalue_int(name, value)
-        out += bytes([TOK_RETURNSTATUS]) + struct.pack("<i", 0 if err is None else -6)
-        status = DONE_ERROR if err is not None else 0
+        failed = any(isinstance(i, SqlError) for i in items)
+        out += bytes([TOK_RETURNSTATUS]) + struct.pack("<i", -6 if failed else 0)
+        status = DONE_ERROR if failed else 0
         if more_after:
             status |= DONE_MORE
-        count = results[-1].count if results and results[-1].count is not None else 0
-        if results and results[-1].count is not None:
+        last = items[-1] if items else None
+        count = 0
+        if isinstance(last, Result) and last.count is not None:
             status |= DONE_COUNT
+            count = last.count
         out += done_bytes(TOK_DONEPROC, status, count)
         return bytes(out)
 
