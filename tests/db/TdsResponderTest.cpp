@@ -598,4 +598,34 @@ TEST_F(TdsResponderTest, ParameterisedQueriesAreDescribedAndRerun) {
     EXPECT_EQ(ids, (std::vector<SQLINTEGER>{1, 2}));
 }
 
+TEST_F(TdsResponderTest, CatalogueListsTheTablesOfTheLoginsDatabase) {
+    Exec("CREATE TABLE B_TAB (ID int)");
+    Exec("CREATE TABLE A_TAB (ID int)");
+    struct Case {
+        const char* Pattern;
+        const char* Types;
+        std::vector<std::string> Want;
+    };
+    const Case cases[] = {
+        {nullptr, "'TABLE'", {"A_TAB", "B_TAB"}},
+        {"b%", "'TABLE'", {"B_TAB"}},
+        {nullptr, "'VIEW'", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Pattern ? c.Pattern : "(all)") + " " + c.Types);
+        SQLHSTMT st = Stmt();
+        ODBC_OK(SQLTables(st, nullptr, 0, nullptr, 0, (SQLCHAR*)c.Pattern, c.Pattern ? SQL_NTS : 0, (SQLCHAR*)c.Types,
+                          SQL_NTS),
+                SQL_HANDLE_STMT, st);
+        std::vector<std::string> names;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            char name[130];
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(st, 3, SQL_C_CHAR, name, sizeof name, &ind)));
+            names.emplace_back(name);
+        }
+        EXPECT_EQ(names, c.Want);
+    }
+}
+
 }  // namespace

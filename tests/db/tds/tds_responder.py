@@ -18,7 +18,8 @@ What it answers
     error 18456. The login's database names the store the session works in
     (each database name gets a store of its own, created on first use).
   * SQL batches, RPCs (sp_executesql, sp_prepare, sp_execute, sp_prepexec,
-    sp_unprepare, by number or by name, several in one request) and
+    sp_unprepare, by number or by name, several in one request; sp_tables,
+    which SQLTables calls, for the tables of the database) and
     transaction manager requests (begin, commit, rollback).
   * Statements: CREATE TABLE (int, smallint, tinyint, bigint, bit, decimal/
     numeric, float, real, date, time, datetime, datetime2, char, varchar,
@@ -1588,6 +1589,8 @@ class Session(socketserver.BaseRequestHandler):
                     raise SqlError(8179, f"Could not find prepared statement with handle {handle}.")
                 sql, decl = self.prepared[handle]
                 items = self.run_sql(sql, named_params(params[1:], decl))
+            elif proc == "sp_tables":
+                items = [self.sp_tables({p[0].lower(): p[3] for p in params})]
             elif proc == "sp_unprepare":
                 self.prepared.pop(params[0][3], None)
                 items = []
@@ -1614,6 +1617,23 @@ class Session(socketserver.BaseRequestHandler):
             count = last.count
         out += done_bytes(TOK_DONEPROC, status, count)
         return bytes(out)
+
+    def sp_tables(self, args):
+        """The tables of the session's database, as the catalogue procedure
+        lists them (what SQLTables asks for): name patterns with % and _."""
+        types = args.get("@table_type")
+        if types and "TABLE" not in [t.strip(" '\"").upper() for t in types.split(",")]:
+            names = []
+        else:
+            pattern = args.get("@table_name") or "%"
+            rx = re.compile("".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch)
+                                    for ch in pattern), re.IGNORECASE | re.DOTALL)
+            names = sorted((t.name for t in self.db.values() if rx.fullmatch(t.name)), key=str.lower)
+        text = ColType("nvarchar", length=128)
+        columns = [("TABLE_QUALIFIER", text, True), ("TABLE_OWNER", text, True), ("TABLE_NAME", text, True),
+                   ("TABLE_TYPE", ColType("varchar", length=32), True), ("REMARKS", ColType("varchar", length=254), True)]
+        rows = [[self.dbname, "dbo", n, "TABLE", None] for n in names]
+        return Result(count=len(rows), columns=columns, rows=rows)
 
     def describe(self, sql):
         """Metadata of a prepared statement: a SELECT's columns without rows."""
