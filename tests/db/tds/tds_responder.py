@@ -24,8 +24,9 @@ What it answers
   * Statements: CREATE TABLE (int, smallint, tinyint, bigint, bit, decimal/
     numeric, float, real, date, time, datetime, datetime2, char, varchar,
     nchar, nvarchar, binary, varbinary incl. (max), text, ntext, image;
-    NULL/NOT NULL, PRIMARY KEY on a column or as a table constraint),
-    DROP TABLE, INSERT [INTO] t [(cols)] VALUES (...)[, (...)],
+    NULL/NOT NULL, DEFAULT value, IDENTITY[(seed, step)], PRIMARY KEY on a
+    column or as a table constraint),
+    DROP TABLE, INSERT [INTO] t [(cols)] VALUES (...)[, (...)] | DEFAULT VALUES,
     SELECT [TOP n] * | cols | COUNT(*) | MIN(c) | MAX(c) [FROM t]
     [WHERE c op value [AND|OR ...]] [ORDER BY c [ASC|DESC], ...],
     UPDATE t SET c = value, ... [WHERE ...], DELETE [FROM] t [WHERE ...],
@@ -62,6 +63,7 @@ import socketserver
 import struct
 import sys
 import threading
+import traceback
 
 # ---------------------------------------------------------------- protocol
 
@@ -670,6 +672,8 @@ class Column:
         self.type = ctype
         self.nullable = nullable
         self.pk = pk
+        self.default = None
+        self.identity = None  # [next value, increment]
 
 
 class Table:
@@ -678,6 +682,7 @@ class Table:
         self.columns = columns
         self.pk_name = pk_name
         self.rows = []
+        self.key_set = None  # primary key values of rows, built when first needed
 
     def col_index(self, name):
         for i, c in enumerate(self.columns):
@@ -898,6 +903,17 @@ class Parser:
                         col.nullable = False
                     elif self.accept_kw("CONSTRAINT"):
                         pk_name = self.ident()
+                    elif self.accept_kw("DEFAULT"):
+                        col.default = convert(ctype, self.expr(None, None), cname)
+                    elif self.accept_kw("IDENTITY"):
+                        seed, inc = 1, 1
+                        if self.accept_op("("):
+                            seed = int(self.expr(None, None))
+                            self.expect_op(",")
+                            inc = int(self.expr(None, None))
+                            self.expect_op(")")
+                        col.identity = [seed, inc]
+                        col.nullable = False
                     else:
                         break
                 cols.append(col)
@@ -956,6 +972,9 @@ class Parser:
         self.next()
         self.accept_kw("INTO")
         table = self.s.table(self.object_name())
+        if self.accept_kw("DEFAULT"):
+            self.expect_kw("VALUES")
+            return self.insert_rows(table, [], [[]])
         if self.accept_op("("):
             idx = [table.col_index(self.ident())]
             while self.accept_op(","):
@@ -964,45 +983,62 @@ class Parser:
         else:
             idx = list(range(len(table.columns)))
         self.expect_kw("VALUES")
-        new_rows = []
+        all_vals = []
         while True:
             self.expect_op("(")
             vals = [self.expr(None, None)]
             while self.accept_op(","):
                 vals.append(self.expr(None, None))
             self.expect_op(")")
+            all_vals.append(vals)
+            if not self.accept_op(","):
+                break
+        return self.insert_rows(table, idx, all_vals)
+
+    def insert_rows(self, table, idx, all_vals):
+        new_rows = []
+        for vals in all_vals:
             if len(vals) != len(idx):
                 raise SqlError(110, "There are fewer columns in the INSERT statement than values specified "
                                     "in the VALUES clause." if len(vals) > len(idx) else
                                "There are more columns in the INSERT statement than values specified "
                                "in the VALUES clause.", 15)
-            row = [None] * len(table.columns)
+            row = [c.default for c in table.columns]
             for i, v in zip(idx, vals):
                 row[i] = convert(table.columns[i].type, v, table.columns[i].name)
+            for i, c in enumerate(table.columns):
+                if c.identity is not None:
+                    if i not in idx:  # a value of its own unless SET IDENTITY_INSERT let one in
+                        row[i] = c.identity[0]
+                    if row[i] is not None:
+                        c.identity[0] = max(c.identity[0], row[i] + c.identity[1]) if c.identity[1] > 0 \
+                            else min(c.identity[0], row[i] + c.identity[1])
             for c, v in zip(table.columns, row):
                 if v is None and not c.nullable:
                     raise SqlError(515, f"Cannot insert the value NULL into column '{c.name}', table "
                                         f"'{table.name}'; column does not allow nulls. INSERT fails.")
             new_rows.append(row)
-            if not self.accept_op(","):
-                break
-        self.check_keys(table, table.rows + new_rows, len(table.rows))
+        self.check_new_keys(table, new_rows)
         table.rows.extend(new_rows)
         return Result(count=len(new_rows))
 
-    def check_keys(self, table, rows, first_new):
+    def check_new_keys(self, table, new_rows):
+        """Raises 2627 when a new row repeats a key; else records the keys."""
         keys = table.pk_indexes()
         if not keys:
             return
-        seen = {}
-        for n, row in enumerate(rows):
+        if table.key_set is None:
+            table.key_set = {tuple(key_form(r[i]) for i in keys) for r in table.rows}
+        added = set()
+        for row in new_rows:
             k = tuple(key_form(row[i]) for i in keys)
-            if k in seen and (n >= first_new or seen[k] >= first_new):
+            if k in table.key_set or k in added:
                 shown = ", ".join(format_value(row[i]) for i in keys)
                 raise SqlError(2627, f"Violation of PRIMARY KEY constraint '{table.pk_name}'. Cannot insert "
                                      f"duplicate key in object 'dbo.{table.name}'. The duplicate key value is "
                                      f"({shown}).", 14)
-            seen[k] = n
+            added.add(k)
+        table.key_set |= added
 
     def delete(self):
         self.next()
@@ -1012,6 +1048,7 @@ class Parser:
         keep = [r for r in table.rows if not cond(r)]
         count = len(table.rows) - len(keep)
         table.rows = keep
+        table.key_set = None
         return Result(count=count)
 
     def update(self):
@@ -1040,7 +1077,12 @@ class Parser:
                                             f"not allow nulls. UPDATE fails.")
                 count += 1
             new_rows.append(r)
-        self.check_keys(table, new_rows, 0)
+        saved, table.key_set = table.key_set, set()
+        try:
+            self.check_new_keys(table, new_rows)
+        except SqlError:
+            table.key_set = saved
+            raise
         table.rows = new_rows
         return Result(count=count)
 
@@ -1437,20 +1479,29 @@ class Session(socketserver.BaseRequestHandler):
                 if ptype is None:
                     return
                 self.env = []
-                with self.server.lock:
-                    if ptype == PKT_SQL_BATCH:
-                        out = self.sql_batch(body)
-                    elif ptype == PKT_RPC:
-                        out = self.rpc(body)
-                    elif ptype == PKT_TRANS_MGR:
-                        out = self.trans_mgr(body)
-                    elif ptype == PKT_ATTENTION:
-                        out = done_bytes(TOK_DONE, DONE_ATTN, 0)
-                    else:
-                        raise ProtocolError(f"request type 0x{ptype:02x} is not supported")
+                try:
+                    with self.server.lock:
+                        out = self.request_reply(ptype, body)
+                except ProtocolError:
+                    raise
+                except Exception as e:  # a fault of the responder: say so, keep the session
+                    log(f"session {self.spid}: {traceback.format_exc()}")
+                    out = error_bytes(SqlError(50000, f"TDS test responder fault: {type(e).__name__}: {e}")) + \
+                        done_bytes(TOK_DONE, DONE_ERROR, 0)
                 self.send_message(out)
         except (ProtocolError, ConnectionError, OSError) as e:
             log(f"session {self.spid}: {e}")
+
+    def request_reply(self, ptype, body):
+        if ptype == PKT_SQL_BATCH:
+            return self.sql_batch(body)
+        if ptype == PKT_RPC:
+            return self.rpc(body)
+        if ptype == PKT_TRANS_MGR:
+            return self.trans_mgr(body)
+        if ptype == PKT_ATTENTION:
+            return done_bytes(TOK_DONE, DONE_ATTN, 0)
+        raise ProtocolError(f"request type 0x{ptype:02x} is not supported")
 
     def login(self, body):
         r = Reader(body)
