@@ -357,7 +357,8 @@ TEST_P(DriverConformance, TextSizesAreCharacters) {
     ASSERT_EQ(cur->Columns().size(), 2u);
     EXPECT_EQ(cur->Columns()[0].Size, 60);
     EXPECT_EQ(cur->Columns()[1].Size, 10);
-    EXPECT_EQ(cur->Columns()[0].Name, "A");
+    // Backends that fold unquoted names to lower case report them so.
+    EXPECT_EQ(UpperAscii(cur->Columns()[0].Name), "A");
 }
 
 TEST_P(DriverConformance, ArrayExecutionCarriesLargeBlocksWithBlobs) {

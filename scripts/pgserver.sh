@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A private PostgreSQL 15 cluster for the ODBC driver's tests and benchmarks,
+# so that nothing touches a system-wide server or another developer's one.
+#
+#   scripts/pgserver.sh start <state-dir>   start one; writes <state-dir>/server.env
+#   scripts/pgserver.sh stop  <state-dir>   stop it (by its PID) and remove <state-dir>
+#
+# The cluster lives in <state-dir>/data, listens on 127.0.0.1 on a free port
+# and on a socket in <state-dir>/run, and has one superuser "trovix" with a
+# password made up for this run (password authentication, also over the
+# socket). When run as root the server runs as the user "postgres".
+# server.env (mode 0600) holds TROVIX_PG_HOST, TROVIX_PG_PORT, TROVIX_PG_USER,
+# TROVIX_PG_PASSWORD, TROVIX_PG_SOCKET_DIR and TROVIX_PG_PID.
+set -euo pipefail
+
+usage() { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+cmd=$1
+dir=$2
+
+find_bin() {
+    for d in "${TROVIX_PG_BIN:-}" /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
+        if [ -n "$d" ] && [ -x "$d/initdb" ] && [ -x "$d/pg_ctl" ]; then echo "$d"; return; fi
+    done
+    echo "pgserver.sh: initdb and pg_ctl are missing; install the package postgresql" >&2
+    exit 1
+}
+
+port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+as_owner() {
+    if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+stop_server() {
+    local pid=""
+    [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid")
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -INT "$pid" 2>/dev/null || true   # fast shutdown
+        for _ in $(seq 1 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+}
+
+case "$cmd" in
+start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    stop_server
+    bin=$(find_bin)
+    rm -rf "$dir/data" "$dir/run" "$dir/server.env" "$dir/server.pid"
+    mkdir -p "$dir/data" "$dir/run"
+    chmod 711 "$dir"
+    password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+    umask 077
+    printf '%s\n' "$password" > "$dir/pwfile"
+    if [ "$(id -u)" = 0 ]; then chown postgres "$dir/data" "$dir/run" "$dir/pwfile"; fi
+    as_owner "$bin/initdb" -D "$dir/data" -U trovix --pwfile="$dir/pwfile" -A scram-sha-256 -E UTF8 \
+        --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+        || { echo "pgserver.sh: initdb failed:" >&2; cat "$dir/initdb.log" >&2; exit 1; }
+    rm -f "$dir/pwfile"
+    started=""
+    for _ in $(seq 1 20); do
+        port=$((20000 + RANDOM % 40000))
+        port_busy "$port" && continue
+        # -l keeps the server's output away from the caller's pipes.
+        if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 30 \
+            -o "-p $port -k $dir/run -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=60" start \
+            >"$dir/pg_ctl.log" 2>&1; then
+            started=1
+            break
+        fi
+    done
+    if [ -z "$started" ]; then
+        echo "pgserver.sh: the PostgreSQL server did not start; its log:" >&2
+        cat "$dir/data/server.log" >&2 || true
+        exit 1
+    fi
+    pid=$(head -n 1 "$dir/data/postmaster.pid")
+    echo "$pid" > "$dir/server.pid"
+    cat > "$dir/server.env" <<EOT
+TROVIX_PG_HOST=127.0.0.1
+TROVIX_PG_PORT=$port
+TROVIX_PG_USER=trovix
+TROVIX_PG_PASSWORD=$password
+TROVIX_PG_SOCKET_DIR=$dir/run
+TROVIX_PG_PID=$pid
+EOT
+    echo "PostgreSQL server started on 127.0.0.1:$port (pid $pid)"
+    ;;
+stop)
+    [ -d "$dir" ] || exit 0
+    stop_server
+    rm -rf "$dir"
+    echo "PostgreSQL server stopped"
+    ;;
+*)
+    usage
+    ;;
+esac

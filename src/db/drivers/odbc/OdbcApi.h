@@ -1,0 +1,79 @@
+#pragma once
+// Small helpers over the unixODBC C API: handle ownership, the diagnostics
+// of a failed call turned into a DbError with its SQLSTATE, native code and
+// category, and UTF-8 <-> UTF-16 for the wide (SQLWCHAR) calls and values.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/DbError.h"
+
+namespace trovix::db::odbc {
+
+// An ODBC handle freed with SQLFreeHandle when it goes.
+class Handle {
+public:
+    Handle() = default;
+    Handle(SQLSMALLINT type, SQLHANDLE h) : type_(type), h_(h) {}
+    ~Handle() { Reset(); }
+    Handle(Handle&& o) noexcept : type_(o.type_), h_(o.h_) { o.h_ = SQL_NULL_HANDLE; }
+    Handle& operator=(Handle&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            type_ = o.type_;
+            h_ = o.h_;
+            o.h_ = SQL_NULL_HANDLE;
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE Get() const noexcept { return h_; }
+    SQLSMALLINT Type() const noexcept { return type_; }
+    explicit operator bool() const noexcept { return h_ != SQL_NULL_HANDLE; }
+    void Reset() {
+        if (h_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, h_);
+        h_ = SQL_NULL_HANDLE;
+    }
+
+private:
+    SQLSMALLINT type_ = 0;
+    SQLHANDLE h_ = SQL_NULL_HANDLE;
+};
+
+struct Diag {
+    std::string SqlState;
+    std::int64_t Native = 0;
+    std::string Message;  // every record, "; "-joined
+};
+
+// The diagnostic records of a handle after a call.
+Diag ReadDiag(SQLSMALLINT type, SQLHANDLE h);
+
+// The category of an ODBC SQLSTATE: the layer's mapping, with the timeouts
+// (HYT00, HYT01) and the communication-link states as a lost or unreachable
+// server.
+DbErrorCategory OdbcCategory(std::string_view sqlState);
+
+// A DbError of the handle's diagnostics: "<what>: <driver's message>".
+DbError MakeError(SQLSMALLINT type, SQLHANDLE h, std::string_view what, std::int64_t failedRow = -1);
+
+// Throws MakeError when rc is not a success.
+inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, std::string_view what) {
+    if (!SQL_SUCCEEDED(rc)) throw MakeError(type, h, what);
+}
+
+// UTF-8 <-> UTF-16 (SQLWCHAR is 16 bits under unixODBC). Invalid UTF-8
+// bytes become U+FFFD.
+std::u16string ToUtf16(std::string_view utf8);
+std::string FromUtf16(const char16_t* s, std::size_t units);
+inline std::string FromUtf16(const std::u16string& s) { return FromUtf16(s.data(), s.size()); }
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC with 16-bit SQLWCHAR is required");
+
+}  // namespace trovix::db::odbc

@@ -1,0 +1,124 @@
+#pragma once
+// One ODBC connection over unixODBC, serving DriverID "ODBC" (any driver,
+// from the configuration's ODBC rows) and "MSSQL" (FreeTDS, from its server
+// rows). Statements are prepared once and kept by text; array executions
+// bind column-wise parameter arrays; cursors fetch row arrays.
+//
+// Thread rules: used by one thread at a time, like every DriverConnection,
+// except Cancel, which another thread may call while a statement runs.
+// Cursors opened from it must not be used after it is closed: Close()
+// closes them first.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Cursor.h"
+#include "db/Driver.h"
+#include "db/StatementCache.h"
+#include "db/drivers/odbc/OdbcApi.h"
+#include "db/drivers/odbc/OdbcParams.h"
+
+namespace trovix::db::odbc {
+
+class OdbcCursor;
+
+// What the connection knows of the system behind the driver, for the few
+// places where drivers differ.
+enum class Flavor { Generic, MsSql, PostgreSql, MariaDb, Sqlite };
+
+// A prepared statement and what its placeholders stand for.
+struct Statement {
+    Handle Stmt;
+    std::string Sql;                  // as the caller gave it
+    std::vector<std::string> Names;   // placeholder names in order
+    bool IsInsert = false;
+    // For an INSERT with a column list: the target columns' descriptions in
+    // placeholder order (Type ftUnknown where not known). Parameters the
+    // caller left undeclared take these.
+    std::vector<ColumnDesc> Targets;
+};
+
+class OdbcConnection final : public DriverConnection {
+public:
+    explicit OdbcConnection(bool mssql);
+    ~OdbcConnection() override;
+
+    void Open(const ParamText& params, const std::string& user, const std::string& password) override;
+    void Close() override;
+    bool Connected() const override { return connected_; }
+
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return inTransaction_; }
+
+    std::vector<std::string> GetTableNames(const TableListOptions& options) override;
+    std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
+                                       const CursorOptions& options) override;
+    std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
+                         std::size_t rows, std::size_t arrayDmlSize) override;
+    // SQLCancel on the statement that runs now.
+    void Cancel() override;
+    std::size_t MaxArrayRows(std::size_t bytesPerRow) const override;
+
+    // Bytes of parameter buffers one server call of an array execution may
+    // take; rows beyond it go in the next call.
+    static constexpr std::size_t kArrayBudgetBytes = 32u << 20;
+    static constexpr std::size_t kMaxArrayRows = 100000;
+
+    Flavor GetFlavor() const noexcept { return flavor_; }
+    const std::string& DbmsName() const noexcept { return dbms_; }
+    const std::string& DriverName() const noexcept { return driverName_; }
+    // The connection string as it may be shown (password masked).
+    const std::string& ShownConnString() const noexcept { return shown_; }
+
+    // For cursors and the array execution.
+    SQLHDBC Dbc() const noexcept { return dbc_.Get(); }
+    void RequireOpen() const;
+    std::unique_ptr<Statement> TakeStatement(std::string_view sql);
+    void GiveStatement(std::unique_ptr<Statement> s);
+    void Forget(OdbcCursor* cursor);
+    // Runs a call on a statement with Cancel pointed at it.
+    SQLRETURN Run(SQLHSTMT stmt, SQLRETURN (*call)(SQLHSTMT));
+    // Decimal places of the fraction of a second this system keeps (7 for
+    // MS SQL Server, 6 for the others): fractions are cut, never rounded.
+    int FractionDigits() const noexcept { return flavor_ == Flavor::MsSql ? 7 : 6; }
+    bool BracketNames() const noexcept { return flavor_ == Flavor::MsSql; }
+    // Whether every text parameter goes as UTF-16: drivers that read narrow
+    // text in the process's locale would garble UTF-8 under another one.
+    bool WideTextAlways() const noexcept { return flavor_ == Flavor::PostgreSql; }
+    PlanRules Rules() const;
+    // The parameters of a statement, in placeholder order; throws DbError
+    // naming a placeholder that has no parameter or too few rows.
+    std::vector<const Param*> BindNames(const Statement& s, const ParamList& params, std::size_t needRows) const;
+
+private:
+    void Connect(const std::string& connString, const ParamText& params);
+    void ReadDriverInfo();
+    void SetAutoCommit(bool on);
+    void EndTransaction(bool commit);
+    void ExecDirect(std::string_view sql);
+    void DescribeTargets(Statement& s);
+    std::string SavepointSql(int what) const;  // 0 set, 1 roll back to, 2 release; "" when unsupported
+
+    bool mssql_;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+    Handle env_;
+    Handle dbc_;
+    Flavor flavor_ = Flavor::Generic;
+    std::string dbms_;
+    std::string driverName_;
+    std::string shown_;
+    std::vector<OdbcCursor*> cursors_;
+    StatementCache<Statement> idle_;
+    std::mutex cancelMutex_;
+    SQLHSTMT running_ = SQL_NULL_HSTMT;
+};
+
+}  // namespace trovix::db::odbc

@@ -1,0 +1,244 @@
+#include "db/drivers/odbc/OdbcConnectionString.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "db/DbError.h"
+#include "platform/Text.h"
+
+namespace trovix::db::odbc {
+
+namespace {
+
+bool IsPasswordKey(std::string_view name) { return IEquals(name, "PWD") || IEquals(name, "Password"); }
+
+bool NeedsBraces(std::string_view v) {
+    if (v.empty()) return false;
+    if (std::isspace(static_cast<unsigned char>(v.front())) || std::isspace(static_cast<unsigned char>(v.back())))
+        return true;
+    return v.find_first_of(";{}") != std::string_view::npos;
+}
+
+// A row of the configuration, trimmed; empty when absent.
+std::string Row(const ParamText& params, std::string_view name) { return std::string(Trim(params.Value(name))); }
+
+}  // namespace
+
+std::string QuoteConnValue(std::string_view value) {
+    if (!NeedsBraces(value)) return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+ConnString ConnString::Parse(std::string_view text) {
+    ConnString cs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t eq = text.find('=', i);
+        const std::size_t semi = text.find(';', i);
+        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+            // A piece without "=" carries nothing a driver could use.
+            if (semi == std::string_view::npos) break;
+            i = semi + 1;
+            continue;
+        }
+        const std::string name(Trim(text.substr(i, eq - i)));
+        std::size_t j = eq + 1;
+        while (j < text.size() && text[j] == ' ') ++j;
+        std::string value;
+        if (j < text.size() && text[j] == '{') {
+            ++j;
+            while (j < text.size()) {
+                if (text[j] == '}') {
+                    if (j + 1 < text.size() && text[j + 1] == '}') {
+                        value += '}';
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += text[j++];
+            }
+            const std::size_t next = text.find(';', j);
+            i = next == std::string_view::npos ? text.size() : next + 1;
+        } else {
+            const std::size_t next = text.find(';', j);
+            value = std::string(Trim(text.substr(j, next == std::string_view::npos ? std::string_view::npos : next - j)));
+            i = next == std::string_view::npos ? text.size() : next + 1;
+        }
+        if (!name.empty()) cs.Set(name, value);
+    }
+    return cs;
+}
+
+void ConnString::Set(std::string_view name, std::string_view value) {
+    for (ConnKey& k : keys_)
+        if (IEquals(k.Name, name)) {
+            k.Value = std::string(value);
+            return;
+        }
+    keys_.push_back({std::string(name), std::string(value)});
+}
+
+void ConnString::SetDefault(std::string_view name, std::string_view value) {
+    if (!Find(name)) Set(name, value);
+}
+
+void ConnString::Remove(std::string_view name) {
+    std::erase_if(keys_, [&](const ConnKey& k) { return IEquals(k.Name, name); });
+}
+
+const std::string* ConnString::Find(std::string_view name) const {
+    for (const ConnKey& k : keys_)
+        if (IEquals(k.Name, name)) return &k.Value;
+    return nullptr;
+}
+
+std::string ConnString::Render(bool mask) const {
+    std::string out;
+    for (const ConnKey& k : keys_) {
+        if (!out.empty()) out += ';';
+        out += k.Name;
+        out += '=';
+        out += mask && IsPasswordKey(k.Name) ? std::string("***") : QuoteConnValue(k.Value);
+    }
+    return out;
+}
+
+std::string ConnString::Text() const { return Render(false); }
+std::string ConnString::Masked() const { return Render(true); }
+
+std::string FreeTdsDriver() {
+    // Ask the driver manager which drivers odbcinst.ini registers.
+    SQLHENV env = SQL_NULL_HENV;
+    bool registered = false;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLCHAR name[256], attrs[1024];
+        SQLSMALLINT nameLen = 0, attrsLen = 0;
+        SQLUSMALLINT direction = SQL_FETCH_FIRST;
+        while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen))) {
+            direction = SQL_FETCH_NEXT;
+            if (IEquals(reinterpret_cast<const char*>(name), "FreeTDS")) registered = true;
+        }
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    if (registered) return "FreeTDS";
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+                             "/usr/lib64/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"}) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return path;
+    }
+    // The driver manager then names the missing driver in its own error.
+    return "FreeTDS";
+}
+
+int LoginTimeoutSeconds(const ParamText& params) {
+    int seconds = 0;
+    if (ParseInt(Trim(params.Value("LoginTimeout")), seconds) && seconds > 0) return seconds;
+    return kDefaultLoginTimeout;
+}
+
+ConnString BuildOdbcConnString(const ParamText& params, const std::string& user, const std::string& password) {
+    ConnString cs = ConnString::Parse(params.Value("ODBCAdvanced"));
+    const std::string driver = Row(params, "ODBCDriver");
+    std::string dsn = Row(params, "DataSource");
+    if (dsn.empty()) dsn = Row(params, "DSN");
+    if (!driver.empty()) {
+        cs.Remove("DRIVER");
+        // The driver or data source leads the string, as drivers expect.
+        ConnString lead;
+        lead.Set("DRIVER", driver);
+        for (const ConnKey& k : cs.Keys()) lead.Set(k.Name, k.Value);
+        cs = lead;
+    }
+    if (!dsn.empty()) {
+        cs.Remove("DSN");
+        ConnString lead;
+        lead.Set("DSN", dsn);
+        for (const ConnKey& k : cs.Keys()) lead.Set(k.Name, k.Value);
+        cs = lead;
+    }
+    if (!cs.Find("DRIVER") && !cs.Find("DSN") && !cs.Find("FILEDSN"))
+        throw DbError("ODBC connection: neither an ODBC driver (ODBCDriver, or DRIVER= in ODBCAdvanced) nor a data "
+                      "source (DataSource, DSN, or DSN= in ODBCAdvanced) is given; name one of them");
+    const struct {
+        const char* Row;
+        const char* Key;
+    } rows[] = {{"Database", "DATABASE"}, {"Server", "SERVER"}, {"Port", "PORT"}};
+    for (const auto& r : rows) {
+        const std::string v = Row(params, r.Row);
+        if (!v.empty()) cs.Set(r.Key, v);
+    }
+    if (!user.empty()) cs.Set(cs.Find("UID") || !cs.Find("User") ? "UID" : "User", user);
+    if (!password.empty()) cs.Set(cs.Find("PWD") || !cs.Find("Password") ? "PWD" : "Password", password);
+    return cs;
+}
+
+ConnString BuildMssqlConnString(const ParamText& params, const std::string& user, const std::string& password) {
+    ConnString cs;
+    const std::string driver = Row(params, "ODBCDriver");
+    cs.Set("DRIVER", driver.empty() ? FreeTdsDriver() : driver);
+    const std::string server = Row(params, "Server");
+    if (server.empty())
+        throw DbError("MS SQL Server connection: the parameter Server is empty; give the server as host, host,port "
+                      "or host\\instance");
+    cs.Set("SERVER", server);
+    const std::string port = Row(params, "Port");
+    if (!port.empty() && server.find_first_of(",\\") == std::string::npos) {
+        int p = 0;
+        if (!ParseInt(port, p) || p <= 0 || p > 65535)
+            throw DbError("MS SQL Server connection: the parameter Port \"" + port + "\" is not a TCP port number");
+        cs.Set("PORT", port);
+    }
+    const std::string database = Row(params, "Database");
+    if (!database.empty()) cs.Set("DATABASE", database);
+    if (!user.empty()) cs.Set("UID", user);
+    if (!password.empty()) cs.Set("PWD", password);
+    cs.Set("TDS_Version", "7.4");
+    cs.Set("ClientCharset", "UTF-8");
+    const std::string encrypt = UpperAscii(Row(params, "Encrypt"));
+    if (!encrypt.empty()) {
+        std::string level;
+        if (encrypt == "YES" || encrypt == "TRUE" || encrypt == "1" || encrypt == "REQUIRE" || encrypt == "MANDATORY" ||
+            encrypt == "STRICT")
+            level = "require";
+        else if (encrypt == "NO" || encrypt == "FALSE" || encrypt == "0" || encrypt == "OFF")
+            level = "off";
+        else if (encrypt == "REQUEST" || encrypt == "OPTIONAL")
+            level = "request";
+        else
+            throw DbError("MS SQL Server connection: the parameter Encrypt \"" + Row(params, "Encrypt") +
+                          "\" is none of Yes, No or Request");
+        cs.Set("Encryption", level);
+    }
+    const struct {
+        const char* Row;
+        const char* Key;
+    } rows[] = {{"ApplicationName", "APP"}, {"Workstation", "WSID"}, {"Language", "Language"}};
+    for (const auto& r : rows) {
+        const std::string v = Row(params, r.Row);
+        if (!v.empty()) cs.Set(r.Key, v);
+    }
+    // The login timeout goes as SQL_ATTR_LOGIN_TIMEOUT: FreeTDS's "Timeout"
+    // key would also bound every later statement.
+    return cs;
+}
+
+std::string MssqlServerName(const ParamText& params) {
+    const std::string server = Row(params, "Server");
+    if (server.find_first_of(",\\") != std::string::npos) return server;
+    const std::string port = Row(params, "Port");
+    return server + ":" + (port.empty() ? std::string("1433") : port);
+}
+
+}  // namespace trovix::db::odbc

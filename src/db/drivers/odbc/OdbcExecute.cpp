@@ -1,0 +1,276 @@
+// Statements with parameters: the array execution and the opening of
+// cursors.
+//
+// An array execution binds column-wise parameter arrays to the prepared
+// statement and sends as many rows per SQLExecute as the caller's array DML
+// size and the byte budget allow (rows with large values go in smaller
+// calls). It always sets SQL_ATTR_PARAM_STATUS_PTR and
+// SQL_ATTR_PARAMS_PROCESSED_PTR: without a status array FreeTDS reports a
+// failed row as success. Drivers that fail a whole batch without per-row
+// statuses (psqlODBC's batching, MariaDB's bulk mode, sqliteodbc) get the
+// batch again row by row to find the failing row. All rows of an execution
+// or none stay: under auto-commit the execution runs in a transaction of
+// its own, inside the caller's transaction under a savepoint.
+
+#include <algorithm>
+#include <optional>
+
+#include "db/drivers/odbc/OdbcConnection.h"
+#include "db/drivers/odbc/OdbcCursor.h"
+#include "db/drivers/odbc/OdbcParams.h"
+#include "platform/Text.h"
+
+namespace trovix::db::odbc {
+
+namespace {
+
+constexpr SQLUSMALLINT kStatusUnset = 0x7777;
+
+std::string Shown(std::string_view sql) {
+    std::string s(Trim(sql.substr(0, 200)));
+    if (sql.size() > 200) s += "...";
+    return "\"" + s + "\"";
+}
+
+bool IsErrorStatus(SQLUSMALLINT s) { return s == SQL_PARAM_ERROR || s == SQL_PARAM_DIAG_UNAVAILABLE; }
+
+// A failed call whose failing row the driver did not name.
+struct RowUnknown {
+    DbError Error;
+};
+
+}  // namespace
+
+namespace {
+
+class ArrayRun {
+public:
+    ArrayRun(OdbcConnection& c, Statement& s, std::vector<const Param*> bound, std::vector<ParamPlan> plans)
+        : c_(c), s_(s), bound_(std::move(bound)), plans_(std::move(plans)) {}
+
+    // Rows of the next call from row `pos` on.
+    std::size_t ChunkEnd(std::size_t pos, std::size_t end, std::size_t dmlSize) const {
+        std::size_t limit = std::min(end, pos + std::min(dmlSize, OdbcConnection::kMaxArrayRows));
+        // sqliteodbc fixes a binary parameter's length at the first row of
+        // an array and cuts every later value to it: such arrays go a row
+        // at a time, re-bound before each row.
+        if (c_.GetFlavor() == Flavor::Sqlite &&
+            std::any_of(plans_.begin(), plans_.end(), [](const ParamPlan& p) { return p.VariableLength(); }))
+            limit = std::min(limit, pos + 1);
+        std::vector<std::size_t> widest(plans_.size(), 0);
+        std::size_t k = pos;
+        for (; k < limit; ++k) {
+            std::size_t rowBytes = 0;
+            std::vector<std::size_t> next = widest;
+            for (std::size_t i = 0; i < plans_.size(); ++i) {
+                next[i] = std::max(next[i], BoundBytes(plans_[i], bound_[i]->Values(), k));
+                rowBytes += next[i];
+            }
+            if (k > pos && rowBytes * (k - pos + 1) > OdbcConnection::kArrayBudgetBytes) break;
+            widest.swap(next);
+        }
+        return std::max(k, pos + 1);
+    }
+
+    // One SQLExecute of rows [pos, pos + n). Throws DbError naming the
+    // failing row, or RowUnknown.
+    std::int64_t Call(std::size_t pos, std::size_t n) {
+        const SQLHSTMT h = s_.Stmt.Get();
+        arrays_.Fill(bound_, plans_, pos, n, c_.FractionDigits());
+        SetArray(h, n);
+        arrays_.Bind(h, 0);
+        SQLRETURN rc = c_.Run(h, SQLExecute);
+        std::optional<DbError> error;
+        std::int64_t affected = 0;
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+        } else {
+            SQLLEN count = 0;
+            if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(h, &count)) && count > 0) affected = count;
+            // Later rows' results (and errors) may follow as further results.
+            while (true) {
+                rc = SQLMoreResults(h);
+                if (rc == SQL_NO_DATA) break;
+                if (!SQL_SUCCEEDED(rc)) {
+                    error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+                    break;
+                }
+                if (SQL_SUCCEEDED(SQLRowCount(h, &count)) && count > 0) affected += count;
+            }
+        }
+        std::size_t firstError = n;
+        std::size_t errors = 0;
+        const std::size_t seen = std::min<std::size_t>(processed_ == 0 ? n : processed_, n);
+        for (std::size_t i = 0; i < seen; ++i)
+            if (IsErrorStatus(status_[i])) {
+                firstError = std::min(firstError, i);
+                ++errors;
+            }
+        SQLFreeStmt(h, SQL_CLOSE);
+        if (!error && firstError == n) return s_.IsInsert ? static_cast<std::int64_t>(n) : affected;
+        if (!error) error = DbError("Executing " + Shown(s_.Sql) + ": the driver reported a failed row");
+        // Per-row statuses are trusted from FreeTDS, which executes every
+        // row on its own. psqlODBC marks the whole sub-batch that failed,
+        // MariaDB's bulk mode and sqliteodbc give nothing usable, and from
+        // other drivers only a single failed row names itself.
+        const bool trusted = n == 1 || c_.GetFlavor() == Flavor::MsSql || (c_.GetFlavor() == Flavor::Generic && errors == 1);
+        if (firstError < n && trusted) {
+            const std::size_t row = pos + firstError;
+            throw DbError(std::string(error->what()) + " (row " + std::to_string(row) + ")", error->NativeCode(),
+                          error->SqlState(), static_cast<std::int64_t>(row), error->Category());
+        }
+        throw RowUnknown{*error};
+    }
+
+    // Runs rows [from, to) one by one; the first that fails is the one.
+    std::optional<DbError> FindFailingRow(std::size_t from, std::size_t to) {
+        const SQLHSTMT h = s_.Stmt.Get();
+        for (std::size_t pos = from; pos < to;) {
+            const std::size_t n = std::min<std::size_t>(to - pos, 1000);
+            arrays_.Fill(bound_, plans_, pos, n, c_.FractionDigits());
+            SetArray(h, 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                arrays_.Bind(h, i);
+                const SQLRETURN rc = c_.Run(h, SQLExecute);
+                if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+                    const std::size_t row = pos + i;
+                    DbError e = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql) + ", row " + std::to_string(row),
+                                          static_cast<std::int64_t>(row));
+                    SQLFreeStmt(h, SQL_CLOSE);
+                    return e;
+                }
+                while (SQL_SUCCEEDED(SQLMoreResults(h))) {
+                }
+                SQLFreeStmt(h, SQL_CLOSE);
+            }
+            pos += n;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void SetArray(SQLHSTMT h, std::size_t n) {
+        status_.assign(n, kStatusUnset);
+        processed_ = 0;
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
+              SQL_HANDLE_STMT, h, "Setting column-wise parameter binding");
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), SQL_HANDLE_STMT, h,
+              "Setting the parameter array size");
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0), SQL_HANDLE_STMT, h,
+              "Setting the parameter status array");
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0), SQL_HANDLE_STMT, h,
+              "Setting the processed-rows counter");
+    }
+
+    OdbcConnection& c_;
+    Statement& s_;
+    std::vector<const Param*> bound_;
+    std::vector<ParamPlan> plans_;
+    ParamArrays arrays_;
+    std::vector<SQLUSMALLINT> status_;
+    SQLULEN processed_ = 0;
+};
+
+}  // namespace
+
+std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& params, std::size_t offset,
+                                     std::size_t rows, std::size_t arrayDmlSize) {
+    RequireOpen();
+    std::unique_ptr<Statement> s = TakeStatement(sql);
+    struct GiveBack {
+        OdbcConnection& c;
+        std::unique_ptr<Statement>& s;
+        ~GiveBack() { c.GiveStatement(std::move(s)); }
+    } giveBack{*this, s};
+
+    if (s->Names.empty()) {
+        offset = 0;
+        rows = 1;
+    }
+    const std::size_t end = offset + rows;
+    std::vector<const Param*> bound = BindNames(*s, params, s->Names.empty() ? 0 : end);
+    std::vector<ParamPlan> plans;
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        plans.push_back(PlanParam(*bound[i], i < s->Targets.size() ? &s->Targets[i] : nullptr, Rules()));
+    ArrayRun run(*this, *s, std::move(bound), std::move(plans));
+
+    const bool ownTransaction = rows > 1 && !inTransaction_;
+    const bool savepoint = inTransaction_ && !SavepointSql(0).empty();
+    const auto undo = [&] {
+        if (ownTransaction) SQLEndTran(SQL_HANDLE_DBC, dbc_.Get(), SQL_ROLLBACK);
+        if (savepoint) {
+            try {
+                ExecDirect(SavepointSql(1));
+            } catch (const DbError&) {
+                // The caller's rollback ends it all anyway.
+            }
+        }
+    };
+    if (ownTransaction) SetAutoCommit(false);
+    std::int64_t affected = 0;
+    try {
+        if (savepoint) ExecDirect(SavepointSql(0));
+        for (std::size_t pos = offset; pos < end;) {
+            const std::size_t next = run.ChunkEnd(pos, end, std::max<std::size_t>(arrayDmlSize, 1));
+            try {
+                affected += run.Call(pos, next - pos);
+            } catch (const RowUnknown& unknown) {
+                // Undo what the batch left and look for the row from the
+                // execution's start: it may clash with a row of an earlier
+                // call.
+                undo();
+                if (std::optional<DbError> found = run.FindFailingRow(offset, next)) throw *found;
+                throw unknown.Error;
+            }
+            pos = next;
+        }
+        if (ownTransaction) Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.Get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.Get(), "Commit");
+        if (savepoint && !SavepointSql(2).empty()) ExecDirect(SavepointSql(2));
+    } catch (...) {
+        undo();
+        if (ownTransaction)
+            SQLSetConnectAttr(dbc_.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+        throw;
+    }
+    if (ownTransaction) SetAutoCommit(true);
+    return affected;
+}
+
+std::unique_ptr<Cursor> OdbcConnection::OpenCursor(std::string_view sql, const ParamList& params,
+                                                   const CursorOptions& options) {
+    RequireOpen();
+    std::unique_ptr<Statement> s = TakeStatement(sql);
+    try {
+        std::vector<const Param*> bound = BindNames(*s, params, s->Names.empty() ? 0 : 1);
+        std::vector<ParamPlan> plans;
+        for (const Param* p : bound) plans.push_back(PlanParam(*p, nullptr, Rules()));
+        ParamArrays arrays;
+        const SQLHSTMT h = s->Stmt.Get();
+        if (!bound.empty()) {
+            arrays.Fill(bound, plans, 0, 1, FractionDigits());
+            Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_HANDLE_STMT, h,
+                  "Setting the parameter array size");
+            arrays.Bind(h, 0);
+        }
+        const SQLRETURN rc = Run(h, SQLExecute);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw MakeError(SQL_HANDLE_STMT, h, "Opening " + Shown(sql));
+        SQLFreeStmt(h, SQL_RESET_PARAMS);
+        auto cursor = std::make_unique<OdbcCursor>(*this, std::move(s), options);
+        cursors_.push_back(cursor.get());
+        return cursor;
+    } catch (...) {
+        GiveStatement(std::move(s));
+        throw;
+    }
+}
+
+PlanRules OdbcConnection::Rules() const {
+    PlanRules r;
+    r.FractionDigits = FractionDigits();
+    r.WideText = WideTextAlways();
+    r.TimeAsVarchar = flavor_ == Flavor::MariaDb;
+    r.MaxPrecision = flavor_ == Flavor::MsSql ? 38 : flavor_ == Flavor::MariaDb ? 65 : 1000;
+    return r;
+}
+
+}  // namespace trovix::db::odbc
