@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "OdbcContext.h"
 
 namespace {
 
@@ -27,17 +27,10 @@ struct TdsServer {
 };
 
 std::optional<TdsServer> TestTdsServer() {
-    const char* dir = std::getenv("TROVIX_TEST_BINARY_DIR");
-    if (!dir) return std::nullopt;
-    std::ifstream in(std::string(dir) + "/tdsserver/server.env");
-    if (!in) return std::nullopt;
-    std::map<std::string, std::string> env;
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return TdsServer{env["TROVIX_TDS_HOST"], env["TROVIX_TDS_PORT"], env["TROVIX_TDS_USER"],
-                     env["TROVIX_TDS_PASSWORD"]};
+    const auto env = trovix::test::ReadServerEnv("tdsserver");
+    if (!env) return std::nullopt;
+    return TdsServer{env->at("TROVIX_TDS_HOST"), env->at("TROVIX_TDS_PORT"), env->at("TROVIX_TDS_USER"),
+                     env->at("TROVIX_TDS_PASSWORD")};
 }
 
 struct Diag {
