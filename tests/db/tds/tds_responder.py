@@ -572,6 +572,19 @@ def read_param_value(r, info):
     return decode_fixed(code, r.take(n), info)
 
 
+MAX_DAYS = (dt.date(9999, 12, 31) - EPOCH_0001).days
+
+
+class BadParam(Exception):
+    """A parameter value the server cannot take (as error 8023 says)."""
+
+
+def date_from_days(days):
+    if days > MAX_DAYS:
+        raise BadParam(f"days {days} since 0001-01-01 is past 9999-12-31")
+    return EPOCH_0001 + dt.timedelta(days=days)
+
+
 def decode_fixed(code, raw, info):
     if code in (INT1,):
         return raw[0]
@@ -601,7 +614,7 @@ def decode_fixed(code, raw, info):
         days, minutes = struct.unpack("<HH", raw)
         return EPOCH_1900 + dt.timedelta(days=days, minutes=minutes)
     if code == DATEN:
-        return EPOCH_0001 + dt.timedelta(days=int.from_bytes(raw, "little"))
+        return date_from_days(int.from_bytes(raw, "little"))
     if code in (TIMEN, DATETIME2N, DATETIMEOFFSETN):
         scale = info["scale"]
         tb = time_bytes(scale)
@@ -609,7 +622,7 @@ def decode_fixed(code, raw, info):
         if code == TIMEN:
             return from_hundred_ns(None, units)
         days = int.from_bytes(raw[tb:tb + 3], "little")
-        return from_hundred_ns(EPOCH_0001 + dt.timedelta(days=days), units)
+        return from_hundred_ns(date_from_days(days), units)
     if code == GUID:
         return raw
     raise ProtocolError(f"value of type 0x{code:02x} is not supported")
@@ -683,6 +696,9 @@ class Table:
         self.pk_name = pk_name
         self.rows = []
         self.key_set = None  # primary key values of rows, built when first needed
+        self.uniques = []  # (constraint name, [column index])
+        self.fks = []  # (constraint name, [column index], parent table, [parent column index])
+        self.checks = []  # (constraint name, condition, [column index it reads])
 
     def col_index(self, name):
         for i, c in enumerate(self.columns):
@@ -692,6 +708,14 @@ class Table:
 
     def pk_indexes(self):
         return [i for i, c in enumerate(self.columns) if c.pk]
+
+
+class View:
+    """A stored SELECT; reading it runs the SELECT."""
+
+    def __init__(self, name, tokens):
+        self.name = name
+        self.tokens = tokens
 
 
 class Result:
@@ -812,25 +836,34 @@ class Parser:
         if tok.is_kw("BEGIN"):
             self.next()
             self.expect_kw("TRAN", "TRANSACTION")
-            self.skip_tran_name()
+            self.tran_name()
             self.s.begin_tran()
             return Result()
         if tok.is_kw("COMMIT", "ROLLBACK"):
             self.next()
             self.accept_kw("TRAN", "TRANSACTION", "WORK")
-            self.skip_tran_name()
+            name = self.tran_name()
             if tok.is_kw("COMMIT"):
                 self.s.commit()
             else:
-                self.s.rollback()
+                self.s.rollback(name)
+            return Result()
+        if tok.is_kw("SAVE"):
+            self.next()
+            self.expect_kw("TRAN", "TRANSACTION")
+            name = self.tran_name()
+            if name is None:
+                self.syntax(self.peek())
+            self.s.save_tran(name)
             return Result()
         if tok.is_kw("IF"):
             return self.if_trancount()
         self.syntax(tok)
 
-    def skip_tran_name(self):
+    def tran_name(self):
         if self.peek().kind in ("id", "qid") and not self.peek().text.upper() in STATEMENT_WORDS:
-            self.next()
+            return self.next().text
+        return None
 
     def if_trancount(self):
         self.next()
@@ -846,7 +879,7 @@ class Parser:
         # skip the guarded statement
         self.expect_kw("COMMIT", "ROLLBACK")
         self.accept_kw("TRAN", "TRANSACTION", "WORK")
-        self.skip_tran_name()
+        self.tran_name()
         return Result()
 
     def set_option(self):
@@ -862,6 +895,8 @@ class Parser:
 
     def create(self):
         self.next()
+        if self.accept_kw("VIEW"):
+            return self.create_view()
         self.expect_kw("TABLE")
         name = self.object_name()
         if self.s.db.get(name.lower()) is not None:
@@ -869,29 +904,47 @@ class Parser:
         self.expect_op("(")
         cols = []
         pk_name = f"PK_{name}"
+        uniques, fks, checks = [], [], []  # checks: (name, token slice, column or None)
+
+        def constraint_name(given, kind, what):
+            return given or f"{kind}__{name}__{what}"
+
         while True:
-            if self.peek().is_kw("CONSTRAINT", "PRIMARY"):
-                if self.accept_kw("CONSTRAINT"):
-                    pk_name = self.ident()
-                self.expect_kw("PRIMARY")
-                self.expect_kw("KEY")
-                self.accept_kw("CLUSTERED", "NONCLUSTERED")
-                self.expect_op("(")
-                keys = [self.ident()]
-                while self.accept_op(","):
-                    keys.append(self.ident())
-                self.expect_op(")")
-                for k in keys:
-                    match = [c for c in cols if c.name.lower() == k.lower()]
-                    if not match:
-                        raise SqlError(1911, f"Column name '{k}' does not exist in the target table.")
-                    match[0].pk = True
-                    match[0].nullable = False
+            given = self.ident() if self.accept_kw("CONSTRAINT") else None
+            if self.peek().is_kw("PRIMARY", "UNIQUE", "FOREIGN", "CHECK"):
+                # a table constraint
+                if self.accept_kw("CHECK"):
+                    checks.append((constraint_name(given, "CK", len(checks)), self.paren_tokens(), None))
+                elif self.accept_kw("FOREIGN"):
+                    self.expect_kw("KEY")
+                    keys = self.name_list()
+                    fks.append((constraint_name(given, "FK", len(fks)), keys) + self.references())
+                else:
+                    primary = bool(self.accept_kw("PRIMARY"))
+                    if primary:
+                        self.expect_kw("KEY")
+                    else:
+                        self.expect_kw("UNIQUE")
+                    self.accept_kw("CLUSTERED", "NONCLUSTERED")
+                    keys = self.name_list()
+                    if primary:
+                        pk_name = given or pk_name
+                        for k in keys:
+                            match = [c for c in cols if c.name.lower() == k.lower()]
+                            if not match:
+                                raise SqlError(1911, f"Column name '{k}' does not exist in the target table.")
+                            match[0].pk = True
+                            match[0].nullable = False
+                    else:
+                        uniques.append((constraint_name(given, "UQ", len(uniques)), keys))
             else:
+                if given is not None:
+                    self.syntax(self.peek())
                 cname = self.ident()
                 ctype = self.column_type()
                 col = Column(cname, ctype)
                 while True:
+                    given = self.ident() if self.accept_kw("CONSTRAINT") else None
                     if self.accept_kw("NOT"):
                         self.expect_kw("NULL")
                         col.nullable = False
@@ -899,10 +952,18 @@ class Parser:
                         col.nullable = True
                     elif self.accept_kw("PRIMARY"):
                         self.expect_kw("KEY")
+                        self.accept_kw("CLUSTERED", "NONCLUSTERED")
                         col.pk = True
                         col.nullable = False
-                    elif self.accept_kw("CONSTRAINT"):
-                        pk_name = self.ident()
+                        pk_name = given or pk_name
+                    elif self.accept_kw("UNIQUE"):
+                        self.accept_kw("CLUSTERED", "NONCLUSTERED")
+                        uniques.append((constraint_name(given, "UQ", len(uniques)), [cname]))
+                    elif self.accept_kw("REFERENCES"):
+                        self.i -= 1
+                        fks.append((constraint_name(given, "FK", len(fks)), [cname]) + self.references())
+                    elif self.accept_kw("CHECK"):
+                        checks.append((constraint_name(given, "CK", len(checks)), self.paren_tokens(), cname))
                     elif self.accept_kw("DEFAULT"):
                         col.default = convert(ctype, self.expr(None, None), cname)
                     elif self.accept_kw("IDENTITY"):
@@ -914,6 +975,8 @@ class Parser:
                             self.expect_op(")")
                         col.identity = [seed, inc]
                         col.nullable = False
+                    elif given is not None:
+                        self.syntax(self.peek())
                     else:
                         break
                 cols.append(col)
@@ -922,7 +985,67 @@ class Parser:
         self.expect_op(")")
         if len({c.name.lower() for c in cols}) != len(cols):
             raise SqlError(2705, f"Column names in table '{name}' must be unique.")
-        self.s.db[name.lower()] = Table(name, cols, pk_name)
+        table = Table(name, cols, pk_name)
+        table.uniques = [(n, [table.col_index(k) for k in keys]) for n, keys in uniques]
+        for n, keys, parent, parent_keys in fks:
+            ptable = self.s.table(parent)
+            table.fks.append((n, [table.col_index(k) for k in keys], ptable.name,
+                              [ptable.col_index(k) for k in parent_keys or
+                               [ptable.columns[i].name for i in ptable.pk_indexes()]]))
+        for n, toks, _ in checks:
+            sub = Parser(toks + [Tok("end", "")], {}, self.s)
+            cond = sub.or_cond(table)
+            if sub.peek().kind != "end":
+                sub.syntax(sub.peek())
+            used = [table.col_index(t.text) for t in toks
+                    if t.kind in ("id", "qid") and any(c.name.lower() == t.text.lower() for c in cols)]
+            table.checks.append((n, cond, used))
+        self.s.touch(name)
+        self.s.db[name.lower()] = table
+        return Result()
+
+    def name_list(self):
+        self.expect_op("(")
+        names = [self.ident()]
+        while self.accept_op(","):
+            names.append(self.ident())
+        self.expect_op(")")
+        return names
+
+    def references(self):
+        """(parent table, parent columns or None for its key) after REFERENCES."""
+        self.expect_kw("REFERENCES")
+        parent = self.object_name()
+        keys = self.name_list() if self.peek().kind == "op" and self.peek().text == "(" else None
+        return parent, keys
+
+    def paren_tokens(self):
+        """The tokens inside the parentheses that follow, which are skipped."""
+        self.expect_op("(")
+        start, depth = self.i, 1
+        while depth:
+            tok = self.next()
+            if tok.kind == "end":
+                self.syntax(tok)
+            if tok.kind == "op" and tok.text in "()":
+                depth += 1 if tok.text == "(" else -1
+        return self.t[start:self.i - 1]
+
+    def create_view(self):
+        name = self.object_name()
+        if self.s.db.get(name.lower()) is not None:
+            raise SqlError(2714, f"There is already an object named '{name}' in the database.")
+        self.expect_kw("AS")
+        start = self.i
+        if not self.peek().is_kw("SELECT"):
+            self.syntax(self.peek())
+        while self.peek().kind != "end" and not (self.peek().kind == "op" and self.peek().text == ";"):
+            self.next()
+        view = View(name, self.t[start:self.i] + [Tok("end", "")])
+        self.s.touch(name)
+        self.s.db[name.lower()] = view
+        # what it selects must exist now, as on the server
+        self.s.table(name)
         return Result()
 
     def column_type(self):
@@ -962,16 +1085,27 @@ class Parser:
 
     def drop(self):
         self.next()
-        self.expect_kw("TABLE")
+        view = bool(self.accept_kw("VIEW"))
+        if not view:
+            self.expect_kw("TABLE")
         name = self.object_name()
-        self.s.table(name)
+        obj = self.s.db.get(name.lower())
+        if obj is None or isinstance(obj, View) != view:
+            raise SqlError(3701, f"Cannot drop the {'view' if view else 'table'} '{name}', because it does not "
+                                 f"exist or you do not have permission.")
+        for other in self.s.db.values():
+            if isinstance(other, Table) and other is not obj and any(
+                    fk[2].lower() == name.lower() for fk in other.fks):
+                raise SqlError(3726, f"Could not drop object '{name}' because it is referenced by a FOREIGN KEY "
+                                     f"constraint.")
+        self.s.touch(name)
         del self.s.db[name.lower()]
         return Result()
 
     def insert(self):
         self.next()
         self.accept_kw("INTO")
-        table = self.s.table(self.object_name())
+        table = self.s.table(self.object_name(), for_change=True)
         if self.accept_kw("DEFAULT"):
             self.expect_kw("VALUES")
             return self.insert_rows(table, [], [[]])
@@ -996,6 +1130,7 @@ class Parser:
         return self.insert_rows(table, idx, all_vals)
 
     def insert_rows(self, table, idx, all_vals):
+        self.s.touch(table.name)
         new_rows = []
         for vals in all_vals:
             if len(vals) != len(idx):
@@ -1018,9 +1153,58 @@ class Parser:
                     raise SqlError(515, f"Cannot insert the value NULL into column '{c.name}', table "
                                         f"'{table.name}'; column does not allow nulls. INSERT fails.")
             new_rows.append(row)
+        self.check_rows(table, new_rows, table.rows, "INSERT")
         self.check_new_keys(table, new_rows)
         table.rows.extend(new_rows)
         return Result(count=len(new_rows))
+
+    def check_rows(self, table, rows, others, verb):
+        """CHECK, UNIQUE and FOREIGN KEY constraints of new or changed rows
+        (others: the table's rows that stay as they are); error 547 or 2627."""
+        for name, cond, used in table.checks:
+            for row in rows:
+                if not cond(row) and all(row[i] is not None for i in used):
+                    raise SqlError(547, f"The {verb} statement conflicted with the CHECK constraint \"{name}\". "
+                                        f"The conflict occurred in database \"{self.s.dbname}\", table "
+                                        f"\"dbo.{table.name}\".")
+        for name, idx in table.uniques:
+            seen = {tuple(key_form(r[i]) for i in idx) for r in others}
+            for row in rows:
+                k = tuple(key_form(row[i]) for i in idx)
+                if k in seen:
+                    shown = ", ".join("NULL" if row[i] is None else format_value(row[i]) for i in idx)
+                    raise SqlError(2627, f"Violation of UNIQUE KEY constraint '{name}'. Cannot insert duplicate "
+                                         f"key in object 'dbo.{table.name}'. The duplicate key value is ({shown}).",
+                                   14)
+                seen.add(k)
+        for name, idx, parent, pidx in table.fks:
+            ptable = self.s.table(parent) if parent.lower() != table.name.lower() else None
+            prows = ptable.rows if ptable else others + rows
+            present = {tuple(key_form(r[i]) for i in pidx) for r in prows}
+            for row in rows:
+                k = tuple(key_form(row[i]) for i in idx)
+                if None not in k and k not in present:
+                    raise SqlError(547, f"The {verb} statement conflicted with the FOREIGN KEY constraint "
+                                        f"\"{name}\". The conflict occurred in database \"{self.s.dbname}\", "
+                                        f"table \"dbo.{parent}\".")
+
+    def check_referenced(self, table, removed, remaining, verb):
+        """Error 547 when rows of other tables still refer to removed rows."""
+        if not removed:
+            return
+        for child in list(self.s.db.values()):
+            if not isinstance(child, Table):
+                continue
+            for name, idx, parent, pidx in child.fks:
+                if parent.lower() != table.name.lower():
+                    continue
+                gone = {tuple(key_form(r[i]) for i in pidx) for r in removed}
+                gone -= {tuple(key_form(r[i]) for i in pidx) for r in remaining}
+                rows = remaining if child is table else child.rows
+                if any(tuple(key_form(r[i]) for i in idx) in gone for r in rows):
+                    raise SqlError(547, f"The {verb} statement conflicted with the REFERENCE constraint "
+                                        f"\"{name}\". The conflict occurred in database \"{self.s.dbname}\", "
+                                        f"table \"dbo.{child.name}\".")
 
     def check_new_keys(self, table, new_rows):
         """Raises 2627 when a new row repeats a key; else records the keys."""
@@ -1043,9 +1227,11 @@ class Parser:
     def delete(self):
         self.next()
         self.accept_kw("FROM")
-        table = self.s.table(self.object_name())
+        table = self.s.table(self.object_name(), for_change=True)
+        self.s.touch(table.name)
         cond = self.where(table)
         keep = [r for r in table.rows if not cond(r)]
+        self.check_referenced(table, [r for r in table.rows if cond(r)], keep, "DELETE")
         count = len(table.rows) - len(keep)
         table.rows = keep
         table.key_set = None
@@ -1053,7 +1239,8 @@ class Parser:
 
     def update(self):
         self.next()
-        table = self.s.table(self.object_name())
+        table = self.s.table(self.object_name(), for_change=True)
+        self.s.touch(table.name)
         self.expect_kw("SET")
         sets = []
         while True:
@@ -1077,6 +1264,10 @@ class Parser:
                                             f"not allow nulls. UPDATE fails.")
                 count += 1
             new_rows.append(r)
+        changed = [r for r, old in zip(new_rows, table.rows) if r is not old]
+        self.check_rows(table, changed, [r for r, old in zip(new_rows, table.rows) if r is old], "UPDATE")
+        self.check_referenced(table, [old for r, old in zip(new_rows, table.rows) if r is not old], new_rows,
+                              "UPDATE")
         saved, table.key_set = table.key_set, set()
         try:
             self.check_new_keys(table, new_rows)
@@ -1384,7 +1575,9 @@ class Session(socketserver.BaseRequestHandler):
     def setup(self):
         self.packet_size = 4096
         self.trancount = 0
-        self.snapshot = None
+        self.work = None  # the transaction's own copy of the database
+        self.dirty = set()
+        self.savepoints = {}
         self.prepared = {}
         self.next_handle = 1
         self.dbname = "master"
@@ -1394,18 +1587,34 @@ class Session(socketserver.BaseRequestHandler):
 
     @property
     def db(self):
-        return self.server.database(self.dbname)
+        return self.work if self.work is not None else self.server.database(self.dbname)
 
-    def table(self, name):
+    def table(self, name, for_change=False):
         t = self.db.get(name.lower())
         if t is None:
             raise SqlError(208, f"Invalid object name '{name}'.")
+        if isinstance(t, View):
+            if for_change:
+                raise SqlError(4405, f"View '{t.name}' cannot be changed by this test responder.")
+            res = Parser(t.tokens, {}, self).select()
+            view = Table(t.name, [Column(n, ct, nullable) for n, ct, nullable in res.columns], None)
+            view.rows = res.rows
+            return view
         return t
 
     # -- transactions
+    # A transaction works on a copy of the database of its own, so other
+    # sessions see none of its changes; COMMIT puts the tables it changed into
+    # the shared database (the last commit of a table wins: no locks).
+    def touch(self, name):
+        """Notes that the statement changes the table (created, dropped, rows)."""
+        self.dirty.add(name.lower())
+
     def begin_tran(self):
         if self.trancount == 0:
-            self.snapshot = copy.deepcopy(self.db)
+            self.work = copy.deepcopy(self.server.database(self.dbname))
+            self.dirty = set()
+            self.savepoints = {}
             self.env.append(envchange_bytes(8, struct.pack("<Q", self.spid), b""))
         self.trancount += 1
 
@@ -1414,16 +1623,33 @@ class Session(socketserver.BaseRequestHandler):
             raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
         self.trancount -= 1
         if self.trancount == 0:
-            self.snapshot = None
+            shared = self.server.database(self.dbname)
+            for name in self.dirty:
+                if name in self.work:
+                    shared[name] = self.work[name]
+                else:
+                    shared.pop(name, None)
+            self.work = None
             self.env.append(envchange_bytes(9, b"", struct.pack("<Q", self.spid)))
 
-    def rollback(self):
+    def rollback(self, savepoint=None):
         if self.trancount == 0:
             raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
-        self.server.databases[self.dbname.lower()] = self.snapshot
-        self.snapshot = None
+        if savepoint is not None:
+            saved = self.savepoints.get(savepoint.lower())
+            if saved is None:
+                raise SqlError(6401, f"Cannot roll back {savepoint}. No transaction or savepoint of that name "
+                                     f"was found.")
+            self.work = copy.deepcopy(saved)
+            return
+        self.work = None
         self.trancount = 0
         self.env.append(envchange_bytes(10, b"", struct.pack("<Q", self.spid)))
+
+    def save_tran(self, name):
+        if self.trancount == 0:
+            raise SqlError(628, "Cannot issue SAVE TRANSACTION when there is no active transaction.")
+        self.savepoints[name.lower()] = copy.deepcopy(self.work)
 
     # -- packets
     def read_message(self):
@@ -1592,8 +1818,8 @@ class Session(socketserver.BaseRequestHandler):
                 if flag not in (0x80, 0xFF, 0xFE):
                     raise ProtocolError(f"unexpected RPC separator 0x{flag:02x}")
         out = bytearray()
-        for n, (proc, params) in enumerate(calls):
-            out += self.run_rpc(proc, params, more_after=n < len(calls) - 1)
+        for n, (proc, params, bad) in enumerate(calls):
+            out += self.run_rpc(proc, params, bad, more_after=n < len(calls) - 1)
         return bytes(out)
 
     def read_rpc(self, r):
@@ -1607,20 +1833,31 @@ class Session(socketserver.BaseRequestHandler):
             proc = r.take(2 * n).decode("utf-16-le").lower()
         r.u16()  # option flags
         params = []
+        bad = None
         while not r.at_end() and r.data[r.pos] not in (0x80, 0xFF, 0xFE):
             name = r.b_varchar()
             status = r.u8()
             info = read_type_info(r)
-            value = read_param_value(r, info)
+            try:
+                value = read_param_value(r, info)
+            except BadParam as e:
+                value = None
+                if bad is None:
+                    bad = SqlError(8023, f"The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                                         f"protocol stream is incorrect. Parameter {len(params) + 1} "
+                                         f"(\"{name}\"): The supplied value is not a valid instance of its data "
+                                         f"type ({e}). Check the source data for invalid values.")
             params.append((name, status, info, value))
-        return proc, params
+        return proc, params, bad
 
-    def run_rpc(self, proc, params, more_after):
+    def run_rpc(self, proc, params, bad, more_after):
         log(f"session {self.spid} rpc {proc}: " + ", ".join(
             f"{p[0]}={short(p[3])}" for p in params))
         out = bytearray()
         ret_values = []
         try:
+            if bad is not None:
+                raise bad
             if proc == "sp_executesql":
                 sql = params[0][3]
                 items = self.run_sql(sql, named_params(params[2:], params[1][3] if len(params) > 1 else ""))
@@ -1670,20 +1907,24 @@ class Session(socketserver.BaseRequestHandler):
         return bytes(out)
 
     def sp_tables(self, args):
-        """The tables of the session's database, as the catalogue procedure
-        lists them (what SQLTables asks for): name patterns with % and _."""
+        """The tables and views of the session's database, as the catalogue
+        procedure lists them (what SQLTables asks for): name patterns with %
+        and _, a list of types."""
         types = args.get("@table_type")
-        if types and "TABLE" not in [t.strip(" '\"").upper() for t in types.split(",")]:
-            names = []
-        else:
-            pattern = args.get("@table_name") or "%"
-            rx = re.compile("".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch)
-                                    for ch in pattern), re.IGNORECASE | re.DOTALL)
-            names = sorted((t.name for t in self.db.values() if rx.fullmatch(t.name)), key=str.lower)
+        wanted = {t.strip(" '\"").upper() for t in types.split(",")} if types else {"TABLE", "VIEW"}
+        qualifier = args.get("@table_qualifier")
+        pattern = args.get("@table_name") or "%"
+        rx = re.compile("".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch) for ch in pattern),
+                        re.IGNORECASE | re.DOTALL)
+        rows = []
+        if not qualifier or qualifier.lower() == self.dbname.lower():
+            for obj in sorted(self.db.values(), key=lambda o: o.name.lower()):
+                kind = "VIEW" if isinstance(obj, View) else "TABLE"
+                if kind in wanted and rx.fullmatch(obj.name):
+                    rows.append([self.dbname, "dbo", obj.name, kind, None])
         text = ColType("nvarchar", length=128)
         columns = [("TABLE_QUALIFIER", text, True), ("TABLE_OWNER", text, True), ("TABLE_NAME", text, True),
                    ("TABLE_TYPE", ColType("varchar", length=32), True), ("REMARKS", ColType("varchar", length=254), True)]
-        rows = [[self.dbname, "dbo", n, "TABLE", None] for n in names]
         return Result(count=len(rows), columns=columns, rows=rows)
 
     def describe(self, sql):
@@ -1691,11 +1932,7 @@ class Session(socketserver.BaseRequestHandler):
         toks = tokenize(sql)
         if not toks[0].is_kw("SELECT"):
             return []
-        snapshot = copy.deepcopy(self.db)
-        try:
-            res = Parser(toks, NullParams(), self).select()
-        finally:
-            self.server.databases[self.dbname.lower()] = snapshot
+        res = Parser(toks, NullParams(), self).select()
         return [Result(columns=res.columns, rows=[])]
 
     def trans_mgr(self, body):
