@@ -24,12 +24,13 @@ What it answers
   * Statements: CREATE TABLE (int, smallint, tinyint, bigint, bit, decimal/
     numeric, float, real, date, time, datetime, datetime2, char, varchar,
     nchar, nvarchar, binary, varbinary incl. (max), text, ntext, image;
-    NULL/NOT NULL, DEFAULT value, IDENTITY[(seed, step)], PRIMARY KEY on a
-    column or as a table constraint),
+    NULL/NOT NULL, DEFAULT value, IDENTITY[(seed, step)], the constraints
+    below),
     DROP TABLE, INSERT [INTO] t [(cols)] VALUES (...)[, (...)] | DEFAULT VALUES,
     SELECT [TOP n] * | cols | COUNT(*) | MIN(c) | MAX(c) [FROM t]
     [WHERE c op value [AND|OR ...]] [ORDER BY c [ASC|DESC], ...],
     UPDATE t SET c = value, ... [WHERE ...], DELETE [FROM] t [WHERE ...],
+    CREATE VIEW v AS SELECT ..., DROP VIEW, SAVE TRAN[SACTION] name,
     SET <option> ... (accepted and ignored), BEGIN TRAN[SACTION],
     COMMIT / ROLLBACK [TRAN[SACTION]] and IF @@TRANCOUNT > 0 COMMIT|ROLLBACK.
     Values are literals, NULL, parameters (@name) and value + value.
@@ -38,18 +39,27 @@ What it answers
     (prepared handles), ENVCHANGE for database, collation, packet size and
     transactions; (max) types travel as PLP, text/ntext/image with text
     pointers.
-  * Errors: an INSERT or UPDATE that repeats a primary key gets error 2627
-    (the statement changes nothing); an unknown table 208; an unknown column
-    207; anything outside the list above error 102 naming what it could not
+  * Constraints, checked per statement (a failed statement changes
+    nothing): NOT NULL 515, PRIMARY KEY and UNIQUE 2627, FOREIGN KEY /
+    REFERENCES and CHECK 547 (column or table constraints).
+  * Errors: an unknown table 208; an unknown column 207; a parameter value
+    the server could not take 8023 (FreeTDS 1.3 sends DATE 0001-01-01 as
+    0xFFFFFF); anything outside the list above error 102 naming what it could not
     read. A failed statement's DONE carries the error flag and the batch
     goes on with the next statement (FreeTDS sends an array of parameter
     sets without preparing as one batch of statements and counts the DONEs);
     a syntax error ends the batch there (the statements before it have run,
     unlike on a server, which reads the whole batch first).
 
-A transaction is a copy of its database's store taken when it begins;
-ROLLBACK puts the copy back. Sessions share a database's store; there is no
-isolation between them beyond a lock around each request.
+Sessions share a database's store; one request runs at a time. A
+transaction (BEGIN TRAN, or the transaction manager request FreeTDS sends
+when auto-commit goes off) works on a copy of the database of its own, so
+other sessions do not see its changes until COMMIT puts the tables it
+changed into the shared store (the last commit of a table wins: there are
+no locks); SAVE TRANSACTION keeps a copy to roll back to. Also refused:
+joins, GROUP BY, subqueries, functions other than COUNT/MIN/MAX, LIKE/IN,
+ALTER, indexes, stored procedures other than those above, encryption, MARS
+and attention while a request runs (a request is answered whole).
 """
 
 import argparse
@@ -58,7 +68,6 @@ import datetime as dt
 import decimal
 import os
 import re
-import socket
 import socketserver
 import struct
 import sys
@@ -1730,8 +1739,6 @@ class Session(socketserver.BaseRequestHandler):
         raise ProtocolError(f"request type 0x{ptype:02x} is not supported")
 
     def login(self, body):
-        r = Reader(body)
-
         def field(off_pos):
             off, n = struct.unpack_from("<HH", body, off_pos)
             return body[off:off + 2 * n]
@@ -1740,9 +1747,9 @@ class Session(socketserver.BaseRequestHandler):
             raise ProtocolError("LOGIN7 too short")
         self.packet_size = max(512, min(32767, struct.unpack_from("<I", body, 8)[0] or 4096))
         user = field(40).decode("utf-16-le")
+        # LOGIN7 hides the password: each byte's halves swapped, then XOR 0xA5
         password = bytes(((b ^ 0xA5) >> 4 | ((b ^ 0xA5) & 0x0F) << 4) for b in field(44)).decode("utf-16-le")
         database = field(68).decode("utf-16-le")
-        del r
         if user != self.server.user or password != self.server.password:
             out = error_bytes(SqlError(18456, f"Login failed for user '{user}'.", 14, 1))
             out += done_bytes(TOK_DONE, DONE_ERROR, 0)
