@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "OdbcContext.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -67,28 +68,7 @@ bool HasNative(SQLSMALLINT type, SQLHANDLE h, SQLINTEGER native) {
 
 #define ODBC_OK(call, type, h) ASSERT_TRUE(SQL_SUCCEEDED(call)) << #call << "\n" << DiagText(type, h)
 
-std::u16string U16(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        unsigned char c = utf8[i];
-        char32_t cp;
-        int n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
-        else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
-        else { cp = c & 0x07; n = 4; }
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
+using trovix::ToUtf16;
 
 // One environment and connection to a database of the test's own.
 class TdsResponderTest : public ::testing::Test {
@@ -230,7 +210,7 @@ TEST_P(ParameterArray, NamesTheRowThatBreaksThePrimaryKey) {
     SQLCHAR amounts[kRows][16] = {};
     SQLLEN amountInd[kRows];
     for (SQLULEN i = 0; i < kRows; ++i) {
-        const std::u16string n = U16("r" + std::to_string(i + 1));
+        const std::u16string n = ToUtf16("r" + std::to_string(i + 1));
         std::memcpy(names[i], n.data(), n.size() * 2);
         nameInd[i] = static_cast<SQLLEN>(n.size() * 2);
         std::snprintf(reinterpret_cast<char*>(amounts[i]), sizeof amounts[i], "%d.25", static_cast<int>(i) * 100);
@@ -301,7 +281,7 @@ TEST_F(TdsResponderTest, CyrillicTextTravelsAsUtf16AndAsUtf8) {
     const std::string shortText = "Пропуск №42 — Ёлкин Щ.Ю.";
     std::string longText;
     while (longText.size() < 30000) longText += "Журнал событий доступа; ";
-    const std::u16string s16 = U16(shortText), l16 = U16(longText);
+    const std::u16string s16 = ToUtf16(shortText), l16 = ToUtf16(longText);
 
     SQLHSTMT st = Stmt();
     ODBC_OK(SQLPrepare(st, (SQLCHAR*)"INSERT INTO T_TXT (ID, SHORT_T, LONG_T) VALUES (?, ?, ?)", SQL_NTS),
@@ -570,7 +550,7 @@ TEST_F(TdsResponderTest, ParameterisedQueriesAreDescribedAndRerun) {
 
     // Direct, with a text and a time parameter.
     SQLHSTMT d = Stmt();
-    const std::u16string name = U16("два");
+    const std::u16string name = ToUtf16("два");
     SQLLEN nameInd = static_cast<SQLLEN>(name.size() * 2);
     SQL_TIMESTAMP_STRUCT at{2020, 1, 2, 3, 4, 5, 123456700};
     SQLLEN atInd = sizeof at;

@@ -17,17 +17,14 @@ cmd=$1
 dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
+# Stops the responder this folder's PID file names: TERM, and KILL when it
+# is still there after five seconds.
 stop_server() {
-    local pid=""
-    if [ -f "$dir/server.pid" ]; then pid=$(cat "$dir/server.pid"); fi
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
+    [ -f "$dir/server.pid" ] || return 0
+    local pid
+    pid=$(cat "$dir/server.pid")
+    kill -TERM "$pid" 2>/dev/null || return 0
+    timeout 5 tail --pid="$pid" -f /dev/null || kill -KILL "$pid" 2>/dev/null || true
 }
 
 case "$cmd" in
