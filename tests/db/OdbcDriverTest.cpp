@@ -1,1 +1,258 @@
+// The ODBC drivers beyond the conformance suite: failures to connect named
+// clearly and within the login timeout, cancelling, large results read
+// without being held whole, and sqliteodbc's blob arrays.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "OdbcContext.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/ValueConvert.h"
+#include "db/drivers/odbc/OdbcDriver.h"
+#include "support/TempDir.h"
+
+using namespace trovix;
+using namespace trovix::db;
+using namespace trovix::test;
+
+namespace {
+
+// A TCP port on 127.0.0.1 that accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port with nothing listening: bound, never listened on.
+class ClosedPort {
+public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+std::size_t ResidentBytes() {
+    std::ifstream f("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    f >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+class OdbcDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterOdbcDrivers(); }
+};
+
+}  // namespace
+
+TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
+    const auto pg = OdbcServerParams(OdbcServer::PostgreSql, "postgres");
+    if (!pg) GTEST_SKIP() << "no private PostgreSQL server for this run";
+    const std::string password = pg->Value("Password");
+    SilentServer silent;
+    ClosedPort closed;
+    const auto with = [&](std::initializer_list<std::pair<const char*, std::string>> rows) {
+        ParamText p = *pg;
+        p.Set("LoginTimeout", "2");
+        for (const auto& [n, v] : rows) p.SetKeepEmpty(n, v);
+        return p;
+    };
+    const struct {
+        const char* What;
+        ParamText Params;
+        std::string Names;  // a text the message must hold
+        std::string Also;
+    } cases[] = {
+        {"a data source that does not exist", with({{"ODBCDriver", ""}, {"DataSource", "trovix_no_such_dsn"}}),
+         "trovix_no_such_dsn", "not found"},
+        {"a driver that is not installed", with({{"ODBCDriver", "/usr/lib/x86_64-linux-gnu/odbc/trovix_missing.so"}}),
+         "trovix_missing.so", "trovix_missing.so"},
+        {"a server that refuses", with({{"Port", std::to_string(closed.Port())}}), "PORT=" + std::to_string(closed.Port()),
+         "refused"},
+        {"a server that never answers", with({{"Port", std::to_string(silent.Port())}}),
+         "PORT=" + std::to_string(silent.Port()), "SERVER=127.0.0.1"},
+        {"a wrong password", with({{"Password", password + "x"}}), "password", "trovix"},
+        {"a database that does not exist", with({{"Database", "trovix_no_such_db"}}), "trovix_no_such_db",
+         "does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Connection conn("bad_input");
+        conn.SetParams(c.Params);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            conn.Open();
+            ADD_FAILURE() << "the connection opened";
+        } catch (const DbError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find(c.Names), std::string::npos) << m;
+            EXPECT_NE(m.find(c.Also), std::string::npos) << m;
+            EXPECT_EQ(m.find(password), std::string::npos) << "the password shows in: " << m;
+            EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << m;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        EXPECT_FALSE(conn.Connected());
+    }
+}
+
+TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
+    SilentServer silent;
+    ParamText p;
+    p.Set("DB_TYPE", "4");
+    p.Set("DriverID", "MSSQL");
+    p.Set("Server", "127.0.0.1");
+    p.Set("Port", std::to_string(silent.Port()));
+    p.Set("Database", "ACS");
+    p.Set("User_Name", "sa");
+    p.Set("Password", "Secret;1");
+    p.Set("LoginTimeout", "2");
+    Connection conn("mssql_silent");
+    conn.SetParams(p);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        conn.Open();
+        FAIL() << "the connection opened";
+    } catch (const DbError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("127.0.0.1:" + std::to_string(silent.Port())), std::string::npos) << m;
+        EXPECT_NE(m.find("ACS"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Secret"), std::string::npos) << m;
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << m;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
+TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
+    std::unique_ptr<OdbcServerContext> ctx;
+    try {
+        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
+    } catch (const BackendUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+    Connection& c = ctx->Conn();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        c.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        c.Execute("SELECT pg_sleep(30)");
+        ADD_FAILURE() << "the statement was not cancelled";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Category(), DbErrorCategory::Cancelled) << e.what();
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    auto cur = c.OpenCursor("SELECT 41 + 1");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 1), 1u);
+    EXPECT_EQ(ValueAsInt(b.Data[0], 0), 42);
+}
+
+// 200,000 rows of about 1 KB: reading them in blocks of 1000 keeps one
+// block (and the driver's fetch window) in memory, not the 200 MB result.
+TEST_F(OdbcDriverTest, LargeResultIsReadWithoutBeingHeldWhole) {
+    std::unique_ptr<OdbcServerContext> ctx;
+    try {
+        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
+    } catch (const BackendUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+    Connection& c = ctx->Conn();
+    c.Execute("CREATE TABLE T_BIG (ID INTEGER, NAME VARCHAR(1100))");
+    c.Execute("INSERT INTO T_BIG SELECT g, repeat(chr(1040 + g % 32), 1000) FROM generate_series(1, 200000) g");
+    auto cur = c.OpenCursor("SELECT ID, NAME FROM T_BIG ORDER BY ID");
+    Block b;
+    const std::size_t before = ResidentBytes();
+    std::size_t peak = before, rows = 0;
+    std::int64_t next = 1;
+    while (std::size_t n = cur->Fetch(b, 1000)) {
+        rows += n;
+        ASSERT_EQ(b.Data[0].Int(0), next);
+        ASSERT_EQ(b.Data[1].Bytes(0).size(), 2000u);  // 1000 Cyrillic letters in UTF-8
+        next += static_cast<std::int64_t>(n);
+        peak = std::max(peak, ResidentBytes());
+    }
+    EXPECT_EQ(rows, 200000u);
+    EXPECT_LT(peak - before, std::size_t{64} << 20) << "grew by " << ((peak - before) >> 20) << " MB";
+}
+
+// sqliteodbc fixes a binary parameter's length at the first row of an
+// array and cuts every later value to it; the driver sends such arrays a
+// row at a time, so every blob arrives whole.
+TEST_F(OdbcDriverTest, SqliteBlobArraysArriveWhole) {
+    TempDir dir;
+    ParamText p;
+    p.Set("DB_TYPE", "4");
+    p.Set("DriverID", "ODBC");
+    p.Set("ODBCDriver", kSqliteOdbcDriver);
+    p.Set("Database", dir.File("blobs.db"));
+    Connection c("sqlite_blobs");
+    c.SetParams(p);
+    c.Open();
+    c.Execute("CREATE TABLE T_BLOB (ID INTEGER PRIMARY KEY, DATA BLOB, NOTE TEXT)");
+    ParamList params;
+    ColumnBuffer& ids = params.Add("Val_ID").Own();
+    ids.Reset(Storage::Int64);
+    Param& data = params.Add("Val_DATA");
+    data.SetType(ftBlob);
+    data.Own().Reset(Storage::Bytes);
+    ColumnBuffer& notes = params.Add("Val_NOTE").Own();
+    notes.Reset(Storage::Text);
+    const std::size_t sizes[] = {3, 1 << 20, 0, 70000, 5};
+    for (std::size_t r = 0; r < std::size(sizes); ++r) {
+        ids.AppendInt(static_cast<std::int64_t>(r));
+        std::string v(sizes[r], '\0');
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>((i * 7 + r) & 0xFF);
+        data.Own().AppendBytes(v);
+        notes.AppendBytes(r % 2 ? "Текст " + std::to_string(r) + std::string(r * 100, 'z') : "x");
+    }
+    EXPECT_EQ(c.Execute("INSERT INTO T_BLOB (ID, DATA, NOTE) VALUES (:Val_ID, :Val_DATA, :Val_NOTE)", params), 5);
+    auto cur = c.OpenCursor("SELECT ID, DATA, NOTE FROM T_BLOB ORDER BY ID");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 10), std::size(sizes));
+    for (std::size_t r = 0; r < std::size(sizes); ++r) {
+        EXPECT_EQ(b.Data[1].Bytes(r).size(), sizes[r]) << "row " << r;
+        EXPECT_TRUE(b.Data[1].Bytes(r) == data.Values().Bytes(r)) << "row " << r;
+        EXPECT_EQ(b.Data[2].Bytes(r), notes.Bytes(r)) << "row " << r;
+    }
+}

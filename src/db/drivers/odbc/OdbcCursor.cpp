@@ -77,6 +77,9 @@ OdbcCursor::OdbcCursor(OdbcConnection& conn, std::unique_ptr<Statement> stmt, co
         columns_.push_back(DescribeColumn(h, static_cast<SQLUSMALLINT>(c), col.Read));
         col.TrimRight = columns_.back().Type == ftFixedChar;
         col.Scale = columns_.back().Scale;
+        // SQLite keeps values of any length whatever a column declares.
+        if (conn.GetFlavor() == Flavor::Sqlite && (col.Read.Kind == ReadKind::WText || col.Read.Kind == ReadKind::Binary))
+            col.Read.Long = true;
         anyLong_ = anyLong_ || col.Read.Long;
         cols_.push_back(std::move(col));
     }
@@ -178,16 +181,17 @@ void OdbcCursor::AppendCell(std::size_t c, const char* data, SQLLEN ind, ColumnB
 void OdbcCursor::ReadLongRow(Block& block) {
     const SQLHSTMT h = stmt_->Stmt.Get();
     std::string value;
-    std::vector<char> piece(64 * 1024);
+    std::vector<char>& piece = piece_;
+    piece.resize(64 * 1024);
     for (std::size_t c = 0; c < cols_.size(); ++c) {
         const Col& col = cols_[c];
         SQLLEN ind = 0;
-        if (!col.Read.Long) {
+        if (!col.Read.Long && col.Read.Kind != ReadKind::WText && col.Read.Kind != ReadKind::Binary) {
             const SQLLEN width = std::max<SQLLEN>(col.Read.Width, 1);
             std::vector<char> buf(static_cast<std::size_t>(width) + 2);
             const SQLRETURN rc = SQLGetData(h, static_cast<SQLUSMALLINT>(c + 1), col.Read.CType, buf.data(), width, &ind);
             Check(rc, SQL_HANDLE_STMT, h, "Reading column " + columns_[c].Name);
-            AppendCell(c, buf.data(), ind, block.Data[c]);
+            AppendCell(c, buf.data(), ind == SQL_NULL_DATA ? ind : std::clamp<SQLLEN>(ind, 0, width - 1), block.Data[c]);
             continue;
         }
         value.clear();
@@ -259,6 +263,12 @@ std::size_t OdbcCursor::Fetch(Block& block, std::size_t maxRows) {
             if (rowStatus_[r] == SQL_ROW_ERROR) throw MakeError(SQL_HANDLE_STMT, h, "Fetching row " + std::to_string(got + r));
             for (std::size_t c = 0; c < cols_.size(); ++c) {
                 const Col& col = cols_[c];
+                // A value longer than its column's stated width would be cut.
+                const SQLLEN room = col.Read.Width - (col.Read.CType == SQL_C_WCHAR ? 2 : col.Read.CType == SQL_C_CHAR ? 1 : 0);
+                if (col.Ind[r] > room || col.Ind[r] == SQL_NO_TOTAL)
+                    throw DbError("Column " + columns_[c].Name + ", row " + std::to_string(got + r) +
+                                  ": the value is longer than the column's stated size of " +
+                                  std::to_string(columns_[c].Size) + " and would be cut");
                 AppendCell(c, col.Buf.data() + r * static_cast<std::size_t>(col.Read.Width), col.Ind[r], block.Data[c]);
             }
         }

@@ -54,6 +54,7 @@ private:
     std::size_t arraySize_ = 1;
     SQLULEN fetched_ = 0;
     std::vector<SQLUSMALLINT> rowStatus_;
+    std::vector<char> piece_;  // SQLGetData's buffer
 };
 
 }  // namespace trovix::db::odbc
