@@ -86,6 +86,10 @@ public:
 
     std::int64_t TimeResolutionTicks() const override { return 1; }
     bool ReportsFailedRow() const override { return true; }
+    // SQL Server keeps dates from 0001-01-01, but FreeTDS 1.3 sends some of
+    // the earliest wrong: 0001-01-01 as a value no server takes (error
+    // 8023), 0001-01-02 as 0001-01-01.
+    bool HasWideDates() const override { return false; }
 
 private:
     ParamText params_;
