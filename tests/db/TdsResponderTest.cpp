@@ -7,6 +7,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
