@@ -1360,7 +1360,7 @@ class Parser:
             else:
                 cols.append((name, infer_type([r[n] for r in out_rows]), True))
         for n, (name, t, _) in enumerate(cols):
-            if kind_is_expr(items[n]):
+            if items[n][0] == "expr":
                 for r in out_rows:
                     r[n] = convert(t, r[n], name)
         return Result(count=len(out_rows), columns=cols, rows=out_rows)
@@ -1507,10 +1507,6 @@ class Parser:
             i = table.col_index(tok.text)
             return lambda r: r[i]
         self.syntax(tok)
-
-
-def kind_is_expr(item):
-    return item[0] == "expr"
 
 
 def key_form(v):
