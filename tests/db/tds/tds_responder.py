@@ -664,7 +664,20 @@ class Tok:
         return self.text
 
 
+TOKEN_CACHE = {}  # statement text -> tokens: prepared statements run again and again
+
+
 def tokenize(sql):
+    toks = TOKEN_CACHE.get(sql)
+    if toks is None:
+        toks = split_tokens(sql)
+        if len(TOKEN_CACHE) > 1000:
+            TOKEN_CACHE.clear()
+        TOKEN_CACHE[sql] = toks
+    return toks
+
+
+def split_tokens(sql):
     out = []
     pos = 0
     while pos < len(sql):

@@ -24,7 +24,7 @@ stop_server() {
     local pid
     pid=$(cat "$dir/server.pid")
     kill -TERM "$pid" 2>/dev/null || return 0
-    timeout 5 tail --pid="$pid" -f /dev/null || kill -KILL "$pid" 2>/dev/null || true
+    timeout 5 tail --pid="$pid" -s 0.1 -f /dev/null || kill -KILL "$pid" 2>/dev/null || true
 }
 
 case "$cmd" in
