@@ -94,6 +94,30 @@ void OdbcConnection::Open(const ParamText& params, const std::string& user, cons
                                  : BuildOdbcConnString(params, user, password);
     shown_ = cs.Masked();
     Connect(cs.Text(), params);
+    params_ = params;
+    user_ = user;
+    password_ = password;
+}
+
+OdbcConnection& OdbcConnection::StatementConnection() {
+    RequireOpen();
+    // FreeTDS serves one active statement per connection unless MARS is on,
+    // and its MARS (1.3) leaks memory on every statement; MARS is therefore
+    // never asked for, and a statement that must run while a cursor is
+    // still open gets a connection of its own.
+    const bool one = maxActiveStatements_ == 1 || flavor_ == Flavor::MsSql;
+    if (!one || std::none_of(cursors_.begin(), cursors_.end(), [](const OdbcCursor* c) { return !c->Eof(); }))
+        return *this;
+    if (inTransaction_)
+        throw DbError("A statement cannot run while a cursor of the same transaction still has rows to read: this "
+                      "driver serves one active statement per connection. Read the cursor to its end or close it first");
+    if (!side_ || !side_->Connected()) {
+        auto side = std::make_unique<OdbcConnection>(mssql_);
+        side->Open(params_, user_, password_);
+        std::lock_guard lock(cancelMutex_);
+        side_ = std::move(side);
+    }
+    return side_->StatementConnection();
 }
 
 void OdbcConnection::Connect(const std::string& connString, const ParamText& params) {
@@ -146,9 +170,18 @@ void OdbcConnection::ReadDriverInfo() {
     else if (Contains(dbms_, "MariaDB") || Contains(dbms_, "MySQL")) flavor_ = Flavor::MariaDb;
     else if (Contains(dbms_, "SQLite") || Contains(driverName_, "sqlite")) flavor_ = Flavor::Sqlite;
     else flavor_ = Flavor::Generic;
+    SQLUSMALLINT active = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc_.Get(), SQL_MAX_CONCURRENT_ACTIVITIES, &active, sizeof active, nullptr)))
+        maxActiveStatements_ = active;
 }
 
 void OdbcConnection::Close() {
+    std::unique_ptr<OdbcConnection> side;
+    {
+        std::lock_guard lock(cancelMutex_);
+        side = std::move(side_);
+    }
+    side.reset();
     if (!connected_ && !dbc_) return;
     for (OdbcCursor* c : std::vector<OdbcCursor*>(cursors_)) c->Close();
     cursors_.clear();
@@ -382,6 +415,7 @@ SQLRETURN OdbcConnection::Run(SQLHSTMT stmt, SQLRETURN (*call)(SQLHSTMT)) {
 void OdbcConnection::Cancel() {
     std::lock_guard lock(cancelMutex_);
     if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+    if (side_) side_->Cancel();
 }
 
 std::size_t OdbcConnection::MaxArrayRows(std::size_t bytesPerRow) const {

@@ -99,6 +99,11 @@ public:
 
 private:
     void Connect(const std::string& connString, const ParamText& params);
+    // The connection a new statement runs on: this one, or, while a cursor
+    // of this one still has rows to read on a driver that serves one
+    // active statement per connection, a second connection of the same
+    // configuration. Inside a transaction there is no second one to take.
+    OdbcConnection& StatementConnection();
     void ReadDriverInfo();
     void SetAutoCommit(bool on);
     void EndTransaction(bool commit);
@@ -107,6 +112,11 @@ private:
     std::string SavepointSql(int what) const;  // 0 set, 1 roll back to, 2 release; "" when unsupported
 
     bool mssql_;
+    ParamText params_;
+    std::string user_;
+    std::string password_;  // for the second connection; never shown
+    int maxActiveStatements_ = 0;  // 0: no limit
+    std::unique_ptr<OdbcConnection> side_;
     bool connected_ = false;
     bool inTransaction_ = false;
     Handle env_;

@@ -181,7 +181,8 @@ private:
 
 std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& params, std::size_t offset,
                                      std::size_t rows, std::size_t arrayDmlSize) {
-    RequireOpen();
+    OdbcConnection& on = StatementConnection();
+    if (&on != this) return on.Execute(sql, params, offset, rows, arrayDmlSize);
     std::unique_ptr<Statement> s = TakeStatement(sql);
     struct GiveBack {
         OdbcConnection& c;
@@ -244,7 +245,8 @@ std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& para
 
 std::unique_ptr<Cursor> OdbcConnection::OpenCursor(std::string_view sql, const ParamList& params,
                                                    const CursorOptions& options) {
-    RequireOpen();
+    OdbcConnection& on = StatementConnection();
+    if (&on != this) return on.OpenCursor(sql, params, options);
     std::unique_ptr<Statement> s = TakeStatement(sql);
     try {
         std::vector<const Param*> bound = BindNames(*s, params, s->Names.empty() ? 0 : 1);
