@@ -17,26 +17,15 @@ usage() { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 cmd=$1
 dir=$2
+# shellcheck source=serverlib.sh
+. "$(dirname "$0")/serverlib.sh"
 
 need() {
     command -v "$1" >/dev/null 2>&1 || [ -x "$1" ] || {
         echo "mariadbserver.sh: $1 is missing; install the package mariadb-server" >&2; exit 1; }
 }
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-stop_server() {
-    local pid=""
-    [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid")
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid" 2>/dev/null || true
-        for _ in $(seq 1 150); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-}
+stop_server() { stop_pid "$dir/server.pid" TERM; }
 
 case "$cmd" in
 start)
@@ -55,11 +44,11 @@ start)
     mariadb-install-db --no-defaults --datadir="$dir/data" --user="$owner" --skip-test-db \
         --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 \
         || { echo "mariadbserver.sh: mariadb-install-db failed:" >&2; cat "$dir/install.log" >&2; exit 1; }
-    password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+    password=$(new_password)
     socket="$dir/run/mariadb.sock"
     started=""
     for _ in $(seq 1 20); do
-        port=$((20000 + RANDOM % 40000))
+        port=$(random_port)
         port_busy "$port" && continue
         setsid "$server" --no-defaults --datadir="$dir/data" --user="$owner" --port="$port" \
             --bind-address=127.0.0.1 --socket="$socket" --pid-file="$dir/run/mariadbd.pid" \

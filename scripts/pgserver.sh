@@ -17,6 +17,8 @@ usage() { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 cmd=$1
 dir=$2
+# shellcheck source=serverlib.sh
+. "$(dirname "$0")/serverlib.sh"
 
 find_bin() {
     for d in "${TROVIX_PG_BIN:-}" /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
@@ -26,24 +28,12 @@ find_bin() {
     exit 1
 }
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
 as_owner() {
     if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
 
-stop_server() {
-    local pid=""
-    [ -f "$dir/server.pid" ] && pid=$(cat "$dir/server.pid")
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -INT "$pid" 2>/dev/null || true   # fast shutdown
-        for _ in $(seq 1 100); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-    fi
-}
+# INT: a fast shutdown.
+stop_server() { stop_pid "$dir/server.pid" INT; }
 
 case "$cmd" in
 start)
@@ -54,7 +44,7 @@ start)
     rm -rf "$dir/data" "$dir/run" "$dir/server.env" "$dir/server.pid"
     mkdir -p "$dir/data" "$dir/run"
     chmod 711 "$dir"
-    password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+    password=$(new_password)
     umask 077
     printf '%s\n' "$password" > "$dir/pwfile"
     if [ "$(id -u)" = 0 ]; then chown postgres "$dir/data" "$dir/run" "$dir/pwfile"; fi
@@ -64,7 +54,7 @@ start)
     rm -f "$dir/pwfile"
     started=""
     for _ in $(seq 1 20); do
-        port=$((20000 + RANDOM % 40000))
+        port=$(random_port)
         port_busy "$port" && continue
         # -l keeps the server's output away from the caller's pipes.
         if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w -t 30 \

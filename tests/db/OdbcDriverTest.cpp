@@ -27,42 +27,24 @@ using namespace trovix::test;
 
 namespace {
 
-// A TCP port on 127.0.0.1 that accepts connections and never answers.
-class SilentServer {
+// A TCP port of 127.0.0.1 held by the test: listening, it accepts
+// connections and never answers; not listening, it refuses them.
+class HeldPort {
 public:
-    SilentServer() {
+    explicit HeldPort(bool listening) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 16);
+        if (listening) ::listen(fd_, 16);
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
     }
-    ~SilentServer() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// A port with nothing listening: bound, never listened on.
-class ClosedPort {
-public:
-    ClosedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
+    ~HeldPort() { ::close(fd_); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
     int Port() const { return port_; }
 
 private:
@@ -80,6 +62,20 @@ std::size_t ResidentBytes() {
 class OdbcDriverTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterOdbcDrivers(); }
+
+    // Opens a database of its own on the run's PostgreSQL server; skips the
+    // test without the server.
+    void StartPostgreSql() {
+        try {
+            ctx_ = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
+        } catch (const BackendUnavailable& e) {
+            GTEST_SKIP() << e.what();
+        }
+    }
+    Connection& PostgreSql() { return ctx_->Conn(); }
+
+private:
+    std::unique_ptr<OdbcServerContext> ctx_;
 };
 
 }  // namespace
@@ -88,8 +84,8 @@ TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
     const auto pg = OdbcServerParams(OdbcServer::PostgreSql, "postgres");
     if (!pg) GTEST_SKIP() << "no private PostgreSQL server for this run";
     const std::string password = pg->Value("Password");
-    SilentServer silent;
-    ClosedPort closed;
+    const HeldPort silent(true);
+    const HeldPort closed(false);
     const auto with = [&](std::initializer_list<std::pair<const char*, std::string>> rows) {
         ParamText p = *pg;
         p.Set("LoginTimeout", "2");
@@ -135,7 +131,7 @@ TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
 }
 
 TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
-    SilentServer silent;
+    const HeldPort silent(true);
     ParamText p;
     p.Set("DB_TYPE", "4");
     p.Set("DriverID", "MSSQL");
@@ -162,13 +158,9 @@ TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
 }
 
 TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
-    std::unique_ptr<OdbcServerContext> ctx;
-    try {
-        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
-    } catch (const BackendUnavailable& e) {
-        GTEST_SKIP() << e.what();
-    }
-    Connection& c = ctx->Conn();
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         c.Cancel();
@@ -191,13 +183,9 @@ TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
 // 200,000 rows of about 1 KB: reading them in blocks of 1000 keeps one
 // block (and the driver's fetch window) in memory, not the 200 MB result.
 TEST_F(OdbcDriverTest, LargeResultIsReadWithoutBeingHeldWhole) {
-    std::unique_ptr<OdbcServerContext> ctx;
-    try {
-        ctx = std::make_unique<OdbcServerContext>(OdbcServer::PostgreSql);
-    } catch (const BackendUnavailable& e) {
-        GTEST_SKIP() << e.what();
-    }
-    Connection& c = ctx->Conn();
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
     c.Execute("CREATE TABLE T_BIG (ID INTEGER, NAME VARCHAR(1100))");
     c.Execute("INSERT INTO T_BIG SELECT g, repeat(chr(1040 + g % 32), 1000) FROM generate_series(1, 200000) g");
     auto cur = c.OpenCursor("SELECT ID, NAME FROM T_BIG ORDER BY ID");

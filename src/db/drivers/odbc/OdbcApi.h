@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "db/DbError.h"
+#include "platform/CodePage.h"
 
 namespace trovix::db::odbc {
 
@@ -68,11 +69,12 @@ inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, std::string_view 
     if (!SQL_SUCCEEDED(rc)) throw MakeError(type, h, what);
 }
 
-// UTF-8 <-> UTF-16 (SQLWCHAR is 16 bits under unixODBC). Invalid UTF-8
-// bytes become U+FFFD.
-std::u16string ToUtf16(std::string_view utf8);
-std::string FromUtf16(const char16_t* s, std::size_t units);
-inline std::string FromUtf16(const std::u16string& s) { return FromUtf16(s.data(), s.size()); }
+// UTF-16 text of the wide calls and values (SQLWCHAR is 16 bits under
+// unixODBC) as UTF-8.
+using trovix::ToUtf16;
+inline std::string FromUtf16(const char16_t* s, std::size_t units) {
+    return trovix::FromUtf16(std::u16string_view(s, units));
+}
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC with 16-bit SQLWCHAR is required");
 
