@@ -16,16 +16,10 @@ usage() { echo "usage: $0 start <state-dir> [python3] | stop <state-dir>" >&2; e
 cmd=$1
 dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/serverlib.sh
+. "$here/../../../scripts/serverlib.sh"
 
-# Stops the responder this folder's PID file names: TERM, and KILL when it
-# is still there after five seconds.
-stop_server() {
-    [ -f "$dir/server.pid" ] || return 0
-    local pid
-    pid=$(cat "$dir/server.pid")
-    kill -TERM "$pid" 2>/dev/null || return 0
-    timeout 5 tail --pid="$pid" -s 0.1 -f /dev/null || kill -KILL "$pid" 2>/dev/null || true
-}
+stop_server() { stop_pid "$dir/server.pid" TERM; }
 
 case "$cmd" in
 start)
@@ -37,7 +31,7 @@ start)
     rm -f "$dir/server.env" "$dir/server.pid" "$dir/port"
     chmod 700 "$dir"
     umask 077
-    password=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+    password=$(new_password)
     printf '%s\n' "$password" > "$dir/password"
     user=trovix_test
     setsid "$python" "$here/tds_responder.py" --user "$user" --password-file "$dir/password" \
