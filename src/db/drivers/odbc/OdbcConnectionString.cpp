@@ -171,6 +171,11 @@ ConnString BuildOdbcConnString(const ParamText& params, const std::string& user,
     if (!cs.Find("DRIVER") && !cs.Find("DSN") && !cs.Find("FILEDSN"))
         throw DbError("ODBC connection: neither an ODBC driver (ODBCDriver, or DRIVER= in ODBCAdvanced) nor a data "
                       "source (DataSource, DSN, or DSN= in ODBCAdvanced) is given; name one of them");
+    // FreeTDS's MARS (1.3) leaks memory on every statement; the connection
+    // opens a second connection where a statement must run beside an open
+    // cursor instead (OdbcConnection::StatementConnection).
+    if (const std::string* d = cs.Find("DRIVER"); d && UpperAscii(*d).find("TDS") != std::string::npos)
+        cs.Remove("MARS_Connection");
     const struct {
         const char* Row;
         const char* Key;

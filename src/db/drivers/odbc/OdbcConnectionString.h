@@ -61,7 +61,8 @@ constexpr int kDefaultLoginTimeout = 15;
 // The string of DriverID "ODBC": "ODBCAdvanced" as given, then "ODBCDriver"
 // (DRIVER), "DataSource" or "DSN" (DSN), "Database", "Server", "Port",
 // "User_Name"/user (UID) and "Password"/password (PWD) where set; the rows
-// win over keys of the same name in "ODBCAdvanced". Throws DbError when
+// win over keys of the same name in "ODBCAdvanced". A FreeTDS driver gets
+// no "MARS_Connection" (the configuration store adds it). Throws DbError when
 // neither a driver nor a data source is named anywhere.
 ConnString BuildOdbcConnString(const ParamText& params, const std::string& user, const std::string& password);
 
