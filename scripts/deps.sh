@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   zlib1g-dev libjpeg62-turbo-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql mariadb-server odbc-mariadb
+  unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql mariadb-server odbc-mariadb python3
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth imagemagick
   dpkg-dev desktop-file-utils appstream librsvg2-bin
 )

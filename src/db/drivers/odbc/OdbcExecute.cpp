@@ -81,6 +81,11 @@ public:
         arrays_.Bind(h, 0);
         SQLRETURN rc = c_.Run(h, SQLExecute);
         std::optional<DbError> error;
+        // FreeTDS answers an array with failed rows among good ones with
+        // SQL_SUCCESS_WITH_INFO; the failed row's message must be read now,
+        // before the next call on the statement clears it.
+        std::optional<DbError> notice;
+        if (rc == SQL_SUCCESS_WITH_INFO) notice = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
         std::int64_t affected = 0;
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
@@ -108,6 +113,7 @@ public:
             }
         SQLFreeStmt(h, SQL_CLOSE);
         if (!error && firstError == n) return s_.IsInsert ? static_cast<std::int64_t>(n) : affected;
+        if (!error && notice && notice->NativeCode() != 0) error = notice;
         if (!error) error = DbError("Executing " + Shown(s_.Sql) + ": the driver reported a failed row");
         // Per-row statuses are trusted from FreeTDS, which executes every
         // row on its own. psqlODBC marks the whole sub-batch that failed,

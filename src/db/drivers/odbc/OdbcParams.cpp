@@ -263,6 +263,7 @@ void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vecto
                 if (!raw) texts.resize(rows);
                 if (a.Plan.Kind == BindKind::WChar) wides.resize(rows);
                 std::size_t width = 1;
+                std::size_t decimals = 0;
                 for (std::size_t r = 0; r < rows; ++r) {
                     if (a.Ind[r] == SQL_NULL_DATA) continue;
                     std::string_view s;
@@ -280,6 +281,8 @@ void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vecto
                         throw DbError("Parameter " + params[i]->Name() + ", row " + std::to_string(first + r) +
                                           ": \"" + std::string(s) + "\" is not a decimal number",
                                       0, "22018", static_cast<std::int64_t>(first + r));
+                    if (a.Plan.Kind == BindKind::DecimalText && s.find('.') != std::string_view::npos)
+                        decimals = std::max(decimals, s.size() - s.find('.') - 1);
                     if (a.Plan.Kind == BindKind::WChar) {
                         wides[r] = ToUtf16(s);
                         a.Ind[r] = static_cast<SQLLEN>(wides[r].size() * 2);
@@ -300,6 +303,11 @@ void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vecto
                     else
                         std::memcpy(slot, texts[r].data(), texts[r].size());
                 }
+                // A decimal declared without its scale takes the most decimals
+                // of the call's values: FreeTDS cuts every value to the scale
+                // it declares to the server.
+                if (a.Plan.Kind == BindKind::DecimalText && decimals > static_cast<std::size_t>(a.Plan.Digits))
+                    a.Plan.Digits = static_cast<SQLSMALLINT>(std::min<std::size_t>(decimals, a.Plan.ColumnSize));
                 // Columns declared without a size take the largest value of
                 // the call (character count for text).
                 if (a.Plan.ColumnSize == 0 || a.Plan.Kind == BindKind::Binary) {

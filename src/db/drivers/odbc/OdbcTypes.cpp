@@ -51,6 +51,11 @@ ColumnDesc DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT col, ColumnRead& read) {
         read.Width = read.Long ? 0 : static_cast<SQLLEN>(size);
         d.Size = size > 0x7fffffff ? 0 : static_cast<std::int32_t>(size);
     };
+    // A variable-length column of size 0 has no limit: SQL Server's (max)
+    // types come so from FreeTDS (and Microsoft's driver) and are long values.
+    if (size == 0 && sqlType == SQL_VARCHAR) sqlType = SQL_LONGVARCHAR;
+    if (size == 0 && sqlType == SQL_WVARCHAR) sqlType = SQL_WLONGVARCHAR;
+    if (size == 0 && sqlType == SQL_VARBINARY) sqlType = SQL_LONGVARBINARY;
     switch (sqlType) {
         case SQL_BIT:
             d.Type = ftBoolean, d.SourceType = DataType::dtBoolean;
