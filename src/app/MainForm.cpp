@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -409,7 +410,18 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TMainForm::ReStoreParams() { options_->ReStoreParams(StartDir); }
+void TMainForm::ReStoreParams() {
+    const int damagedLine = options_->ReStoreParams(StartDir);
+    if (damagedLine == 0) return;
+    // Told once the window is on screen, not from inside its show event.
+    const QString text = U(strings::kSettingsDamaged).arg(SettingsFilePath(StartDir)).arg(damagedLine);
+    QTimer::singleShot(0, this, [this, text] { ShowStartProblems({text}); });
+}
+
+void TMainForm::ShowStartProblems(const QStringList& problems) {
+    for (const QString& text : problems)
+        dialogs_->ShowMessageBox(text.toStdString(), trovix::strings::kProgramTitle, kMbOk | kMbIconWarning);
+}
 
 void TMainForm::StoreParams() { options_->StoreParams(StartDir); }
 

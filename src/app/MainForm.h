@@ -21,6 +21,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,9 @@ public:
     // Selects the configurations in the two lists and opens the source, then
     // the target (command line --source / --target). An empty name is left.
     void OpenAtStart(const QString& source, const QString& target);
+    // Tells the operator of files that could not be read at start, one
+    // warning box each (StartChecks.h).
+    void ShowStartProblems(const QStringList& problems);
 
     // ------------------------------------------------ shared state
     DbKind SourceDbKind = kDbKindUnknown;

@@ -14,6 +14,7 @@
 #include "app/Automation.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "app/StartChecks.h"
 #include "app/StartOptions.h"
 #include "app/Strings.h"
 #include "common/Loggers.h"
@@ -50,10 +51,13 @@ int main(int argc, char** argv) {
     }
 
     store::RegisterConfigStore();
+    const QStringList startProblems = CheckFilesAtStart();
     TDM dm;
     TMainForm form(dm);
     store::SetShowDBManagerHook([&form] { return ShowManagerUnavailable(form.Dialogs()); });
     form.show();
+    if (!startProblems.isEmpty())
+        QTimer::singleShot(0, &form, [&form, &startProblems] { form.ShowStartProblems(startProblems); });
     if (!options.Source.isEmpty() || !options.Target.isEmpty())
         QTimer::singleShot(0, &form, [&form, &options] { form.OpenAtStart(options.Source, options.Target); });
     std::unique_ptr<TAutomation> automation;

@@ -26,4 +26,13 @@ std::string DefaultPassword();
 // file or the line does not exist.
 std::optional<std::string> ProgramSetting(std::string_view name);
 
+// The first line of a program folder's trovix.conf that is neither blank, a
+// comment nor "name=value" (such a line is skipped when reading); nullopt
+// when every line is sound or there is no file.
+struct SettingsFileDamage {
+    std::string File;
+    std::size_t Line = 0;  // from 1
+};
+std::optional<SettingsFileDamage> ProgramSettingsDamage();
+
 }  // namespace trovix
