@@ -77,6 +77,12 @@ public:
     // Tells the operator of files that could not be read at start, one
     // warning box each (StartChecks.h).
     void ShowStartProblems(const QStringList& problems);
+    // A termination signal: closes the window as its close button would.
+    // Open questions are cancelled; during a run the stop is requested and
+    // the window closes when the run has ended, or the process ends after
+    // kRunEndWaitMs when the run does not.
+    void CloseOnSignal(int signalNumber);
+    static constexpr int kRunEndWaitMs = 30000;
 
     // ------------------------------------------------ shared state
     DbKind SourceDbKind = kDbKindUnknown;
@@ -183,6 +189,7 @@ private:
     bool paramsRestored_ = false;
     bool windowLocked_ = false;  // between DisableMainWindow and RestoreMainWindow
     bool fillingTBox_ = false;
+    bool closeAfterRun_ = false;  // a signal asked to close during a run
     std::vector<std::pair<QWidget*, bool>> savedEnabled_;
     std::unique_ptr<TQueryThread> run_;
     TQueryThreadForm* progressForm_ = nullptr;

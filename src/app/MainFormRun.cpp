@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <QListWidget>
 #include <QTableView>
 #include <QThread>
@@ -153,6 +157,37 @@ void TMainForm::FinishRun() {
         run_->Wait();
         run_.reset();
     }
+    if (closeAfterRun_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TMainForm::CloseOnSignal(int signalNumber) {
+    // Questions on screen are cancelled as their Cancel (or Escape) would;
+    // the clear question cancelled also ends the run.
+    for (int i = 0; i < 8; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QApplication::processEvents();
+    }
+    if (!RunActive()) {
+        // After the questions' own event loops have returned.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (closeAfterRun_) return;
+    closeAfterRun_ = true;
+    run_->RequestStop();
+    QTimer::singleShot(kRunEndWaitMs, this, [this, signalNumber] {
+        if (!RunActive()) return;
+        // The worker is stuck in the database: the rows of the table being
+        // copied are not committed and the server rolls them back.
+        std::fprintf(stderr, "trovix: the run did not end within %d s after signal %d; ending the program\n",
+                     kRunEndWaitMs / 1000, signalNumber);
+        std::_Exit(128 + signalNumber);
+    });
 }
 
 }  // namespace trovix::app

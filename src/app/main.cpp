@@ -14,6 +14,7 @@
 #include "app/Automation.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "app/SignalWatch.h"
 #include "app/StartChecks.h"
 #include "app/StartOptions.h"
 #include "app/Strings.h"
@@ -25,6 +26,8 @@
 int main(int argc, char** argv) {
     using namespace trovix;
     using namespace trovix::app;
+    // Before any thread exists, so that every thread inherits the mask.
+    BlockTerminationSignals();
     InitStartDir();
     LoggersScope loggers;
     QApplication application(argc, argv);
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     TDM dm;
     TMainForm form(dm);
     store::SetShowDBManagerHook([&form] { return ShowManagerUnavailable(form.Dialogs()); });
+    TSignalWatch signalWatch([&form](int signalNumber) { form.CloseOnSignal(signalNumber); });
     form.show();
     if (!startProblems.isEmpty())
         QTimer::singleShot(0, &form, [&form, &startProblems] { form.ShowStartProblems(startProblems); });
