@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -111,7 +113,13 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     mainSheet_ = BuildTablesPage();
     pageControl1_->addTab(mainSheet_, U(strings::kMainSheet));
     options_ = Named(new TOptionsPage, "SecondSheet");
-    pageControl1_->addTab(options_, U(strings::kSecondSheet));
+    // On a small window the page scrolls rather than squeezing its groups
+    // until their texts are cut.
+    auto* optionsScroll = Named(new QScrollArea, "SecondSheetScroll");
+    optionsScroll->setWidget(options_);
+    optionsScroll->setWidgetResizable(true);
+    optionsScroll->setFrameShape(QFrame::NoFrame);
+    pageControl1_->addTab(optionsScroll, U(strings::kSecondSheet));
     panel1->setMinimumHeight(Px(kSplitter1Minimum));
     splitter1_->addWidget(panel1);
     splitter1_->addWidget(BuildBottomPane());
@@ -228,7 +236,9 @@ QWidget* TMainForm::BuildToolBar() {
         auto* label = Named(new QLabel(U(s.LabelText)), s.LabelName);
         auto* box = Named(new QComboBox, s.Box);
         box->setMaxVisibleItems(15);
-        box->setMinimumWidth(Px(170));
+        // Narrow enough that the tool bar fits the window's minimum width;
+        // the list widens with the window.
+        box->setMinimumWidth(Px(100));
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         label->setBuddy(box);
         auto* pass = Named(new QCheckBox(U(kAskPassword)), s.Pass);
@@ -386,6 +396,10 @@ QWidget* TMainForm::BuildBottomPane() {
     connect(butSave_, &QToolButton::clicked, this, [this] { ButSaveClick(); });
     row->addLayout(column);
     v->addLayout(row, 1);
+    // The right heading ends over the right edge of its pane, not at the
+    // window's edge beside the buttons.
+    headings->addSpacing(row->spacing() + std::max({butClear_->sizeHint().width(), butStop_->sizeHint().width(),
+                                                     butSave_->sizeHint().width()}));
     return panel2_;
 }
 
