@@ -149,6 +149,7 @@ public:
     TQueryThread* Run() const { return run_.get(); }
 
     ClearReply AskClear(const std::string& question, const std::string& table) override;
+    ClearReply AskClearCounted(const std::string& question, const std::string& table, std::int64_t rows) override;
     int AskYesNo(const std::string& text) override;
     void ShowTableInfo(const std::vector<std::string>& lines) override;
     void ProcessEvents() override;

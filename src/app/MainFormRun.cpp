@@ -125,8 +125,23 @@ void TMainForm::ResumePreview() {
 }
 
 ClearReply TMainForm::AskClear(const std::string& question, const std::string& table) {
+    return AskClearCounted(question, table, -1);
+}
+
+ClearReply TMainForm::AskClearCounted(const std::string& question, const std::string& table, std::int64_t rows) {
     ClearReply reply = ClearReply::Cancel;
-    RunOnUiThread([&] { reply = dialogs_->AskClear(progressForm_, question, table); });
+    RunOnUiThread([&] {
+        // The progress window stays on top of every window: it steps back
+        // while the question is open, so that it cannot cover it.
+        if (progressForm_) progressForm_->SetStaysOnTop(false);
+        try {
+            reply = dialogs_->AskClear(this, question, table, rows);
+        } catch (...) {
+            if (progressForm_) progressForm_->SetStaysOnTop(true);
+            throw;
+        }
+        if (progressForm_) progressForm_->SetStaysOnTop(true);
+    });
     return reply;
 }
 

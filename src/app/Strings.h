@@ -67,6 +67,8 @@ inline constexpr const char* kButtonNo = "Нет";
 inline constexpr const char* kButtonNoToAll = "Нет для всех";
 inline constexpr const char* kButtonYesToAll = "Да для всех";
 inline constexpr const char* kConfirmation = "Подтверждение";
+inline constexpr const char* kClearTableRows = "Таблица %1, записей в ней: %2";
+inline constexpr const char* kClearTable = "Таблица %1";
 inline constexpr const char* kManagerUnavailable =
     "Окно конфигураций не входит в эту версию программы.\n\n"
     "Конфигурации подключения создаются и меняются командой trovix-cli config "

@@ -45,12 +45,13 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     ASSERT_TRUE(Enabled("ButStart"));
     ASSERT_TRUE(Find<QCheckBox>("ScriptCBox")->isChecked());
 
-    bool lockedDuringRun = false, closeRefused = false, progressShown = false;
+    bool lockedDuringRun = false, closeRefused = false, progressShown = false, progressBehind = false;
     dialogs_.ClearAnswers = {ClearReply::Yes};
     dialogs_.OnClear = [&] {
         lockedDuringRun = !Enabled("ButStart") && !Enabled("TBox") && !Enabled("ButRestart");
         closeRefused = !form_->close() && form_->isVisible();
         progressShown = form_->ProgressForm() && form_->ProgressForm()->isVisible();
+        progressBehind = progressShown && !(form_->ProgressForm()->windowFlags() & Qt::WindowStaysOnTopHint);
     };
     StartAndWait();
 
@@ -58,9 +59,11 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     EXPECT_EQ(dialogs_.ClearQuestions[0], strings::kClearQuestion);
     EXPECT_EQ(dialogs_.ClearTables, std::vector<std::string>{"CARDS"});
     EXPECT_NE(dialogs_.ClearParents[0], nullptr);
+    EXPECT_EQ(dialogs_.ClearRows, std::vector<std::int64_t>{1});
     EXPECT_TRUE(lockedDuringRun);
     EXPECT_TRUE(closeRefused);
     EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(progressBehind) << "the progress window does not cover the question";
 
     EXPECT_TRUE(Has("Выполняется удаление из CARDS"));
     EXPECT_TRUE(Has("Начало копирования данных..."));
