@@ -460,6 +460,9 @@ void TMainForm::ButRestartClick() {
                                                        butCheckAll_, butUnCheckAll_})
         w->setEnabled(false);
     sDebug_->clear();
+    // The entry previewed last is shown again when it is chosen after the
+    // next opening: its report and preview are gone now.
+    LastPreviewIndex = -1;
 }
 
 }  // namespace trovix::app

@@ -55,7 +55,9 @@ void TTableListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     const QString name = opt.text;
     const bool open = bothOpen_ && bothOpen_();
-    const bool compatible = compatible_ && compatible_(name);
+    // The target's verdict is shown only while it is open: after "Рестарт"
+    // the lists still hold the old target's tables until the next opening.
+    const bool compatible = open && compatible_ && compatible_(name);
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     const bool enabled = (opt.state & QStyle::State_Enabled) != 0;
     const QPalette::ColorGroup group =

@@ -280,6 +280,29 @@ TEST_F(MainFormTest, ClosedTargetListLooksEnabledWhenItIs) {
     EXPECT_GE(darkest(), 100) << "disabled, it looks disabled";
 }
 
+// After "Рестарт" nothing of the old target shows; opened again, the entry
+// previewed before shows its report and preview once more.
+TEST_F(MainFormTest, RestartForgetsTheOldTargetAndPreviewsAgain) {
+    OpenBoth();
+    auto* list = Find<QListWidget>("TBox");
+    auto* grid = Find<QTableView>("DBGrid1");
+    list->setCurrentItem(Entry("CARDS"));
+    ASSERT_EQ(grid->model()->rowCount(), kSourceCards);
+    dialogs_.BoxAnswers = {kIdOk};
+    Click("ButRestart");
+    EXPECT_EQ(Find<QPlainTextEdit>("SDebug")->toPlainText(), "");
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+
+    OpenSource();
+    EXPECT_FALSE(Draw(list, list->model()->index(list->row(Entry("CARDS")), 0)).Aqua)
+        << "the old target's verdict is not drawn";
+    Select("BoxTarget", "fb_target");
+    Click("TOpen");
+    list->setCurrentItem(Entry("CARDS"));
+    EXPECT_EQ(PaneLines("SDebug").value(0), "[Таблица 'CARDS']");
+    EXPECT_EQ(grid->model()->rowCount(), kSourceCards);
+}
+
 TEST_F(MainFormTest, ReportShowsTheTargetStructureAndThePreviewTheSourceRows) {
     OpenBoth();
     auto* list = Find<QListWidget>("TBox");
