@@ -160,7 +160,15 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     } else {
         resize(size);
     }
-    splitter1_->setSizes({size.height() - Px(kBottomPaneHeight), Px(kBottomPaneHeight)});
+    // The bottom pane starts high enough for the first six lines of the
+    // table report (its heading and field list), also with a larger font.
+    const int reportLines = 6;
+    const int bottom = std::max(
+        Px(kBottomPaneHeight),
+        panel2_->findChild<QLabel*>("Label5")->sizeHint().height() + 2 * 2 + reportLines * sDebug_->fontMetrics().lineSpacing() +
+            2 * static_cast<int>(sDebug_->document()->documentMargin()) + 2 * sDebug_->frameWidth() +
+            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    splitter1_->setSizes({size.height() - bottom, bottom});
 }
 
 TMainForm::~TMainForm() {

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,10 @@ class IDialogs;
 class TOptionsPage;
 class TPreviewModel;
 class TQueryThreadForm;
+
+// The line that tells how a run ended: tables copied, copied with errors,
+// not copied, passed over; the rows copied and the time taken.
+QString RunSummary(const std::vector<TTableOutcome>& outcomes, std::chrono::steady_clock::duration took);
 
 class TMainForm : public QMainWindow, public ITransferHost {
 public:
@@ -158,7 +163,11 @@ public:
     void SuspendPreview() override;
     void ResumePreview() override;
     void RunOnUiThread(const std::function<void()>& call) override;
+    void TableFinished(const TTableOutcome& outcome) override;
     void RunFinished() override;
+    // The summary of the last run as the status bar shows it; empty before
+    // the first run has ended.
+    QString LastRunSummary() const { return lastRunSummary_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -191,6 +200,11 @@ private:
     bool windowLocked_ = false;  // between DisableMainWindow and RestoreMainWindow
     bool fillingTBox_ = false;
     bool closeAfterRun_ = false;  // a signal asked to close during a run
+    // The tables of the current run as they end (UI thread), its start, and
+    // the summary of the last run.
+    std::vector<TTableOutcome> runOutcomes_;
+    std::chrono::steady_clock::time_point runStart_;
+    QString lastRunSummary_;
     std::vector<std::pair<QWidget*, bool>> savedEnabled_;
     std::unique_ptr<TQueryThread> run_;
     TQueryThreadForm* progressForm_ = nullptr;

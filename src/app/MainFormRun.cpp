@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
@@ -17,8 +19,10 @@
 #include "app/MainForm.h"
 #include "app/OptionsPage.h"
 #include "app/ProgressForm.h"
+#include "app/Strings.h"
 #include "schema/DataModule.h"
 #include "transfer/Messages.h"
+#include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix::app {
@@ -26,6 +30,41 @@ namespace trovix::app {
 namespace {
 
 constexpr const char* kStartOperation = "StartClick";
+
+}  // namespace
+
+QString RunSummary(const std::vector<TTableOutcome>& outcomes, std::chrono::steady_clock::duration took) {
+    using R = TTableOutcome::Result;
+    int copied = 0, withErrors = 0, failed = 0, skipped = 0;
+    std::int64_t rows = 0;
+    for (const TTableOutcome& o : outcomes) {
+        switch (o.Outcome) {
+            case R::Copied: ++copied; break;
+            case R::CopiedWithErrors: ++withErrors; break;
+            case R::Failed:
+            case R::Stopped:
+            case R::SwitchOffFailed:
+            case R::Incompatible:
+            case R::ClearFailed:
+            case R::Cancelled: ++failed; break;
+            case R::SourceEmpty:
+            case R::NotInTarget:
+            case R::KeptNotEmpty: ++skipped; break;
+        }
+        rows += o.RowsCopied;
+    }
+    const long long s = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+    const QString time = QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+    return QString::fromUtf8(strings::kRunSummary)
+        .arg(copied)
+        .arg(withErrors)
+        .arg(failed)
+        .arg(skipped)
+        .arg(rows)
+        .arg(time);
+}
+
+namespace {
 
 }  // namespace
 
@@ -69,6 +108,8 @@ void TMainForm::LaunchTransfer(const TTransferOptions& options) {
     TQueryThread* worker = run.get();
     form->SetStopHandler([worker] { worker->RequestStop(); });
     progressForm_ = form;
+    runOutcomes_.clear();
+    runStart_ = std::chrono::steady_clock::now();
     run_ = std::move(run);
     form->show();
     QApplication::processEvents();
@@ -157,6 +198,10 @@ void TMainForm::ProcessEvents() {
     if (QThread::currentThread() == thread()) QApplication::processEvents();
 }
 
+void TMainForm::TableFinished(const TTableOutcome& outcome) {
+    RunOnUiThread([this, &outcome] { runOutcomes_.push_back(outcome); });
+}
+
 void TMainForm::RunFinished() {
     // Called by the worker as its last act: the worker object is joined and
     // released later, from the UI thread's event loop.
@@ -171,6 +216,17 @@ void TMainForm::FinishRun() {
     if (run_) {
         run_->Wait();
         run_.reset();
+    }
+    // Where the eye is: the status bar, the end of the log, and a box when
+    // the operator is in another window.
+    lastRunSummary_ = RunSummary(runOutcomes_, std::chrono::steady_clock::now() - runStart_);
+    statusBar()->showMessage(lastRunSummary_);
+    mDebug_->moveCursor(QTextCursor::End);
+    mDebug_->ensureCursorVisible();
+    if (!closeAfterRun_ && isVisible() && !isActiveWindow()) {
+        QApplication::alert(this);
+        dialogs_->ShowMessageBox(lastRunSummary_.toStdString(), trovix::strings::kProgramTitle,
+                                 kMbOk | kMbIconInformation);
     }
     if (closeAfterRun_) QTimer::singleShot(0, this, [this] { close(); });
 }

@@ -105,6 +105,13 @@ inline constexpr const char* kLoginPrompt = "Подключение к базе 
 inline constexpr const char* kLoginUser = "Пользователь:";
 inline constexpr const char* kLoginPassword = "Пароль:";
 
+// ------------------------------------------------------------ run end
+// %1 copied, %2 copied with errors, %3 not copied, %4 passed over, %5 rows,
+// %6 the time as hh:mm:ss.
+inline constexpr const char* kRunSummary =
+    "Перенос завершён. Таблиц перенесено: %1, с ошибками: %2, не перенесено: %3, пропущено: %4. "
+    "Записей перенесено: %5. Время: %6.";
+
 // ---------------------------------------------------- progress window
 inline constexpr const char* kProgressLabel2 = "Идет процесс копирования данных.";
 inline constexpr const char* kProgressLabel1 = "Подождите, пожалуйста...";

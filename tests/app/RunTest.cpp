@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "AppFixture.h"
@@ -76,6 +78,23 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     // The report pane shows the table being copied.
     EXPECT_EQ(PaneLines("SDebug").value(0), "[Таблица 'CARDS']");
 
+    // The end is told where the eye is: the status bar, the end of the log
+    // (and a box while the operator is in another window); the report
+    // shows its first six lines whole.
+    const QString summary = form_->statusBar()->currentMessage();
+    const QString expected = app::RunSummary(
+        {{"CARDS", TTableOutcome::Result::Copied, 25, 25}, {"MISMATCH", TTableOutcome::Result::Incompatible}},
+        std::chrono::seconds(0));
+    const int timeAt = expected.indexOf("Время");
+    EXPECT_EQ(summary.left(timeAt).toStdString(), expected.left(timeAt).toStdString());
+    auto* log = Find<QPlainTextEdit>("MDebug");
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    const bool boxed = std::any_of(dialogs_.Boxes.begin(), dialogs_.Boxes.end(),
+                                   [&](const auto& b) { return QString::fromStdString(b.Text) == summary; });
+    EXPECT_EQ(boxed, !form_->isActiveWindow());
+    auto* report = Find<QPlainTextEdit>("SDebug");
+    EXPECT_GE(report->viewport()->height(), 6 * report->fontMetrics().lineSpacing());
+
     // Everything is back as it was; the progress window is gone.
     EXPECT_EQ(form_->ProgressForm(), nullptr);
     EXPECT_TRUE(Enabled("ButStart"));
@@ -120,5 +139,24 @@ TEST_P(RunTest, CancelInTheQuestionLeavesTheTargetAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, RunTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Worker" : "UiThread"; });
+
+}  // namespace
+
+namespace {
+
+// Every outcome falls in one of the summary's four counts; rows add up and
+// the time reads as hours, minutes and seconds.
+TEST(RunSummary, CountsEveryOutcomeOnce) {
+    using R = TTableOutcome::Result;
+    const std::vector<TTableOutcome> outcomes = {
+        {"A", R::Copied, 10, 10},         {"B", R::CopiedWithErrors, 5, 4}, {"C", R::Failed, 7, 0},
+        {"D", R::Stopped, 9, 0},          {"E", R::SwitchOffFailed},        {"F", R::Incompatible},
+        {"G", R::ClearFailed},            {"H", R::Cancelled},              {"I", R::SourceEmpty, 0, 0},
+        {"J", R::NotInTarget},            {"K", R::KeptNotEmpty},
+    };
+    EXPECT_EQ(app::RunSummary(outcomes, std::chrono::seconds(3725)).toStdString(),
+              "Перенос завершён. Таблиц перенесено: 1, с ошибками: 1, не перенесено: 6, пропущено: 3. "
+              "Записей перенесено: 14. Время: 01:02:05.");
+}
 
 }  // namespace
