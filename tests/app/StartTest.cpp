@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <memory>
 
+#include "AppFixture.h"
 #include "TestDialogs.h"
 #include "app/MainForm.h"
 #include "app/StartChecks.h"
@@ -27,17 +28,11 @@ namespace {
 
 class StartWithDamage : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(dir_.Path() / "home");
-        std::filesystem::create_directories(dir_.Path() / "start");
-        setenv("TROVIX_REGISTRY", dir_.File("registry.reg").c_str(), 1);
-        setenv("TROVIX_HOME", (dir_.Path() / "home").c_str(), 1);
-    }
+    void SetUp() override { test::UsePrivateFolders(dir_); }
     void TearDown() override {
         form_.reset();
         dm_.reset();
-        unsetenv("TROVIX_REGISTRY");
-        unsetenv("TROVIX_HOME");
+        test::ForgetPrivateFolders();
     }
     std::string Registry() const { return std::getenv("TROVIX_REGISTRY"); }
     std::string Start() const { return (dir_.Path() / "start").string() + "/"; }
