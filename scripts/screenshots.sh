@@ -2,7 +2,8 @@
 # Takes the screenshots of the documentation: starts trovix on a virtual
 # display (Xvfb) on freshly made demo databases, opens the source and the
 # target, ticks two tables and saves images of the main window, the page
-# "Параметры" and the progress window during a run.
+# "Параметры" and the progress window during a run; the main window and
+# "Параметры" also at the window's minimum size 750 x 450.
 #
 #   scripts/screenshots.sh [OUT]     (default: docs/screenshots)
 #
@@ -38,6 +39,12 @@ shot $OUT/main-window.png
 page options
 shot $OUT/options-page.png
 page main
+size 750 450
+shot $OUT/main-window-min.png
+page options
+shot $OUT/options-page-min.png
+page main
+size 1206 834
 start
 shot-progress $OUT/progress-window.png 600
 wait-run

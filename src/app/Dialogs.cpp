@@ -58,10 +58,13 @@ int TQtDialogs::ShowMessageBox(const std::string& text, const std::string& title
     return (style & 0x0F) == kMbYesNo ? kIdNo : kIdCancel;
 }
 
-ClearReply TQtDialogs::AskClear(QWidget* parent, const std::string& question, const std::string& table) {
-    // The title names the table the question is about.
+ClearReply TQtDialogs::AskClear(QWidget* parent, const std::string& question, const std::string& table,
+                                std::int64_t rows) {
+    // The title and the informative line name the table the question is
+    // about, the line also the rows that would be deleted.
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(strings::kConfirmation) + QStringLiteral(": ") + Q(table),
                     Q(question).trimmed(), QMessageBox::NoButton, parent);
+    box.setInformativeText(ClearQuestionDetail(table, rows));
     struct Choice {
         const char* Caption;
         QMessageBox::ButtonRole Role;
@@ -98,6 +101,11 @@ bool TQtDialogs::AskLogin(QWidget* parent, const std::string& connection, std::s
 QString TQtDialogs::ChooseSaveFile(QWidget* parent, const QString& suggested) {
     return QFileDialog::getSaveFileName(parent ? parent : owner_, QString::fromUtf8(strings::kSaveHint), suggested,
                                         QString::fromUtf8(strings::kSaveFilter));
+}
+
+QString ClearQuestionDetail(const std::string& table, std::int64_t rows) {
+    return rows >= 0 ? QString::fromUtf8(strings::kClearTableRows).arg(Q(table)).arg(rows)
+                     : QString::fromUtf8(strings::kClearTable).arg(Q(table));
 }
 
 int ShowManagerUnavailable(IMessageBoxes& boxes) {

@@ -10,6 +10,7 @@
 // run's questions over to it first).
 
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "transfer/Host.h"
@@ -25,9 +26,10 @@ inline constexpr unsigned kMbIconWarning = 0x30;
 
 class IDialogs : public IMessageBoxes {
 public:
-    // The clear question with its five answers about a target table, over
-    // `parent` (the progress window).
-    virtual ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table) = 0;
+    // The clear question with its five answers about a target table and its
+    // row count (-1 when unknown), over `parent` (the main window).
+    virtual ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table,
+                                std::int64_t rows) = 0;
     // The log-in prompt before a connection opens; user and password come
     // in with the stored values and go out with the entered ones. False when
     // the person cancels.
@@ -45,7 +47,8 @@ public:
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
     int ShowMessageBox(const std::string& text, const std::string& title, unsigned style) override;
-    ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table) override;
+    ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table,
+                        std::int64_t rows) override;
     bool AskLogin(QWidget* parent, const std::string& connection, std::string& user,
                   std::string& password) override;
     QString ChooseSaveFile(QWidget* parent, const QString& suggested) override;
@@ -53,6 +56,9 @@ public:
 private:
     QWidget* owner_;
 };
+
+// The informative line of the clear question: the table and its rows.
+QString ClearQuestionDetail(const std::string& table, std::int64_t rows);
 
 // The configuration manager is not part of this program yet: says so and
 // how configurations are made instead. Returns -1 like a store without a

@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,9 +17,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,7 +113,13 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     mainSheet_ = BuildTablesPage();
     pageControl1_->addTab(mainSheet_, U(strings::kMainSheet));
     options_ = Named(new TOptionsPage, "SecondSheet");
-    pageControl1_->addTab(options_, U(strings::kSecondSheet));
+    // On a small window the page scrolls rather than squeezing its groups
+    // until their texts are cut.
+    auto* optionsScroll = Named(new QScrollArea, "SecondSheetScroll");
+    optionsScroll->setWidget(options_);
+    optionsScroll->setWidgetResizable(true);
+    optionsScroll->setFrameShape(QFrame::NoFrame);
+    pageControl1_->addTab(optionsScroll, U(strings::kSecondSheet));
     panel1->setMinimumHeight(Px(kSplitter1Minimum));
     splitter1_->addWidget(panel1);
     splitter1_->addWidget(BuildBottomPane());
@@ -151,7 +160,15 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     } else {
         resize(size);
     }
-    splitter1_->setSizes({size.height() - Px(kBottomPaneHeight), Px(kBottomPaneHeight)});
+    // The bottom pane starts high enough for the first six lines of the
+    // table report (its heading and field list), also with a larger font.
+    const int reportLines = 6;
+    const int bottom = std::max(
+        Px(kBottomPaneHeight),
+        panel2_->findChild<QLabel*>("Label5")->sizeHint().height() + 2 * 2 + reportLines * sDebug_->fontMetrics().lineSpacing() +
+            2 * static_cast<int>(sDebug_->document()->documentMargin()) + 2 * sDebug_->frameWidth() +
+            style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    splitter1_->setSizes({size.height() - bottom, bottom});
 }
 
 TMainForm::~TMainForm() {
@@ -227,7 +244,9 @@ QWidget* TMainForm::BuildToolBar() {
         auto* label = Named(new QLabel(U(s.LabelText)), s.LabelName);
         auto* box = Named(new QComboBox, s.Box);
         box->setMaxVisibleItems(15);
-        box->setMinimumWidth(Px(170));
+        // Narrow enough that the tool bar fits the window's minimum width;
+        // the list widens with the window.
+        box->setMinimumWidth(Px(100));
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         label->setBuddy(box);
         auto* pass = Named(new QCheckBox(U(kAskPassword)), s.Pass);
@@ -385,6 +404,10 @@ QWidget* TMainForm::BuildBottomPane() {
     connect(butSave_, &QToolButton::clicked, this, [this] { ButSaveClick(); });
     row->addLayout(column);
     v->addLayout(row, 1);
+    // The right heading ends over the right edge of its pane, not at the
+    // window's edge beside the buttons.
+    headings->addSpacing(row->spacing() + std::max({butClear_->sizeHint().width(), butStop_->sizeHint().width(),
+                                                     butSave_->sizeHint().width()}));
     return panel2_;
 }
 
@@ -409,7 +432,18 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TMainForm::ReStoreParams() { options_->ReStoreParams(StartDir); }
+void TMainForm::ReStoreParams() {
+    const int damagedLine = options_->ReStoreParams(StartDir);
+    if (damagedLine == 0) return;
+    // Told once the window is on screen, not from inside its show event.
+    const QString text = U(strings::kSettingsDamaged).arg(SettingsFilePath(StartDir)).arg(damagedLine);
+    QTimer::singleShot(0, this, [this, text] { ShowStartProblems({text}); });
+}
+
+void TMainForm::ShowStartProblems(const QStringList& problems) {
+    for (const QString& text : problems)
+        dialogs_->ShowMessageBox(text.toStdString(), trovix::strings::kProgramTitle, kMbOk | kMbIconWarning);
+}
 
 void TMainForm::StoreParams() { options_->StoreParams(StartDir); }
 
@@ -434,6 +468,9 @@ void TMainForm::ButRestartClick() {
                                                        butCheckAll_, butUnCheckAll_})
         w->setEnabled(false);
     sDebug_->clear();
+    // The entry previewed last is shown again when it is chosen after the
+    // next opening: its report and preview are gone now.
+    LastPreviewIndex = -1;
 }
 
 }  // namespace trovix::app

@@ -21,6 +21,8 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +62,10 @@ class TOptionsPage;
 class TPreviewModel;
 class TQueryThreadForm;
 
+// The line that tells how a run ended: tables copied, copied with errors,
+// not copied, passed over; the rows copied and the time taken.
+QString RunSummary(const std::vector<TTableOutcome>& outcomes, std::chrono::steady_clock::duration took);
+
 class TMainForm : public QMainWindow, public ITransferHost {
 public:
     explicit TMainForm(TDM& dm, QWidget* parent = nullptr);
@@ -73,6 +79,15 @@ public:
     // Selects the configurations in the two lists and opens the source, then
     // the target (command line --source / --target). An empty name is left.
     void OpenAtStart(const QString& source, const QString& target);
+    // Tells the operator of files that could not be read at start, one
+    // warning box each (StartChecks.h).
+    void ShowStartProblems(const QStringList& problems);
+    // A termination signal: closes the window as its close button would.
+    // Open questions are cancelled; during a run the stop is requested and
+    // the window closes when the run has ended, or the process ends after
+    // kRunEndWaitMs when the run does not.
+    void CloseOnSignal(int signalNumber);
+    static constexpr int kRunEndWaitMs = 30000;
 
     // ------------------------------------------------ shared state
     DbKind SourceDbKind = kDbKindUnknown;
@@ -139,6 +154,7 @@ public:
     TQueryThread* Run() const { return run_.get(); }
 
     ClearReply AskClear(const std::string& question, const std::string& table) override;
+    ClearReply AskClearCounted(const std::string& question, const std::string& table, std::int64_t rows) override;
     int AskYesNo(const std::string& text) override;
     void ShowTableInfo(const std::vector<std::string>& lines) override;
     void ProcessEvents() override;
@@ -147,7 +163,11 @@ public:
     void SuspendPreview() override;
     void ResumePreview() override;
     void RunOnUiThread(const std::function<void()>& call) override;
+    void TableFinished(const TTableOutcome& outcome) override;
     void RunFinished() override;
+    // The summary of the last run as the status bar shows it; empty before
+    // the first run has ended.
+    QString LastRunSummary() const { return lastRunSummary_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -179,6 +199,12 @@ private:
     bool paramsRestored_ = false;
     bool windowLocked_ = false;  // between DisableMainWindow and RestoreMainWindow
     bool fillingTBox_ = false;
+    bool closeAfterRun_ = false;  // a signal asked to close during a run
+    // The tables of the current run as they end (UI thread), its start, and
+    // the summary of the last run.
+    std::vector<TTableOutcome> runOutcomes_;
+    std::chrono::steady_clock::time_point runStart_;
+    QString lastRunSummary_;
     std::vector<std::pair<QWidget*, bool>> savedEnabled_;
     std::unique_ptr<TQueryThread> run_;
     TQueryThreadForm* progressForm_ = nullptr;

@@ -183,17 +183,9 @@ void TMainForm::TOpenClick() {
 void TMainForm::BoxTargetChange() {
     const bool differ = boxTarget_->currentText() != boxSource_->currentText();
     tOpen_->setEnabled(differ && boxTarget_->isEnabled());
-    // The closed list shows the source's name grey, as the open list does;
-    // a disabled list keeps the style's disabled colours.
-    QPalette pal = palette();
-    if (!differ) {
-        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
-            pal.setColor(g, QPalette::Text, QColor(0x80, 0x80, 0x80));
-            pal.setColor(g, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-        }
-    }
-    boxTarget_->setPalette(pal);
-    // The open list keeps the normal colours; its delegate greys the one name.
+    // The closed list keeps the style's colours, so that it looks enabled
+    // exactly when it is; the grey source name belongs to the open list,
+    // whose delegate greys that one entry ("Открыть" is disabled for it).
     QPalette listPal = boxTarget_->view()->palette();
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         listPal.setColor(g, QPalette::Text, palette().color(g, QPalette::Text));

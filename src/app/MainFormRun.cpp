@@ -4,6 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QDialog>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <QListWidget>
 #include <QTableView>
 #include <QThread>
@@ -13,8 +19,10 @@
 #include "app/MainForm.h"
 #include "app/OptionsPage.h"
 #include "app/ProgressForm.h"
+#include "app/Strings.h"
 #include "schema/DataModule.h"
 #include "transfer/Messages.h"
+#include "transfer/Strings.h"
 #include "transfer/TransferRun.h"
 
 namespace trovix::app {
@@ -22,6 +30,41 @@ namespace trovix::app {
 namespace {
 
 constexpr const char* kStartOperation = "StartClick";
+
+}  // namespace
+
+QString RunSummary(const std::vector<TTableOutcome>& outcomes, std::chrono::steady_clock::duration took) {
+    using R = TTableOutcome::Result;
+    int copied = 0, withErrors = 0, failed = 0, skipped = 0;
+    std::int64_t rows = 0;
+    for (const TTableOutcome& o : outcomes) {
+        switch (o.Outcome) {
+            case R::Copied: ++copied; break;
+            case R::CopiedWithErrors: ++withErrors; break;
+            case R::Failed:
+            case R::Stopped:
+            case R::SwitchOffFailed:
+            case R::Incompatible:
+            case R::ClearFailed:
+            case R::Cancelled: ++failed; break;
+            case R::SourceEmpty:
+            case R::NotInTarget:
+            case R::KeptNotEmpty: ++skipped; break;
+        }
+        rows += o.RowsCopied;
+    }
+    const long long s = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+    const QString time = QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+    return QString::fromUtf8(strings::kRunSummary)
+        .arg(copied)
+        .arg(withErrors)
+        .arg(failed)
+        .arg(skipped)
+        .arg(rows)
+        .arg(time);
+}
+
+namespace {
 
 }  // namespace
 
@@ -65,6 +108,8 @@ void TMainForm::LaunchTransfer(const TTransferOptions& options) {
     TQueryThread* worker = run.get();
     form->SetStopHandler([worker] { worker->RequestStop(); });
     progressForm_ = form;
+    runOutcomes_.clear();
+    runStart_ = std::chrono::steady_clock::now();
     run_ = std::move(run);
     form->show();
     QApplication::processEvents();
@@ -121,8 +166,23 @@ void TMainForm::ResumePreview() {
 }
 
 ClearReply TMainForm::AskClear(const std::string& question, const std::string& table) {
+    return AskClearCounted(question, table, -1);
+}
+
+ClearReply TMainForm::AskClearCounted(const std::string& question, const std::string& table, std::int64_t rows) {
     ClearReply reply = ClearReply::Cancel;
-    RunOnUiThread([&] { reply = dialogs_->AskClear(progressForm_, question, table); });
+    RunOnUiThread([&] {
+        // The progress window stays on top of every window: it steps back
+        // while the question is open, so that it cannot cover it.
+        if (progressForm_) progressForm_->SetStaysOnTop(false);
+        try {
+            reply = dialogs_->AskClear(this, question, table, rows);
+        } catch (...) {
+            if (progressForm_) progressForm_->SetStaysOnTop(true);
+            throw;
+        }
+        if (progressForm_) progressForm_->SetStaysOnTop(true);
+    });
     return reply;
 }
 
@@ -136,6 +196,10 @@ void TMainForm::ProcessEvents() {
     // On the worker the UI runs on its own; on the UI thread (the run not
     // threaded) the window gets its chance to repaint after each block.
     if (QThread::currentThread() == thread()) QApplication::processEvents();
+}
+
+void TMainForm::TableFinished(const TTableOutcome& outcome) {
+    RunOnUiThread([this, &outcome] { runOutcomes_.push_back(outcome); });
 }
 
 void TMainForm::RunFinished() {
@@ -153,6 +217,48 @@ void TMainForm::FinishRun() {
         run_->Wait();
         run_.reset();
     }
+    // Where the eye is: the status bar, the end of the log, and a box when
+    // the operator is in another window.
+    lastRunSummary_ = RunSummary(runOutcomes_, std::chrono::steady_clock::now() - runStart_);
+    statusBar()->showMessage(lastRunSummary_);
+    mDebug_->moveCursor(QTextCursor::End);
+    mDebug_->ensureCursorVisible();
+    if (!closeAfterRun_ && isVisible() && !isActiveWindow()) {
+        QApplication::alert(this);
+        dialogs_->ShowMessageBox(lastRunSummary_.toStdString(), trovix::strings::kProgramTitle,
+                                 kMbOk | kMbIconInformation);
+    }
+    if (closeAfterRun_) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TMainForm::CloseOnSignal(int signalNumber) {
+    // Questions on screen are cancelled as their Cancel (or Escape) would;
+    // the clear question cancelled also ends the run.
+    for (int i = 0; i < 8; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QApplication::processEvents();
+    }
+    if (!RunActive()) {
+        // After the questions' own event loops have returned.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (closeAfterRun_) return;
+    closeAfterRun_ = true;
+    run_->RequestStop();
+    QTimer::singleShot(kRunEndWaitMs, this, [this, signalNumber] {
+        if (!RunActive()) return;
+        // The worker is stuck in the database: the rows of the table being
+        // copied are not committed and the server rolls them back.
+        std::fprintf(stderr, "trovix: the run did not end within %d s after signal %d; ending the program\n",
+                     kRunEndWaitMs / 1000, signalNumber);
+        std::_Exit(128 + signalNumber);
+    });
 }
 
 }  // namespace trovix::app

@@ -226,9 +226,17 @@ void TOptionsPage::SetValues(const TOptionValues& v) {
     ScriptCBoxClick();
 }
 
-void TOptionsPage::ReStoreParams(const QString& folder) { SetValues(ReadOptions(folder)); }
+int TOptionsPage::ReStoreParams(const QString& folder) {
+    const int damage = SettingsFileDamage(folder);
+    damagedFile_ = damage ? SettingsFilePath(folder) : QString();
+    SetValues(ReadOptions(folder));
+    return damage;
+}
 
-void TOptionsPage::StoreParams(const QString& folder) const { WriteOptions(folder, Values()); }
+void TOptionsPage::StoreParams(const QString& folder) const {
+    if (!damagedFile_.isEmpty() && SettingsFilePath(folder) == damagedFile_) return;
+    WriteOptions(folder, Values());
+}
 
 bool TOptionsPage::InfoChecked() const { return infoCBox_->isChecked(); }
 bool TOptionsPage::LogChecked() const { return logCBox_->isChecked(); }

@@ -35,8 +35,11 @@ public:
     TOptionValues Values() const;
     void SetValues(const TOptionValues& values);
 
-    // ReStoreParams / StoreParams: the settings file of `folder`.
-    void ReStoreParams(const QString& folder);
+    // ReStoreParams / StoreParams: the settings file of `folder`. Reading a
+    // damaged file takes what can be read and returns the damaged line (0
+    // when the file is sound); from then on StoreParams leaves that file
+    // unchanged, so that the operator can still mend it.
+    int ReStoreParams(const QString& folder);
     void StoreParams(const QString& folder) const;
 
     bool InfoChecked() const;
@@ -64,6 +67,7 @@ private:
     static int CheckedIndex(const QButtonGroup* group);
     static void SetCheckedIndex(QButtonGroup* group, int index);
 
+    QString damagedFile_;  // the settings file that must not be written
     QCheckBox* infoCBox_;
     QCheckBox* threadCBox_;
     QCheckBox* clearCBox_;

@@ -1,6 +1,8 @@
 #include "app/OptionsStore.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStringDecoder>
 
 namespace trovix::app {
 
@@ -49,6 +51,19 @@ TOptionValues ReadOptions(const QString& folder) {
     v.CB5 = ReadBool(ini, "CB5", absent.CB5);
     v.ScrName = ini.value("SN", absent.ScrName).toString();
     return v;
+}
+
+int SettingsFileDamage(const QString& folder) {
+    QFile file(SettingsFilePath(folder));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(lines[i]);
+        (void)text;
+        if (utf8.hasError()) return i + 1;
+    }
+    return 0;
 }
 
 bool WriteOptions(const QString& folder, const TOptionValues& v) {

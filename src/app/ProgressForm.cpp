@@ -110,6 +110,14 @@ void TQueryThreadForm::StartTimers() {
     timer2_->start(kTimer2FirstInterval);
 }
 
+void TQueryThreadForm::SetStaysOnTop(bool onTop) {
+    if (((windowFlags() & Qt::WindowStaysOnTopHint) != 0) == onTop) return;
+    const bool shown = isVisible();
+    // A change of the flags takes the window off the screen.
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (shown) show();
+}
+
 void TQueryThreadForm::Release() {
     released_ = true;
     timer1_->stop();

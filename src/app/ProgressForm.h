@@ -40,6 +40,9 @@ public:
     // The run has ended: the timers stop and the window goes away once the
     // pending events are done.
     void Release();
+    // Keeps the window above every other window (its normal state), or lets
+    // a question of the run come in front of it.
+    void SetStaysOnTop(bool onTop);
 
     // One tick of Timer1 at tick count `now` (the caption with the elapsed
     // time; MayUpdate set).

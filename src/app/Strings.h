@@ -67,10 +67,34 @@ inline constexpr const char* kButtonNo = "Нет";
 inline constexpr const char* kButtonNoToAll = "Нет для всех";
 inline constexpr const char* kButtonYesToAll = "Да для всех";
 inline constexpr const char* kConfirmation = "Подтверждение";
+inline constexpr const char* kClearTableRows = "Таблица %1, записей в ней: %2";
+inline constexpr const char* kClearTable = "Таблица %1";
 inline constexpr const char* kManagerUnavailable =
     "Окно конфигураций не входит в эту версию программы.\n\n"
     "Конфигурации подключения создаются и меняются командой trovix-cli config "
     "(list, show, set, delete, test). Списки баз обновятся, когда вы закроете это сообщение.";
+
+// Files that cannot be read at start. %1 the file, %2 the line, %3 what is
+// wrong there.
+inline constexpr const char* kRegistryDamagedLine =
+    "Файл конфигураций подключения %1 повреждён: строка %2 (%3).\n\n"
+    "Программа запущена без сохранённых конфигураций и не будет изменять этот файл. "
+    "Исправьте или удалите эту строку (или переименуйте файл, чтобы начать с пустого списка) "
+    "и запустите программу снова.";
+inline constexpr const char* kRegistryUnreadable =
+    "Файл конфигураций подключения %1 не читается (%2).\n\n"
+    "Программа запущена без сохранённых конфигураций и не будет изменять этот файл. "
+    "Проверьте права доступа к файлу и запустите программу снова.";
+inline constexpr const char* kRegistryOutOfUse =
+    "файл конфигураций %1 не прочитан при запуске программы и не изменяется";
+inline constexpr const char* kSettingsDamaged =
+    "Файл настроек %1 повреждён: строка %2 не является текстом UTF-8.\n\n"
+    "Прочитанные параметры применены, остальные взяты по умолчанию. При закрытии программа "
+    "не будет записывать этот файл. Исправьте или удалите эту строку (или весь файл), "
+    "чтобы параметры снова сохранялись.";
+inline constexpr const char* kProgramSettingsDamaged =
+    "Файл настроек программы %1: строка %2 не имеет вида «имя=значение» и пропущена.\n\n"
+    "Исправьте или удалите эту строку.";
 
 inline constexpr const char* kNoSuchConfiguration = "Конфигурация не найдена: ";
 inline constexpr const char* kSaveFailed = "Не удалось сохранить файл ";
@@ -80,6 +104,13 @@ inline constexpr const char* kLoginTitle = "Ввод пароля";
 inline constexpr const char* kLoginPrompt = "Подключение к базе данных %1";
 inline constexpr const char* kLoginUser = "Пользователь:";
 inline constexpr const char* kLoginPassword = "Пароль:";
+
+// ------------------------------------------------------------ run end
+// %1 copied, %2 copied with errors, %3 not copied, %4 passed over, %5 rows,
+// %6 the time as hh:mm:ss.
+inline constexpr const char* kRunSummary =
+    "Перенос завершён. Таблиц перенесено: %1, с ошибками: %2, не перенесено: %3, пропущено: %4. "
+    "Записей перенесено: %5. Время: %6.";
 
 // ---------------------------------------------------- progress window
 inline constexpr const char* kProgressLabel2 = "Идет процесс копирования данных.";

@@ -22,14 +22,15 @@ TTableListDelegate::TTableListDelegate(std::function<bool()> bothOpen,
                                        std::function<bool(const QString&)> compatible, QObject* parent)
     : QStyledItemDelegate(parent), bothOpen_(std::move(bothOpen)), compatible_(std::move(compatible)) {}
 
-void TTableListDelegate::DrawCheckBox(QPainter* painter, const QRect& box, bool checked) {
+void TTableListDelegate::DrawCheckBox(QPainter* painter, const QRect& box, bool checked, const QColor& fill,
+                                      const QColor& ink) {
     painter->save();
     const qreal scale = box.width() / kBoxUnits;
     painter->setRenderHint(QPainter::Antialiasing, scale > 1.01);
     painter->translate(box.topLeft());
     painter->scale(scale, scale);
-    painter->setPen(QPen(Qt::black, 1.0));
-    painter->setBrush(kAqua);
+    painter->setPen(QPen(ink, 1.0));
+    painter->setBrush(fill);
     painter->drawRect(QRectF(0.5, 0.5, kBoxUnits - 1, kBoxUnits - 1));
     if (checked) {
         // Three polylines, one unit apart, make a bold tick; the top one
@@ -54,22 +55,30 @@ void TTableListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     const QString name = opt.text;
     const bool open = bothOpen_ && bothOpen_();
-    const bool compatible = compatible_ && compatible_(name);
+    // The target's verdict is shown only while it is open: after "Рестарт"
+    // the lists still hold the old target's tables until the next opening.
+    const bool compatible = open && compatible_ && compatible_(name);
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
+    const bool enabled = (opt.state & QStyle::State_Enabled) != 0;
+    const QPalette::ColorGroup group =
+        !enabled ? QPalette::Disabled : ((opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive);
+    const QColor base = opt.palette.color(group, QPalette::Base);
 
-    QColor background = opt.palette.color(QPalette::Active, QPalette::Base);
+    QColor background = base;
     QColor text = kGray;
-    if (open) {
+    if (!enabled) {
+        text = opt.palette.color(QPalette::Disabled, QPalette::Text);
+    } else if (open) {
         if (selected) {
-            background = opt.palette.color(QPalette::Active, QPalette::Highlight);
-            text = opt.palette.color(QPalette::Active, QPalette::HighlightedText);
+            background = opt.palette.color(group, QPalette::Highlight);
+            text = opt.palette.color(group, QPalette::HighlightedText);
         } else {
-            text = compatible ? opt.palette.color(QPalette::Active, QPalette::Text) : kSilver;
+            text = compatible ? opt.palette.color(group, QPalette::Text) : kSilver;
         }
     }
 
     painter->save();
-    painter->fillRect(opt.rect, opt.palette.color(QPalette::Active, QPalette::Base));
+    painter->fillRect(opt.rect, base);
     painter->fillRect(QRect(textRect.left(), opt.rect.top(), opt.rect.right() - textRect.left() + 1, opt.rect.height()),
                       background);
 
@@ -83,7 +92,14 @@ void TTableListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int side = std::min(checkRect.width(), checkRect.height());
         const QRect box(checkRect.left() + (checkRect.width() - side) / 2,
                         checkRect.top() + (checkRect.height() - side) / 2, side, side);
-        DrawCheckBox(painter, box, checked);
+        if (enabled) {
+            DrawCheckBox(painter, box, checked);
+        } else {
+            // Half way between aqua and the disabled list's background.
+            const QColor dimmed((kAqua.red() + base.red()) / 2, (kAqua.green() + base.green()) / 2,
+                                (kAqua.blue() + base.blue()) / 2);
+            DrawCheckBox(painter, box, checked, dimmed, opt.palette.color(QPalette::Disabled, QPalette::Text));
+        }
     }
 
     painter->setPen(text);
@@ -91,7 +107,7 @@ void TTableListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     textRect.adjust(2, 0, 0, 0);
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       opt.fontMetrics.elidedText(name, Qt::ElideRight, textRect.width()));
-    if ((opt.state & QStyle::State_HasFocus) && open) {
+    if ((opt.state & QStyle::State_HasFocus) && open && enabled) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(opt);
         focus.rect = QRect(textRect.left() - 2, opt.rect.top(), opt.rect.right() - textRect.left() + 3, opt.rect.height());

@@ -4,7 +4,9 @@
 // then the normal text colour and an aqua check box with a black frame for
 // the tables the target can take, silver names with the plain check box for
 // the others. The aqua box is painted over the style's own check indicator,
-// at the same place, so clicks on it toggle the check as usual.
+// at the same place, so clicks on it toggle the check as usual. A disabled
+// list (before the source is open, during a run) is drawn in the style's
+// disabled colours: dimmed boxes, no highlight, the list's own background.
 //
 // Thread rules: used by the UI thread's list only.
 
@@ -22,9 +24,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The program's check box: aqua, black frame, and when checked the
-    // three-line tick; drawn into `box` (a square).
-    static void DrawCheckBox(QPainter* painter, const QRect& box, bool checked);
+    // The program's check box: aqua (or `fill`), a frame and, when checked,
+    // the three-line tick in black (or `ink`); drawn into `box` (a square).
+    static void DrawCheckBox(QPainter* painter, const QRect& box, bool checked, const QColor& fill = QColor(0, 255, 255),
+                             const QColor& ink = QColor(0, 0, 0));
 
 private:
     std::function<bool()> bothOpen_;

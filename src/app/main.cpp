@@ -16,6 +16,8 @@
 #include "app/Automation.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
+#include "app/SignalWatch.h"
+#include "app/StartChecks.h"
 #include "app/StartOptions.h"
 #include "app/Strings.h"
 #include "common/Loggers.h"
@@ -26,6 +28,8 @@
 int main(int argc, char** argv) {
     using namespace trovix;
     using namespace trovix::app;
+    // Before any thread exists, so that every thread inherits the mask.
+    BlockTerminationSignals();
     InitStartDir();
     LoggersScope loggers;
     QApplication application(argc, argv);
@@ -56,10 +60,14 @@ int main(int argc, char** argv) {
     }
 
     store::RegisterConfigStore();
+    const QStringList startProblems = CheckFilesAtStart();
     TDM dm;
     TMainForm form(dm);
     store::SetShowDBManagerHook([&form] { return ShowManagerUnavailable(form.Dialogs()); });
+    TSignalWatch signalWatch([&form](int signalNumber) { form.CloseOnSignal(signalNumber); });
     form.show();
+    if (!startProblems.isEmpty())
+        QTimer::singleShot(0, &form, [&form, &startProblems] { form.ShowStartProblems(startProblems); });
     if (!options.Source.isEmpty() || !options.Target.isEmpty())
         QTimer::singleShot(0, &form, [&form, &options] { form.OpenAtStart(options.Source, options.Target); });
     std::unique_ptr<TAutomation> automation;

@@ -68,7 +68,21 @@ bool Below(std::string_view path, std::string_view parent, std::string_view& res
 
 [[noreturn]] void ParseError(const std::string& file, std::size_t line, const std::string& what) {
     throw RegistryError("registry file " + file + ", line " + std::to_string(line) + ": " + what +
-                        " (the file was left unchanged; correct or remove that line)");
+                            " (the file was left unchanged; correct or remove that line)",
+                        file, line, what);
+}
+
+// The files put out of use, one per root, with the reason given; written
+// once at start, before any other thread runs.
+struct OutOfUse {
+    std::string File;
+    std::string Reason;
+};
+OutOfUse gOutOfUse[2];
+
+const OutOfUse* OutOfUseFor(RegRoot root) {
+    const OutOfUse& o = gOutOfUse[root == RegRoot::CurrentUser ? 0 : 1];
+    return !o.File.empty() && o.File == RegistryFile(root) ? &o : nullptr;
 }
 
 std::string ParseQuoted(std::string_view s, std::size_t& i, const std::string& file,
@@ -276,6 +290,7 @@ std::string ReadWhole(const std::string& file, bool& exists) {
 }
 
 Hive Load(RegRoot root) {
+    if (OutOfUseFor(root)) return {};
     const std::string file = RegistryFile(root);
     bool exists = false;
     const std::string text = ReadWhole(file, exists);
@@ -345,6 +360,7 @@ template <typename Change>
 auto Modify(RegRoot root, Change change) {
     if (root != RegRoot::CurrentUser)
         throw RegistryError("HKEY_LOCAL_MACHINE is read-only here (" + RegistryFile(root) + ")");
+    if (const OutOfUse* o = OutOfUseFor(root)) throw RegistryError(o->Reason);
     HiveLock lock(RegistryFile(root));
     Hive hive = Load(root);
     auto result = change(hive);
@@ -363,6 +379,16 @@ std::string RegistryFile(RegRoot root) {
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/kvr/registry.reg";
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : ".") + "/.config/kvr/registry.reg";
+}
+
+void PutRegistryFileOutOfUse(RegRoot root, const std::string& reason) {
+    gOutOfUse[root == RegRoot::CurrentUser ? 0 : 1] = OutOfUse{RegistryFile(root), reason};
+}
+
+bool CheckRegistryFile(RegRoot root) {
+    if (OutOfUseFor(root)) return false;
+    Load(root);
+    return true;
 }
 
 std::optional<RegKey> RegKey::Open(RegRoot root, std::string_view path, bool create) {

@@ -39,6 +39,19 @@ namespace trovix {
 class RegistryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // A file that cannot be parsed: the file, its line (from 1) and what is
+    // wrong there, so that a window can say it in the operator's language.
+    RegistryError(const std::string& message, std::string file, std::size_t line, std::string problem)
+        : std::runtime_error(message), file_(std::move(file)), line_(line), problem_(std::move(problem)) {}
+    const std::string& File() const noexcept { return file_; }
+    // 0 when the error is not about one line.
+    std::size_t Line() const noexcept { return line_; }
+    const std::string& Problem() const noexcept { return problem_; }
+
+private:
+    std::string file_;
+    std::size_t line_ = 0;
+    std::string problem_;
 };
 
 enum class RegRoot { CurrentUser, LocalMachine };
@@ -53,6 +66,17 @@ struct RegValue {
 
 // The file of a root, after the environment overrides.
 std::string RegistryFile(RegRoot root);
+
+// Puts the root's current file out of use for the rest of the process:
+// while RegistryFile(root) names that file, reads see an empty registry and
+// every change is refused with RegistryError (carrying `reason`). The
+// program does this when the file cannot be read at start, so that it runs
+// without stored settings and nothing it does can ever write over the
+// operator's file. Call it before other threads use the registry.
+void PutRegistryFileOutOfUse(RegRoot root, const std::string& reason);
+// Makes a root's file readable first if it is out of use (false when it is);
+// throws RegistryError when the file cannot be read or parsed.
+bool CheckRegistryFile(RegRoot root);
 
 class RegKey {
 public:

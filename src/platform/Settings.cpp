@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/Folders.h"
 #include "platform/Registry.h"
@@ -10,21 +11,46 @@
 namespace trovix {
 
 namespace {
-std::optional<std::string> SettingIn(const std::string& file, std::string_view name) {
+std::optional<std::vector<std::string>> LinesOf(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
     if (!f) return std::nullopt;
     std::ostringstream s;
     s << f.rdbuf();
-    for (const std::string& raw : SplitLines(s.str())) {
+    return SplitLines(s.str());
+}
+
+bool IsIgnored(std::string_view line) { return line.empty() || line[0] == '#' || line[0] == ';'; }
+
+std::optional<std::string> SettingIn(const std::string& file, std::string_view name) {
+    const auto lines = LinesOf(file);
+    if (!lines) return std::nullopt;
+    for (const std::string& raw : *lines) {
         const std::string_view line = Trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (IsIgnored(line)) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         if (IEquals(TrimRight(line.substr(0, eq)), name)) return std::string(Trim(line.substr(eq + 1)));
     }
     return std::nullopt;
 }
+
+std::optional<SettingsFileDamage> DamageIn(const std::string& file) {
+    const auto lines = LinesOf(file);
+    if (!lines) return std::nullopt;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        const std::string_view line = Trim((*lines)[i]);
+        if (!IsIgnored(line) && line.find('=') == std::string_view::npos) return SettingsFileDamage{file, i + 1};
+    }
+    return std::nullopt;
+}
 }  // namespace
+
+std::optional<SettingsFileDamage> ProgramSettingsDamage() {
+    // Every file ProgramSetting may read, in its order.
+    for (const std::string& file : ShippedFileCandidates(ShippedKind::Settings, "trovix.conf"))
+        if (auto d = DamageIn(file)) return d;
+    return std::nullopt;
+}
 
 std::optional<std::string> ProgramSetting(std::string_view name) {
     // The program folder's own file first (TROVIX_HOME may name another

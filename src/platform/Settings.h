@@ -32,4 +32,13 @@ std::optional<std::string> ProgramSetting(std::string_view name);
 // trovix.conf; nullopt when neither exists.
 std::optional<std::string> InstallationSetting(std::string_view name);
 
+// The first line of a trovix.conf ProgramSetting reads that is neither blank, a
+// comment nor "name=value" (such a line is skipped when reading); nullopt
+// when every line is sound or there is no file.
+struct SettingsFileDamage {
+    std::string File;
+    std::size_t Line = 0;  // from 1
+};
+std::optional<SettingsFileDamage> ProgramSettingsDamage();
+
 }  // namespace trovix

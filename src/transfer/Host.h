@@ -72,6 +72,12 @@ public:
     // The clear question (Yes, No, Cancel, No to All, Yes to All) about a
     // target table, blocking until answered. An exception counts as Cancel.
     virtual ClearReply AskClear(const std::string& question, const std::string& table) = 0;
+    // The same question with the target table's row count (-1 when it could
+    // not be counted), for hosts that show it; the others are asked AskClear.
+    virtual ClearReply AskClearCounted(const std::string& question, const std::string& table, std::int64_t rows) {
+        (void)rows;
+        return AskClear(question, table);
+    }
     // The yes/no question "Внимание!": kIdYes or kIdNo (Messages.h).
     virtual int AskYesNo(const std::string& text) = 0;
     // Replaces the table report with these lines.

@@ -52,8 +52,15 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     ClearReply reply = ClearReply::Yes;
     if (!target->Empty && opt_.AskBeforeClear && clearAnswer_ == TClearAnswer::None) {
         asked = true;
+        // The operator decides better knowing how many rows would go; a
+        // count that fails leaves the question without it.
+        std::int64_t rows = -1;
         try {
-            reply = host_.AskClear(strings::kClearQuestion, t);
+            rows = RowCount(Target(), t);
+        } catch (const std::exception&) {
+        }
+        try {
+            reply = host_.AskClearCounted(strings::kClearQuestion, t, rows);
         } catch (const std::exception& e) {
             ReportError(strings::kLabelAskForm, &e);
             reply = ClearReply::Cancel;

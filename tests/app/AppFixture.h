@@ -35,13 +35,23 @@ namespace trovix::test {
 
 inline constexpr int kSourceCards = 25;
 
+// A private registry file, program folder ("home") and start folder
+// ("start") in the test's folder, and their release.
+inline void UsePrivateFolders(const TempDir& dir) {
+    std::filesystem::create_directories(dir.Path() / "home");
+    std::filesystem::create_directories(dir.Path() / "start");
+    setenv("TROVIX_REGISTRY", dir.File("registry.reg").c_str(), 1);
+    setenv("TROVIX_HOME", (dir.Path() / "home").c_str(), 1);
+}
+inline void ForgetPrivateFolders() {
+    unsetenv("TROVIX_REGISTRY");
+    unsetenv("TROVIX_HOME");
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_.Path() / "home");
-        std::filesystem::create_directories(dir_.Path() / "start");
-        setenv("TROVIX_REGISTRY", dir_.File("registry.reg").c_str(), 1);
-        setenv("TROVIX_HOME", (dir_.Path() / "home").c_str(), 1);
+        UsePrivateFolders(dir_);
         dm_ = std::make_unique<TDM>();
         if (!db::DriverRegistry::Find("IB")) GTEST_SKIP() << "this build has no Firebird driver";
         if (WithDatabases()) MakeDatabases();
@@ -58,8 +68,7 @@ protected:
             form_.reset();
         }
         dm_.reset();
-        unsetenv("TROVIX_REGISTRY");
-        unsetenv("TROVIX_HOME");
+        ForgetPrivateFolders();
     }
     virtual bool WithDatabases() const { return true; }
     virtual void BeforeShow() {}

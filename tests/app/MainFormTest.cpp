@@ -215,6 +215,94 @@ TEST_F(MainFormTest, ListIsGreyUntilTheTargetIsOpen) {
     EXPECT_LT(cards.DarkestGrey, 150);
 }
 
+// The list as the screen shows it: a disabled list (as during a run) in the
+// style's disabled colours, with dimmed boxes, no highlight and no strip of
+// the enabled background; enabled again, the aqua boxes and the highlight.
+TEST_F(MainFormTest, DisabledListIsDrawnInTheDisabledColours) {
+    OpenBoth();
+    auto* list = Find<QListWidget>("TBox");
+    list->setCurrentItem(Entry("CARDS"));
+    const auto count = [&](const QImage& image, const QColor& colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour) ++n;
+        return n;
+    };
+    const QPalette pal = list->palette();
+    const QColor aqua(0, 255, 255);
+    ASSERT_NE(pal.color(QPalette::Disabled, QPalette::Base), pal.color(QPalette::Active, QPalette::Base));
+
+    const QImage enabled = list->viewport()->grab().toImage();
+    EXPECT_GT(count(enabled, aqua), 0);
+    EXPECT_GT(count(enabled, pal.color(QPalette::Active, QPalette::Highlight)) +
+                  count(enabled, pal.color(QPalette::Inactive, QPalette::Highlight)),
+              0);
+
+    // Disabled through its parent, as the run disables the window's controls.
+    list->parentWidget()->setEnabled(false);
+    QApplication::processEvents();
+    const QImage disabled = list->viewport()->grab().toImage();
+    EXPECT_EQ(count(disabled, aqua), 0) << "the boxes are dimmed";
+    EXPECT_EQ(count(disabled, pal.color(QPalette::Active, QPalette::Highlight)), 0);
+    EXPECT_EQ(count(disabled, pal.color(QPalette::Inactive, QPalette::Highlight)), 0);
+    EXPECT_EQ(count(disabled, pal.color(QPalette::Active, QPalette::Base)), 0) << "no strip of the enabled background";
+    const int row = list->visualItemRect(Entry("CARDS")).center().y();
+    EXPECT_EQ(disabled.pixelColor(disabled.width() - 3, row), pal.color(QPalette::Disabled, QPalette::Base));
+    list->parentWidget()->setEnabled(true);
+}
+
+// The closed target list shows its name in the enabled text colour while it
+// is enabled, also when the name is the source's (only the open list greys
+// that entry).
+TEST_F(MainFormTest, ClosedTargetListLooksEnabledWhenItIs) {
+    OpenSource();
+    auto* target = Find<QComboBox>("BoxTarget");
+    ASSERT_TRUE(target->isEnabled());
+    const auto darkest = [&] {
+        const QImage image = target->grab().toImage();
+        int d = 255;
+        // The text part, left of the arrow.
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 4; x < image.width() / 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                d = std::min(d, std::max({c.red(), c.green(), c.blue()}));
+            }
+        return d;
+    };
+    for (const char* name : {"fb_source", "fb_target"}) {
+        SCOPED_TRACE(name);
+        Select("BoxTarget", name);
+        QApplication::processEvents();
+        EXPECT_LT(darkest(), 80);
+    }
+    target->setEnabled(false);
+    EXPECT_GE(darkest(), 100) << "disabled, it looks disabled";
+}
+
+// After "Рестарт" nothing of the old target shows; opened again, the entry
+// previewed before shows its report and preview once more.
+TEST_F(MainFormTest, RestartForgetsTheOldTargetAndPreviewsAgain) {
+    OpenBoth();
+    auto* list = Find<QListWidget>("TBox");
+    auto* grid = Find<QTableView>("DBGrid1");
+    list->setCurrentItem(Entry("CARDS"));
+    ASSERT_EQ(grid->model()->rowCount(), kSourceCards);
+    dialogs_.BoxAnswers = {kIdOk};
+    Click("ButRestart");
+    EXPECT_EQ(Find<QPlainTextEdit>("SDebug")->toPlainText(), "");
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+
+    OpenSource();
+    EXPECT_FALSE(Draw(list, list->model()->index(list->row(Entry("CARDS")), 0)).Aqua)
+        << "the old target's verdict is not drawn";
+    Select("BoxTarget", "fb_target");
+    Click("TOpen");
+    list->setCurrentItem(Entry("CARDS"));
+    EXPECT_EQ(PaneLines("SDebug").value(0), "[Таблица 'CARDS']");
+    EXPECT_EQ(grid->model()->rowCount(), kSourceCards);
+}
+
 TEST_F(MainFormTest, ReportShowsTheTargetStructureAndThePreviewTheSourceRows) {
     OpenBoth();
     auto* list = Find<QListWidget>("TBox");

@@ -1,15 +1,19 @@
 // The progress window: its caption with the elapsed time, the animation's
-// pace, the stop button and the refused close.
+// pace, the stop button and the refused close; the clear question it lets
+// in front of it.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "app/Dialogs.h"
 #include "app/ProgressForm.h"
+#include "app/Strings.h"
 #include "transfer/Progress.h"
 
 using namespace trovix;
@@ -74,6 +78,33 @@ TEST(ProgressForm, CloseIsRefusedAndStopCallsTheRun) {
     form->Release();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000));
+}
+
+}  // namespace
+
+namespace {
+
+// The real clear question: five answers, the table and its rows in the
+// informative line, the table in the title.
+TEST(ClearQuestion, NamesTheTableAndItsRows) {
+    app::TQtDialogs dialogs;
+    QString informative, title;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        informative = box->informativeText();
+        title = box->windowTitle();
+        buttons = static_cast<int>(box->buttons().size());
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QString::fromUtf8(app::strings::kButtonNoToAll)) b->click();
+    });
+    EXPECT_EQ(dialogs.AskClear(nullptr, "В таблице БД-приемника имеются записи! Удалить?\r\n", "CARDS", 1234),
+              ClearReply::NoToAll);
+    EXPECT_EQ(buttons, 5);
+    EXPECT_TRUE(informative.contains("CARDS") && informative.contains("1234")) << informative.toStdString();
+    EXPECT_TRUE(title.contains("CARDS"));
+    EXPECT_EQ(app::ClearQuestionDetail("EVENTTAB", -1).toStdString(), "Таблица EVENTTAB");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "AppFixture.h"
@@ -45,12 +47,13 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     ASSERT_TRUE(Enabled("ButStart"));
     ASSERT_TRUE(Find<QCheckBox>("ScriptCBox")->isChecked());
 
-    bool lockedDuringRun = false, closeRefused = false, progressShown = false;
+    bool lockedDuringRun = false, closeRefused = false, progressShown = false, progressBehind = false;
     dialogs_.ClearAnswers = {ClearReply::Yes};
     dialogs_.OnClear = [&] {
         lockedDuringRun = !Enabled("ButStart") && !Enabled("TBox") && !Enabled("ButRestart");
         closeRefused = !form_->close() && form_->isVisible();
         progressShown = form_->ProgressForm() && form_->ProgressForm()->isVisible();
+        progressBehind = progressShown && !(form_->ProgressForm()->windowFlags() & Qt::WindowStaysOnTopHint);
     };
     StartAndWait();
 
@@ -58,9 +61,11 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     EXPECT_EQ(dialogs_.ClearQuestions[0], strings::kClearQuestion);
     EXPECT_EQ(dialogs_.ClearTables, std::vector<std::string>{"CARDS"});
     EXPECT_NE(dialogs_.ClearParents[0], nullptr);
+    EXPECT_EQ(dialogs_.ClearRows, std::vector<std::int64_t>{1});
     EXPECT_TRUE(lockedDuringRun);
     EXPECT_TRUE(closeRefused);
     EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(progressBehind) << "the progress window does not cover the question";
 
     EXPECT_TRUE(Has("Выполняется удаление из CARDS"));
     EXPECT_TRUE(Has("Начало копирования данных..."));
@@ -72,6 +77,23 @@ TEST_P(RunTest, StartCopiesTheCheckedTablesAfterTheClearQuestion) {
     EXPECT_EQ(Count("dst.fdb", "SELECT GEN_ID(GEN_CARDS, 0) FROM RDB$DATABASE"), 25);
     // The report pane shows the table being copied.
     EXPECT_EQ(PaneLines("SDebug").value(0), "[Таблица 'CARDS']");
+
+    // The end is told where the eye is: the status bar, the end of the log
+    // (and a box while the operator is in another window); the report
+    // shows its first six lines whole.
+    const QString summary = form_->statusBar()->currentMessage();
+    const QString expected = app::RunSummary(
+        {{"CARDS", TTableOutcome::Result::Copied, 25, 25}, {"MISMATCH", TTableOutcome::Result::Incompatible}},
+        std::chrono::seconds(0));
+    const int timeAt = expected.indexOf("Время");
+    EXPECT_EQ(summary.left(timeAt).toStdString(), expected.left(timeAt).toStdString());
+    auto* log = Find<QPlainTextEdit>("MDebug");
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    const bool boxed = std::any_of(dialogs_.Boxes.begin(), dialogs_.Boxes.end(),
+                                   [&](const auto& b) { return QString::fromStdString(b.Text) == summary; });
+    EXPECT_EQ(boxed, !form_->isActiveWindow());
+    auto* report = Find<QPlainTextEdit>("SDebug");
+    EXPECT_GE(report->viewport()->height(), 6 * report->fontMetrics().lineSpacing());
 
     // Everything is back as it was; the progress window is gone.
     EXPECT_EQ(form_->ProgressForm(), nullptr);
@@ -117,5 +139,24 @@ TEST_P(RunTest, CancelInTheQuestionLeavesTheTargetAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, RunTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Worker" : "UiThread"; });
+
+}  // namespace
+
+namespace {
+
+// Every outcome falls in one of the summary's four counts; rows add up and
+// the time reads as hours, minutes and seconds.
+TEST(RunSummary, CountsEveryOutcomeOnce) {
+    using R = TTableOutcome::Result;
+    const std::vector<TTableOutcome> outcomes = {
+        {"A", R::Copied, 10, 10},         {"B", R::CopiedWithErrors, 5, 4}, {"C", R::Failed, 7, 0},
+        {"D", R::Stopped, 9, 0},          {"E", R::SwitchOffFailed},        {"F", R::Incompatible},
+        {"G", R::ClearFailed},            {"H", R::Cancelled},              {"I", R::SourceEmpty, 0, 0},
+        {"J", R::NotInTarget},            {"K", R::KeptNotEmpty},
+    };
+    EXPECT_EQ(app::RunSummary(outcomes, std::chrono::seconds(3725)).toStdString(),
+              "Перенос завершён. Таблиц перенесено: 1, с ошибками: 1, не перенесено: 6, пропущено: 3. "
+              "Записей перенесено: 14. Время: 01:02:05.");
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Dialogs for the windows' tests: every box and question is recorded and
 // answered from a script, so nothing waits for a person.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -27,9 +28,11 @@ public:
         BoxAnswers.pop_front();
         return a;
     }
-    ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table) override {
+    ClearReply AskClear(QWidget* parent, const std::string& question, const std::string& table,
+                        std::int64_t rows) override {
         ClearQuestions.push_back(question);
         ClearTables.push_back(table);
+        ClearRows.push_back(rows);
         ClearParents.push_back(parent);
         if (OnClear) OnClear();
         if (ClearAnswers.empty()) return ClearReply::Cancel;
@@ -53,6 +56,7 @@ public:
     std::deque<int> BoxAnswers;
     std::vector<std::string> ClearQuestions;
     std::vector<std::string> ClearTables;
+    std::vector<std::int64_t> ClearRows;
     std::vector<QWidget*> ClearParents;
     std::deque<ClearReply> ClearAnswers;
     std::function<void()> OnClear;
