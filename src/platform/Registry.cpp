@@ -424,6 +424,12 @@ std::vector<std::string> RegKey::ValueNames() const {
     return names;
 }
 
+std::vector<RegValue> RegKey::Values() const {
+    Hive h = Load(root_);
+    if (Key* k = FindKey(h, path_)) return std::move(k->Values);
+    return {};
+}
+
 std::vector<std::string> RegKey::SubKeyNames() const {
     Hive h = Load(root_);
     std::vector<std::string> names;
