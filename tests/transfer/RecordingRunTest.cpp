@@ -83,6 +83,17 @@ protected:
         t->Indexes.Add(std::move(ix));
     }
 
+    // A fresh start for the next case of a table: no rules, no events, no
+    // lines, the tables read anew.
+    void Reopen(DbKind sourceKind, DbKind targetKind) {
+        script.ClearRules();
+        script.ClearEvents();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(sourceKind, targetKind);
+    }
+
     // The answers every run needs; a test adds its own rules first to win.
     void AddStandardRules() {
         script.Add(Rule::Exact("SELECT count(*) FROM T").Returns({{Column("COUNT", ftLargeint)}, {{2}}}));
@@ -337,12 +348,7 @@ TEST_F(RecordingRunTest, AGeneratorTheSourceDoesNotGiveIsNeverWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        script.ClearRules();
-        script.ClearEvents();
-        host.Reset();
-        sourceTables.Clear();
-        targetTables.Clear();
-        Open(kDbKindMsSql, kDbKindFirebird);
+        Reopen(kDbKindMsSql, kDbKindFirebird);
         if (c.GoodReads)
             script.Add(Rule::Exact(read).Returns({{Column("VINT", ftInteger)}, {{41}}}).Times(c.GoodReads));
         script.Add(Rule::Exact(read).Returns(*c.Answer));
@@ -502,12 +508,7 @@ TEST_F(RecordingRunTest, GeneratorLinesFollowOnlyStatementsThatWentThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        script.ClearRules();
-        script.ClearEvents();
-        host.Reset();
-        sourceTables.Clear();
-        targetTables.Clear();
-        Open(kDbKindFirebird, c.Target);
+        Reopen(kDbKindFirebird, c.Target);
         script.Add(*c.Failing);
         AddStandardRules();
         Run(Options());
