@@ -63,3 +63,26 @@ else()
 endif()
 trovix_resolve_driver_switch(TROVIX_WITH_OCI ${_trovix_dl_found}
   "dlopen (libdl)" "Build on a system with dlopen")
+
+# Sanitizer builds: TROVIX_SANITIZE=address,undefined or thread (empty: none).
+# scripts/sanitize.sh configures its own build folder with this switch.
+set(TROVIX_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+if(TROVIX_SANITIZE)
+  string(REPLACE "," ";" _trovix_sanitizers "${TROVIX_SANITIZE}")
+  foreach(s ${_trovix_sanitizers})
+    if(NOT s MATCHES "^(address|undefined|thread)$")
+      message(FATAL_ERROR "TROVIX_SANITIZE: unknown sanitizer \"${s}\" (address, undefined or thread)")
+    endif()
+  endforeach()
+  if("thread" IN_LIST _trovix_sanitizers AND "address" IN_LIST _trovix_sanitizers)
+    message(FATAL_ERROR "TROVIX_SANITIZE: thread cannot be combined with address")
+  endif()
+  string(REPLACE ";" "," _trovix_sanitize_flag "${_trovix_sanitizers}")
+  add_compile_options(-fsanitize=${_trovix_sanitize_flag} -fno-omit-frame-pointer)
+  if("undefined" IN_LIST _trovix_sanitizers)
+    # A finding stops the test that made it instead of scrolling past.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  add_link_options(-fsanitize=${_trovix_sanitize_flag})
+  message(STATUS "Sanitizers: ${_trovix_sanitize_flag}")
+endif()

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,34 @@ void RequireName(const std::string& name) {
                      "visible character.\n";
         ExitWith(kExitUsage);
     }
+}
+
+// Refuses a configuration whose registry value gives no text, with the same
+// report in every command that reads it.
+void RequireReadable(const std::string& name) {
+    if (const std::optional<std::string> fault = store::StoredAliasFault(name)) {
+        std::cerr << "trovix-cli: error: " << *fault << "\n";
+        ExitWith(kExitFailed);
+    }
+}
+
+// Control bytes (NUL included) would reach the terminal as they are: each is
+// shown as \xNN.
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool IsSecretName(std::string_view name) {
@@ -137,11 +166,21 @@ struct SetOptions {
 };
 
 void RunList() {
-    for (const std::string& name : SplitLines(store::GetAliasList())) std::cout << name << "\n";
+    bool damaged = false;
+    for (const store::StoredAlias& alias : store::CheckStoredAliases()) {
+        std::cout << Printable(alias.Name) << "\n";
+        if (alias.Fault) {
+            std::cerr << "trovix-cli: error: " << *alias.Fault << "\n";
+            damaged = true;
+        }
+    }
+    std::cout.flush();
+    if (damaged) ExitWith(kExitFailed);
 }
 
 void RunShow(const ShowOptions& o) {
     RequireName(o.Name);
+    RequireReadable(o.Name);
     const ParamText params(store::GetAliasParams(o.Name));
     if (params.Empty()) {
         std::cerr << "trovix-cli: there is no configuration named " << Quoted(o.Name)
@@ -149,7 +188,7 @@ void RunShow(const ShowOptions& o) {
         ExitWith(kExitFailed);
     }
     for (std::size_t i = 0; i < params.Count(); ++i)
-        std::cout << ShownLine(params, i, o.ShowPasswords) << "\n";
+        std::cout << Printable(ShownLine(params, i, o.ShowPasswords)) << "\n";
 }
 
 void RunSet(const SetOptions& o) {
@@ -164,6 +203,7 @@ void RunSet(const SetOptions& o) {
         Store(o.Name, ParseTextFile(ReadTextSource(o.TextFile), source));
         return;
     }
+    RequireReadable(o.Name);
     ParamText params(store::GetAliasParams(o.Name));
     for (const std::string& a : o.Assignments) {
         const std::size_t eq = a.find('=');
@@ -189,6 +229,7 @@ void RunDelete(const std::string& name) {
 
 void RunTest(const std::string& name) {
     RequireName(name);
+    RequireReadable(name);
     // Opened here rather than through the connection check, which hides the
     // reason of a failure.
     try {

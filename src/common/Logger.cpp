@@ -13,6 +13,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFile.h"
 #include "platform/Registry.h"
 
 namespace trovix {
@@ -229,7 +230,7 @@ bool TLogger::OpenLog() {
         flags |= O_CREAT | O_TRUNC;
     else if ((mode_ & kExistingOnly) == 0)
         flags |= O_CREAT;
-    const int fd = ::open(fileName_.c_str(), flags, 0644);
+    const int fd = ::open(fileName_.c_str(), flags, kPrivateFileMode);
     if (fd < 0) {
         SetError(errno, true);
         return false;

@@ -87,6 +87,43 @@ std::string Decompress(std::string_view stream, std::string_view name) {
                            ". Delete it and store it again.");
 }
 
+[[noreturn]] void Damaged(std::string_view name, const std::string& why) {
+    throw ConfigStoreError("The stored configuration " + ValueLabel(name) + " is damaged: " + why +
+                           ". Delete it and store it again.");
+}
+
+// The text of a stored value; empty when the value holds no bytes or its
+// length field is 0. Throws ConfigStoreError when the value cannot give a
+// text: not binary, too large, a damaged stream, or a length field that
+// disagrees with the text that follows it.
+std::string TextOfValue(const RegValue& value, std::string_view name) {
+    if (value.Type != RegType::Binary)
+        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
+                               " is not binary data and cannot be read. Delete it and store it "
+                               "again.");
+    if (value.Data.size() > kMaxStoredSize)
+        throw ConfigStoreError("The stored configuration " + ValueLabel(name) + " takes " +
+                               std::to_string(value.Data.size()) + " bytes, more than the " +
+                               std::to_string(kMaxStoredSize) +
+                               " a configuration may take, and cannot be read.");
+    if (value.Data.empty()) return {};
+    const std::string inner = Decompress(value.Data, name);
+    if (inner.size() < 4) Damaged(name, "its content is too short to hold its length");
+    const auto* b = reinterpret_cast<const unsigned char*>(inner.data());
+    const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
+                                                  static_cast<std::uint32_t>(b[1]) << 8 |
+                                                  static_cast<std::uint32_t>(b[2]) << 16 |
+                                                  static_cast<std::uint32_t>(b[3]) << 24);
+    const std::size_t held = inner.size() - 4;
+    // The length field and the text must agree exactly: a shorter field would
+    // silently cut the text, a negative one is no length at all.
+    if (length < 0 || held != static_cast<std::size_t>(length))
+        Damaged(name, "it holds " + std::to_string(held) + " bytes of text instead of " +
+                          std::to_string(length));
+    if (length == 0) return {};
+    return FromAnsi(std::string_view(inner).substr(4));
+}
+
 // The text of a registry value, or empty when it is missing or holds no text.
 std::string ReadStoredText(std::string_view name) {
     if (Trim(name).empty()) return {};
@@ -94,33 +131,18 @@ std::string ReadStoredText(std::string_view name) {
     if (!key) return {};
     const std::optional<RegValue> value = key->ReadValue(name);
     if (!value) return {};
-    if (value->Type != RegType::Binary)
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
-                               " is not binary data and cannot be read. Delete it and store it "
-                               "again.");
-    if (value->Data.size() > kMaxStoredSize)
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) + " takes " +
-                               std::to_string(value->Data.size()) + " bytes, more than the " +
-                               std::to_string(kMaxStoredSize) +
-                               " a configuration may take, and cannot be read.");
-    if (value->Data.empty()) return {};
-    const std::string inner = Decompress(value->Data, name);
-    if (inner.size() < 4)
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
-                               " is damaged: its content is too short to hold its length. "
-                               "Delete it and store it again.");
-    const auto* b = reinterpret_cast<const unsigned char*>(inner.data());
-    const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                                  static_cast<std::uint32_t>(b[1]) << 8 |
-                                                  static_cast<std::uint32_t>(b[2]) << 16 |
-                                                  static_cast<std::uint32_t>(b[3]) << 24);
-    if (length <= 0) return {};
-    if (inner.size() - 4 < static_cast<std::size_t>(length))
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
-                               " is damaged: it holds " + std::to_string(inner.size() - 4) +
-                               " bytes of text instead of " + std::to_string(length) +
-                               ". Delete it and store it again.");
-    return FromAnsi(std::string_view(inner).substr(4, static_cast<std::size_t>(length)));
+    return TextOfValue(*value, name);
+}
+
+std::optional<std::string> FaultOfValue(const RegValue& value) {
+    try {
+        if (TextOfValue(value, value.Name).empty())
+            return "The stored configuration " + ValueLabel(value.Name) +
+                   " is damaged: it holds no parameter text. Delete it and store it again.";
+    } catch (const ConfigStoreError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 bool IsOdbc(const ParamText& params) { return params.Value("DriverID") == "ODBC"; }
@@ -143,6 +165,23 @@ std::string GetAliasList() {
     if (!key) return {};
     std::string list;
     for (const std::string& name : key->ValueNames()) list += name + "\r\n";
+    return list;
+}
+
+std::optional<std::string> StoredAliasFault(std::string_view name) {
+    if (Trim(name).empty()) return std::nullopt;
+    const std::optional<RegKey> key = RegKey::Open(RegRoot::CurrentUser, kAliasKey, false);
+    if (!key) return std::nullopt;
+    const std::optional<RegValue> value = key->ReadValue(name);
+    if (!value) return std::nullopt;
+    return FaultOfValue(*value);
+}
+
+std::vector<StoredAlias> CheckStoredAliases() {
+    const std::optional<RegKey> key = RegKey::Open(RegRoot::CurrentUser, kAliasKey, false);
+    if (!key) return {};
+    std::vector<StoredAlias> list;
+    for (const RegValue& value : key->Values()) list.push_back({value.Name, FaultOfValue(value)});
     return list;
 }
 

@@ -18,9 +18,11 @@
 // and may run on any thread; the temporary list is guarded by a mutex.
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/DbKind.h"
 #include "platform/ParamText.h"
@@ -48,6 +50,20 @@ std::string GetAliasList();
 // larger than kMaxStoredSize or is damaged; a damaged zlib stream gives
 // zlib's own message.
 std::string GetAliasParams(std::string_view name);
+// Why the registry value of a configuration gives no parameter text, as a
+// message naming the value: damaged, not binary, too large, a length field
+// that disagrees with the text, or empty (no bytes, or a length of 0, which
+// GetAliasParams reads as "no configuration"). nullopt when the value reads
+// or does not exist. Tools that show the registry as it stands report such a
+// value the same way whatever they do with it.
+std::optional<std::string> StoredAliasFault(std::string_view name);
+struct StoredAlias {
+    std::string Name;
+    std::optional<std::string> Fault;  // as StoredAliasFault
+};
+// Every configuration in the registry, in the registry's order, with its
+// fault; the registry is read once.
+std::vector<StoredAlias> CheckStoredAliases();
 // Stores the text (temporary list or registry). An empty text or a blank name
 // changes nothing. Throws ConfigStoreError when the compressed text would
 // exceed kMaxStoredSize or the text cannot be put into the ANSI code page,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -27,13 +29,39 @@ void SyncFolder(const std::string& file) {
     if (rc != 0) throw std::runtime_error("cannot flush folder " + dir + ": " + Reason(err));
 }
 
+// A name nobody can have prepared: the file's own name, the process id and
+// random letters.
+std::string TemporaryName(const std::string& file) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::string name = file + ".tmp" + std::to_string(::getpid()) + ".";
+    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+// Creates the temporary file beside `file` (same folder, so the rename stays
+// within one file system). It is always a new file of our own: O_EXCL fails on
+// any existing entry, a symbolic link planted there included, and
+// O_NOFOLLOW refuses to follow one; whatever is in the way is left alone and
+// another name is tried. Mode 0600 until the contents are complete.
+int CreateTemporaryBeside(const std::string& file, std::string& tmp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = TemporaryName(file);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST && errno != ELOOP) throw std::runtime_error("cannot create " + tmp + ": " + Reason(errno));
+    }
+    throw std::runtime_error("cannot create a temporary file beside " + file +
+                             ": every name tried is taken; remove the leftover " + file +
+                             ".tmp* files");
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& file, std::string_view text, unsigned mode) {
-    const std::string tmp = file + ".tmp" + std::to_string(::getpid());
-    ::unlink(tmp.c_str());  // a leftover of a killed process of the same id
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) throw std::runtime_error("cannot create " + tmp + ": " + Reason(errno));
+    std::string tmp;
+    const int fd = CreateTemporaryBeside(file, tmp);
     auto fail = [&](const std::string& what, int err) {
         ::close(fd);
         ::unlink(tmp.c_str());

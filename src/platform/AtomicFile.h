@@ -9,7 +9,10 @@
 
 namespace trovix {
 
-// Replaces `file` with `text` as described above; the file gets `mode`.
+// Replaces `file` with `text` as described above; the file gets `mode`. The
+// temporary file is created exclusively under a fresh name (mode 0600 while
+// it is written), so nothing planted beside `file` is ever followed or
+// overwritten.
 // Throws std::runtime_error with the system's reason (the old file stays).
 void WriteFileAtomically(const std::string& file, std::string_view text, unsigned mode);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +26,9 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 struct Key {
     std::string Path;  // normalised, as first written
     std::vector<RegValue> Values;
+    // While parsing: the upper-cased value name -> its place in Values, so
+    // that a file of many values is read in time proportional to its size.
+    std::unordered_map<std::string, std::size_t> Index;
 };
 
 struct Hive {
@@ -117,10 +121,27 @@ int HexDigit(char c) {
     return -1;
 }
 
+// The lines of the text (CR LF, CR or LF), as views into it.
+std::vector<std::string_view> LineViews(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
 Hive Parse(const std::string& text, const std::string& file, RegRoot root) {
     Hive hive;
-    const std::vector<std::string> lines = SplitLines(text);
+    const std::vector<std::string_view> lines = LineViews(text);
     Key* current = nullptr;
+    // Upper-cased key path -> its place in hive.Keys.
+    std::unordered_map<std::string, std::size_t> keyIndex;
     bool skipping = false;  // inside a key of the other root
     bool sawHeader = false;
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -148,12 +169,9 @@ Hive Parse(const std::string& text, const std::string& file, RegRoot root) {
             if (skipping) continue;
             const std::string path =
                 Normalise(slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1));
-            for (Key& k : hive.Keys)
-                if (PathEquals(k.Path, path)) current = &k;
-            if (!current) {
-                hive.Keys.push_back(Key{path, {}});
-                current = &hive.Keys.back();
-            }
+            const auto [at, added] = keyIndex.try_emplace(UpperUtf8(path), hive.Keys.size());
+            if (added) hive.Keys.push_back(Key{path, {}, {}});
+            current = &hive.Keys[at->second];
             continue;
         }
         if (skipping) continue;
@@ -210,14 +228,14 @@ Hive Parse(const std::string& text, const std::string& file, RegRoot root) {
         } else {
             ParseError(file, lineNo, "unsupported value type (expected \"text\", hex: or dword:)");
         }
-        bool replaced = false;
-        for (RegValue& old : current->Values)
-            if (IEqualsUtf8(old.Name, v.Name)) {
-                old = v;
-                replaced = true;
-            }
-        if (!replaced) current->Values.push_back(std::move(v));
+        // A name written twice keeps its first place and its last value.
+        const auto [at, added] = current->Index.try_emplace(UpperUtf8(v.Name), current->Values.size());
+        if (added)
+            current->Values.push_back(std::move(v));
+        else
+            current->Values[at->second] = std::move(v);
     }
+    for (Key& k : hive.Keys) k.Index = {};
     return hive;
 }
 
@@ -310,7 +328,7 @@ public:
             ::chmod(dir.c_str(), 0700);
         }
         const std::string lockFile = file + ".lock";
-        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) throw RegistryError("cannot open lock file " + lockFile + ": " + std::strerror(errno));
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -397,7 +415,7 @@ std::optional<RegKey> RegKey::Open(RegRoot root, std::string_view path, bool cre
     if (!create || root != RegRoot::CurrentUser) return std::nullopt;
     try {
         Modify(root, [&](Hive& h) {
-            if (!Exists(h, p)) h.Keys.push_back(Key{p, {}});
+            if (!Exists(h, p)) h.Keys.push_back(Key{p, {}, {}});
             return 0;
         });
     } catch (const RegistryError&) {
@@ -430,6 +448,12 @@ std::vector<std::string> RegKey::ValueNames() const {
     if (const Key* k = FindKey(h, path_))
         for (const RegValue& v : k->Values) names.push_back(v.Name);
     return names;
+}
+
+std::vector<RegValue> RegKey::Values() const {
+    Hive h = Load(root_);
+    if (Key* k = FindKey(h, path_)) return std::move(k->Values);
+    return {};
 }
 
 std::vector<std::string> RegKey::SubKeyNames() const {
@@ -476,7 +500,7 @@ void RegKey::Write(RegValue value) {
     Modify(root_, [&](Hive& h) {
         Key* k = FindKey(h, path_);
         if (!k) {
-            h.Keys.push_back(Key{path_, {}});
+            h.Keys.push_back(Key{path_, {}, {}});
             k = &h.Keys.back();
         }
         for (RegValue& v : k->Values)

@@ -92,6 +92,8 @@ public:
     const std::string& Path() const noexcept { return path_; }
 
     std::vector<std::string> ValueNames() const;
+    // All values of the key in their order, from one reading of the file.
+    std::vector<RegValue> Values() const;
     std::vector<std::string> SubKeyNames() const;
     std::optional<RegValue> ReadValue(std::string_view name) const;
     bool ValueExists(std::string_view name) const { return ReadValue(name).has_value(); }

@@ -85,9 +85,10 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
         const TGenerator& g = *trigger.Generator;
         for (const TGeneratorStep& step : targetSql_->GeneratorWrite(g.Name, g.Value)) {
             try {
-                const std::string sql = step.Sql();
+                // The line tells what was done: it follows the statement,
+                // so a failure (a lost server) is never preceded by it.
+                ExecSql(*q, step.Sql());
                 if (!step.InfoLine.empty()) AddInfoLine(step.InfoLine);
-                ExecSql(*q, sql);
                 if (step.Probe && q->RowsAffected() != 0) break;
             } catch (const std::exception& e) {
                 if (step.Probe || step.Quiet) continue;

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Folders.h"
+#include "platform/PrivateFile.h"
 #include "platform/Text.h"
 #include "transfer/FileNames.h"
 #include "transfer/Strings.h"
@@ -51,7 +52,7 @@ bool TLogFile::WriteToLog(std::string_view line, std::string_view logName, bool 
     const std::string path = Folder() + logFileName_;
 
     // Create the file when missing; a name that cannot be created loses the line.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return false;
     ::close(fd);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/PrivateFile.h"
 #include "transfer/Messages.h"
 #include "transfer/Picture.h"
 #include "transfer/Report.h"
@@ -20,6 +21,7 @@ namespace trovix {
 namespace {
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
+    CreatePrivateFile(path);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (f) f.close();

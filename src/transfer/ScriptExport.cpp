@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/CodePage.h"
+#include "platform/PrivateFile.h"
 #include "platform/Text.h"
 #include "transfer/FileNames.h"
 #include "transfer/Messages.h"
@@ -57,6 +58,7 @@ bool TQueryThread::PrepareScriptFile(const std::string& table) {
     // changing what it holds (the schema part decides whether it is
     // rewritten).
     const std::string path = ScriptPath(table);
+    CreatePrivateFile(path);
     std::ofstream f(path, std::ios::binary | std::ios::app);
     if (!f) throw std::runtime_error("cannot open the script file " + path + ": " + std::strerror(errno));
     dataScriptPath_ = path;
@@ -90,6 +92,7 @@ void TQueryThread::CommitDataScript() {
     if (pendingScriptPath_.empty() || !fs::exists(pendingScriptPath_, ec)) return;
     try {
         std::ifstream in(pendingScriptPath_, std::ios::binary);
+        CreatePrivateFile(dataScriptPath_);
         std::ofstream out(dataScriptPath_, std::ios::binary | std::ios::app);
         if (!in || !out) throw std::runtime_error("cannot open the script file " + dataScriptPath_);
         out << in.rdbuf();
@@ -191,6 +194,7 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         }
     }
     const std::string& file = pending ? pendingScriptPath_ : path;
+    CreatePrivateFile(file);
     std::ofstream f(file, std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
     if (!f) throw std::runtime_error("cannot open the script file " + file + ": " + std::strerror(errno));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -33,6 +33,16 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// True when the source has no row after the ones inserted: the piece under
+// way is used up and the reader has none left. A piece it still hands over
+// becomes the one under way.
+bool SourceAtEnd(TBlockReader& reader, const db::Block*& piece, std::size_t& pieceDone) {
+    if (piece) return false;
+    piece = reader.Next();
+    pieceDone = 0;
+    return piece == nullptr;
+}
+
 }  // namespace
 
 bool TQueryThread::ClearTarget(const std::string& t) {
@@ -319,6 +329,15 @@ void TQueryThread::CopyTable(const std::string& t) {
                 break;
             }
             if (!transactionPerTable_) landed += static_cast<std::int64_t>(inBlock);
+            // Per block the block is committed by now: when it held the
+            // source's last rows, the table is copied whole and the stop
+            // takes effect before the next table.
+            if (IsStopRequested() && !transactionPerTable_ && SourceAtEnd(*reader, piece, pieceDone)) {
+                clearAnswer_ = TClearAnswer::Stop;
+                rowsDone_ += static_cast<std::int64_t>(inBlock);
+                ShowPercent(sourceCount, lastPercent);
+                break;
+            }
             if (IsStopRequested()) {
                 ReportError(strings::kLabelStopped, nullptr);
                 tableHadErrors_ = true;
@@ -394,7 +413,10 @@ void TQueryThread::CopyTable(const std::string& t) {
     }
     try {
         SwitchBackOn(triggersOff, indexesOff);
-        if (!clearFailed) RefreshIncrem(target->Triggers, true);
+        // The generators continue after the copied rows' keys: a table none
+        // of whose rows stayed (a failed or stopped copy rolled back) keeps
+        // its own.
+        if (!clearFailed && (copyComplete || landed > 0)) RefreshIncrem(target->Triggers, true);
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
         ReportError(strings::kLabelSwitchOn + t, &e);

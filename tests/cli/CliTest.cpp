@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "dbmanager/ConfigStore.h"
 #include "platform/Registry.h"
@@ -181,4 +183,48 @@ TEST_F(CliTest, DamagedStoredConfigurationIsReportedByName) {
     // Replacing the whole text repairs it.
     EXPECT_EQ(Run({"config", "set", "broken", "--text-file", "-"}, "DB_TYPE=2\nDriverID=IB\n").Code, 0);
     EXPECT_EQ(store::GetAliasParams("broken"), "DB_TYPE=2\r\nDriverID=IB\r\n");
+}
+
+TEST_F(CliTest, ValuesThatGiveNoTextAreDamagedForEveryCommand) {
+    // A length field shorter than the text (the text used to come out cut, as
+    // "DB_TY"), and a value without bytes (listed, yet "no configuration").
+    const std::string cut = [] {
+        std::string inner("\x05\0\0\0DB_TYPE=2\r\nDriverID=IB\r\n", 29);
+        uLongf size = compressBound(static_cast<uLong>(inner.size()));
+        std::string out(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(inner.data()), static_cast<uLong>(inner.size()), 9);
+        out.resize(size);
+        return out;
+    }();
+    for (const auto& [name, stored, part] :
+         {std::tuple<std::string, std::string, std::string>{"cut", cut, "instead of 5"},
+          {"empty", "", "holds no parameter text"}}) {
+        SCOPED_TRACE(name);
+        RegKey::DeleteKey(RegRoot::CurrentUser, store::kAliasKey);
+        RegKey::Open(RegRoot::CurrentUser, store::kAliasKey, true)->WriteBinary(name, stored);
+        for (const auto& args : {std::initializer_list<std::string>{"config", "list"},
+                                 {"config", "show", name},
+                                 {"config", "test", name},
+                                 {"config", "set", name, "Server=x"}}) {
+            const Result r = Run(args);
+            EXPECT_EQ(r.Code, 1) << *args.begin();
+            EXPECT_TRUE(Has(r.Err, "\"" + name + "\"")) << r.Err;
+            EXPECT_TRUE(Has(r.Err, "is damaged: ")) << r.Err;
+            EXPECT_TRUE(Has(r.Err, part)) << r.Err;
+            EXPECT_FALSE(Has(r.Out, "DB_TY")) << r.Out;
+        }
+        EXPECT_EQ(Run({"config", "list"}).Out, name + "\n");
+        // Deleting is the way out.
+        EXPECT_EQ(Run({"config", "delete", name}).Code, 0);
+        EXPECT_EQ(Run({"config", "list"}).Code, 0);
+    }
+}
+
+TEST_F(CliTest, ShowEscapesControlBytes) {
+    static constexpr char kText[] = "DB_TYPE=2\r\nServer=a\x1b[2Jb\0c\x7f\r\n";
+    store::SetAliasParams("ctl", std::string(kText, sizeof kText - 1));
+    const Result r = Run({"config", "show", "ctl"});
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "DB_TYPE=2\nServer=a\\x1B[2Jb\\x00c\\x7F\n");
 }

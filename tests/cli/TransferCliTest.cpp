@@ -406,6 +406,8 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     EXPECT_TRUE(OutHas("]:   Ошибка:  ")) << out_;
     EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n")) << out_;
     EXPECT_FALSE(OutHas("Перенос данных из таблицы CARDS прошел успешно."));
+    // No row stayed, so no generator is set, nor told as set.
+    EXPECT_FALSE(OutHas("Выполняется обновление генератора")) << out_;
     // The file itself, opened without the server: no row of the run.
     EXPECT_EQ(Query(Config(targetFile), "SELECT count(*) FROM CARDS"), "0");
     // Its trigger and index could not be switched on again: the journal

@@ -72,13 +72,20 @@ protected:
             R"(^(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) (\d+) ( *[0-9a-f]+)  (.*)$)");
         return re;
     }
+    // The columns before a record's text. Matched alone: the standard
+    // library's matcher recurses once per character of ".*", which runs out
+    // of stack on a long record.
+    static const std::regex& RecordHead() {
+        static const std::regex re(R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \d+  *[0-9a-f]+  )");
+        return re;
+    }
     // The text part of each record (after the level and thread columns).
     std::vector<std::string> Texts(const std::string& file) const {
         std::vector<std::string> texts;
         for (const std::string& l : Lines(file)) {
             std::smatch m;
-            if (std::regex_match(l, m, RecordPattern()))
-                texts.push_back(m[4]);
+            if (std::regex_search(l, m, RecordHead(), std::regex_constants::match_continuous))
+                texts.push_back(m.suffix());
             else
                 ADD_FAILURE() << "not a record: " << l;
         }

@@ -151,6 +151,8 @@ TEST_F(LoggerTest, RotationCountsTheBannerAsARecord) {
     EXPECT_EQ(Texts("trovix.log"),
               (std::vector<std::string>{banner, "r5", "---------- Стоп [" + Path("trovix.log") + "]"}));
     EXPECT_FALSE(Exists("trovix.log2"));
+    // The file that rotation creates anew is its owner's alone.
+    EXPECT_EQ(test::FileMode(Path("trovix.log")), 0600u);
 }
 
 TEST_F(LoggerTest, MaxFilesZeroReplacesTheSingleOldFile) {

@@ -89,16 +89,15 @@ TEST_F(ConfigStoreTest, StoredValueIsZlibLevel9OfLengthAndAnsiText) {
 }
 
 TEST_F(ConfigStoreTest, ReadsValuesWrittenByAnotherProgram) {
-    // Any compression level, a negative length and trailing bytes after the
-    // text are all part of what other writers may leave.
+    // Any compression level is read. (A length field that disagrees with the
+    // text is damage, not another writer's habit: see
+    // ValuesThatGiveNoTextAreFaultsNamingTheValue.)
     RegKey key = AliasKey();
     key.WriteBinary("fast", StoredForm("DB_TYPE=3\r\nDriverID=ORA\r\n", 1));
-    key.WriteBinary("negative", StoredForm("DB_TYPE=3\r\n", 9, -5));
-    key.WriteBinary("longer", StoredForm("DB_TYPE=2\r\nDriverID=IB\r\ngarbage", 9, 24));
+    key.WriteBinary("stored", StoredForm("DB_TYPE=2\r\nDriverID=IB\r\n", 0));
     EXPECT_EQ(GetAliasParams("fast"), "DB_TYPE=3\r\nDriverID=ORA\r\n");
-    EXPECT_EQ(GetAliasParams("negative"), "");
-    EXPECT_EQ(GetAliasParams("longer"), "DB_TYPE=2\r\nDriverID=IB\r\n");
-    EXPECT_EQ(GetAliasList(), "fast\r\nnegative\r\nlonger\r\n");
+    EXPECT_EQ(GetAliasParams("stored"), "DB_TYPE=2\r\nDriverID=IB\r\n");
+    EXPECT_EQ(GetAliasList(), "fast\r\nstored\r\n");
 }
 
 TEST_F(ConfigStoreTest, ReadingNormalisesOnlyTextsWithoutKind) {
@@ -335,4 +334,53 @@ TEST_F(ConfigStoreTest, ParameterLists) {
     EXPECT_EQ(DefaultRows(kDbKindMsSql, true), (std::vector<std::string_view>{"ODBCAdvanced", "ODBCDriver"}));
     EXPECT_EQ(DriverIdOf(kDbKindMsSql, true), "ODBC");
     EXPECT_EQ(DriverIdOf(kDbKindMsSql, false), "MSSQL");
+}
+
+TEST_F(ConfigStoreTest, ValuesThatGiveNoTextAreFaultsNamingTheValue) {
+    RegKey key = AliasKey();
+    const struct {
+        const char* name;
+        std::string stored;
+        const char* part;   // in the fault
+        bool readThrows;    // GetAliasParams fails (else it reads as empty)
+    } cases[] = {
+        {"cut", StoredForm("DB_TYPE=2\r\nDriverID=IB\r\n", 9, 5), "instead of 5", true},
+        {"longer", StoredForm("DB_TYPE=2", 9, 100), "instead of 100", true},
+        {"negative", StoredForm("DB_TYPE=2", 9, -1), "instead of -1", true},
+        {"zeroWithText", StoredForm("DB_TYPE=2", 9, 0), "instead of 0", true},
+        {"notZlib", "not zlib", "incorrect header check", true},
+        {"tooShort", StoredForm("", 9, std::nullopt).substr(0, 2), "damaged", true},
+        {"empty", "", "holds no parameter text", false},
+        {"zero", StoredForm("", 9, 0), "holds no parameter text", false},
+    };
+    for (const auto& c : cases) key.WriteBinary(c.name, c.stored);
+    key.WriteBinary("good", StoredForm("DB_TYPE=2\r\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> fault = StoredAliasFault(c.name);
+        ASSERT_TRUE(fault);
+        EXPECT_NE(fault->find(std::string("\"") + c.name + "\""), std::string::npos) << *fault;
+        EXPECT_NE(fault->find(c.part), std::string::npos) << *fault;
+        if (c.readThrows) {
+            try {
+                GetAliasParams(c.name);
+                ADD_FAILURE() << "read without an error";
+            } catch (const ConfigStoreError& e) {
+                EXPECT_EQ(*fault, e.what());
+            }
+        } else {
+            EXPECT_EQ(GetAliasParams(c.name), "");
+        }
+    }
+    EXPECT_FALSE(StoredAliasFault("good"));
+    EXPECT_FALSE(StoredAliasFault("missing"));
+    // The listing gives every value once, with the same faults, in order.
+    const std::vector<StoredAlias> all = CheckStoredAliases();
+    ASSERT_EQ(all.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(all[i].Name, cases[i].name);
+        EXPECT_EQ(all[i].Fault, StoredAliasFault(cases[i].name));
+    }
+    EXPECT_EQ(all.back().Name, "good");
+    EXPECT_FALSE(all.back().Fault);
 }

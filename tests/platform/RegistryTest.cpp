@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include "platform/Registry.h"
@@ -88,6 +90,52 @@ TEST_F(RegistryTest, DamagedFileIsAnErrorNamingTheLineAndIsNeverReplaced) {
         EXPECT_NE(msg.find("line 5"), std::string::npos) << msg;
     }
     EXPECT_EQ(ReadFile(file_), damaged);
+}
+
+TEST_F(RegistryTest, RepeatedKeysAndNamesInTheFileMerge) {
+    std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+    WriteFile(file_,
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\KVR\\DB]\r\n"
+              "\"A\"=\"1\"\r\n\"b\"=\"2\"\r\n[HKEY_CURRENT_USER\\software\\kvr\\db]\r\n\"a\"=\"3\"\r\n"
+              "\"c\"=dword:00000004\r\n");
+    const auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\DB", false);
+    ASSERT_TRUE(key);
+    // The last writing wins, in the place of the first.
+    EXPECT_EQ(key->ValueNames(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(key->ReadString("A"), "3");
+    EXPECT_EQ(key->ReadDWord("C"), 4u);
+}
+
+TEST_F(RegistryTest, PlantedSymlinksBesideTheFileAreNeverFollowed) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::path(file_).parent_path());
+    const std::string victim = dir_.File("victim");
+    WriteFile(victim, "untouched");
+    // Links at the names a writer of this process could pick, and at names
+    // of other processes.
+    std::vector<std::string> links;
+    for (const std::string& suffix :
+         {".tmp" + std::to_string(::getpid()), std::string(".tmp"), std::string(".tmp1")}) {
+        links.push_back(file_ + suffix);
+        fs::create_symlink(victim, links.back());
+    }
+    auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\DB", true);
+    ASSERT_TRUE(key);
+    key->WriteString("DBAlias", "main");
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    for (const std::string& link : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(key->ReadString("DBAlias"), "main");
+    EXPECT_FALSE(fs::is_symlink(file_));
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // No temporary file of the writer is left behind.
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(file_).parent_path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2 + links.size());  // the file, its lock and the planted links
 }
 
 TEST_F(RegistryTest, LocalMachineIsReadOnlyAndSeparate) {

@@ -36,4 +36,8 @@ std::string ReadFile(const std::filesystem::path& path) {
     return s.str();
 }
 
+unsigned FileMode(const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
+}
+
 }  // namespace trovix::test

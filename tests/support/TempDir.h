@@ -24,5 +24,7 @@ private:
 // Writes a whole file (binary); throws std::runtime_error on failure.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// The permission bits of a file (as 0600); throws when it does not exist.
+unsigned FileMode(const std::filesystem::path& path);
 
 }  // namespace trovix::test

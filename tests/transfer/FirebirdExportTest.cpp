@@ -95,6 +95,7 @@ TEST_F(FirebirdExportTest, PicturesAsJpegAndAsBitmap) {
         << host.Joined();
     EXPECT_EQ(host.YesNoQuestions, (std::vector<std::string>{"Каталог " + img + " не существует! Создать?"}));
     EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_0.jpg"), photos[0]);
+    EXPECT_EQ(test::FileMode(img + "PHOTOS_PIC_0.jpg"), 0600u);
     EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_2.jpg"), photos[1]);
     EXPECT_EQ(ReadFile(img + "PHOTOS_PIC_3.jpg"), photos[2]);
     EXPECT_FALSE(std::filesystem::exists(img + "PHOTOS_PIC_1.jpg"));
@@ -182,6 +183,7 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
     Run(o);
     EXPECT_EQ(ReadFile(scripts + "T1.sql"), schema);
     EXPECT_EQ(ReadFile(scripts + "T2.sql"), schema);
+    EXPECT_EQ(test::FileMode(scripts + "T1.sql"), 0600u);
 
     // One file with the rows: written anew by each run, the schema once per table.
     o.ScriptFilePerTable = false;
@@ -193,6 +195,7 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
         EXPECT_EQ(ReadFile(scripts + "dump.sql"), schema + "INSERT INTO T1 (ID,NAME) VALUES (1,'a''b');\r\n" + schema +
                                                       "INSERT INTO T2 (ID) VALUES (5);\r\n")
             << host.Joined();
+        EXPECT_EQ(test::FileMode(scripts + "dump.sql"), 0600u);
     }
 }
 

@@ -311,15 +311,18 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
         // The request is seen after the next block: per block, two blocks stay.
         const std::int64_t landed = perTable ? 0 : 200;
         EXPECT_EQ(Count(*check, "CARDS"), landed);
-        ASSERT_GE(host.Lines.size(), 7u);
-        const std::vector<std::string> tail(host.Lines.end() - 7, host.Lines.end());
-        EXPECT_EQ(tail, (std::vector<std::string>{
-                            "Перенесено " + std::to_string(landed) + " записей.",
-                            "Выполняется включение триггера: TR_CARDS", "Выполняется включение индекса: IX_CARDS_NAME",
-                            "Выполняется обновление генератора GEN_CARDS значение = 5000000123",
-                            "Перенос данных из таблицы CARDS произведен с ошибками.", "",
-                            "Перенос прерван пользователем."}))
-            << host.Joined();
+        // The generator follows rows that stayed: none stay of a table
+        // rolled back.
+        std::vector<std::string> expected = {"Перенесено " + std::to_string(landed) + " записей.",
+                                             "Выполняется включение триггера: TR_CARDS",
+                                             "Выполняется включение индекса: IX_CARDS_NAME"};
+        if (!perTable) expected.push_back("Выполняется обновление генератора GEN_CARDS значение = 5000000123");
+        for (const char* l : {"Перенос данных из таблицы CARDS произведен с ошибками.", "", "Перенос прерван пользователем."})
+            expected.push_back(l);
+        ASSERT_GE(host.Lines.size(), expected.size());
+        const std::vector<std::string> tail(host.Lines.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                            host.Lines.end());
+        EXPECT_EQ(tail, expected) << host.Joined();
         EXPECT_TRUE(host.Has("Ошибка:  Перенос данных отменён пользователем"));
         EXPECT_EQ(TriggerInactive("TR_CARDS") + IndexInactive("IX_CARDS_NAME"), "00");
         // T2 is not reached: the run ends before the next table.
@@ -328,6 +331,32 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
         EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Stopped);
         EXPECT_EQ(host.Outcomes[0].RowsCopied, landed);
     }
+}
+
+// Per block a stop takes effect once the block under way is committed: when
+// that block held the source's last rows, nothing was left to stop and the
+// table is copied; the run ends before the next table.
+TEST_F(FirebirdRunTest, AStopAfterTheLastBlockLeavesTheTableCopied) {
+    FillCards(200);
+    OpenPair();
+    host.OnBlock = [&] {
+        if (run) run->RequestStop();
+    };
+    TTransferOptions o = Options({"CARDS", "T2"});
+    o.PerBlockTransaction = true;
+    o.BlockRows = 100;
+    Run(o);
+    EXPECT_EQ(Count(*check, "CARDS"), 200);
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied);
+    EXPECT_TRUE(OutcomeSucceeded(host.Outcomes[0].Outcome));
+    EXPECT_EQ(host.Outcomes[0].RowsCopied, 200);
+    EXPECT_TRUE(host.Has("Перенесено 200 записей.")) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы CARDS прошел успешно.")) << host.Joined();
+    EXPECT_FALSE(host.Has("Ошибка:  Перенос данных отменён пользователем")) << host.Joined();
+    EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database"), "5000000123");
+    EXPECT_TRUE(host.Has("Перенос прерван пользователем.")) << host.Joined();
+    EXPECT_FALSE(host.Has("Выполняется удаление из T2")) << host.Joined();
 }
 
 // What was off before the run stays off; what the run switched off is on
@@ -457,6 +486,8 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
             EXPECT_EQ(Rows(t, "SELECT ID FROM CARDS ORDER BY ID"), (std::vector<std::string>{"9001", "9002"}));
         }
         EXPECT_EQ(Count(t, "DELETED"), 0) << "the clear fired a delete trigger";
+        // Only rows that stayed carry the source's generator over.
+        EXPECT_EQ(Value(t, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database"), c.Rows == 2 ? "0" : "5000000123");
         EXPECT_EQ(TriggerInactive("TR_CARDS") + TriggerInactive("TR_CARDS_DEL") + IndexInactive("IX_CARDS_NAME"),
                   "000");
         ASSERT_EQ(host.Outcomes.size(), 1u);
@@ -467,6 +498,7 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
             s.Execute("CREATE GENERATOR GEN_CARDS");
             s.Execute("CREATE TRIGGER TR_CARDS FOR CARDS INACTIVE BEFORE INSERT AS BEGIN "
                       "NEW.ID = GEN_ID(GEN_CARDS, 1); END");
+            s.Execute("SET GENERATOR GEN_CARDS TO 5000000123");
         }
     }
 }

@@ -84,6 +84,17 @@ protected:
         t->Indexes.Add(std::move(ix));
     }
 
+    // A fresh start for the next case of a table: no rules, no events, no
+    // lines, the tables read anew.
+    void Reopen(DbKind sourceKind, DbKind targetKind) {
+        script.ClearRules();
+        script.ClearEvents();
+        host.Reset();
+        sourceTables.Clear();
+        targetTables.Clear();
+        Open(sourceKind, targetKind);
+    }
+
     // The answers every run needs; a test adds its own rules first to win.
     void AddStandardRules() {
         script.Add(Rule::Exact("SELECT count(*) FROM T").Returns({{Column("COUNT", ftLargeint)}, {{2}}}));
@@ -339,12 +350,7 @@ TEST_F(RecordingRunTest, AGeneratorTheSourceDoesNotGiveIsNeverWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        script.ClearRules();
-        script.ClearEvents();
-        host.Reset();
-        sourceTables.Clear();
-        targetTables.Clear();
-        Open(kDbKindMsSql, kDbKindFirebird);
+        Reopen(kDbKindMsSql, kDbKindFirebird);
         if (c.GoodReads)
             script.Add(Rule::Exact(read).Returns({{Column("VINT", ftInteger)}, {{41}}}).Times(c.GoodReads));
         script.Add(Rule::Exact(read).Returns(*c.Answer));
@@ -517,12 +523,50 @@ TEST_F(RecordingRunTest, AFailedCommitRollsBackBeforeSwitchingOn) {
         if (committed && (e.Kind == EventKind::Rollback || e.Kind == EventKind::Execute))
             after.push_back(e.Kind == EventKind::Rollback ? "rollback" : e.Sql.substr(0, 12) + (e.InTransaction ? " (in tx)" : ""));
     }
-    EXPECT_EQ(after, (std::vector<std::string>{"rollback", "ALTER TRIGGE", "ALTER TRIGGE", "CREATE  INDE", "drop sequenc",
-                                               "CREATE SEQUE", "drop sequenc", "RENAME TRVX$"}))
+    // The table keeps none of its rows, so its sequence is left as it was.
+    EXPECT_EQ(after, (std::vector<std::string>{"rollback", "ALTER TRIGGE", "ALTER TRIGGE", "CREATE  INDE"}))
         << script.Transcript();
     ASSERT_EQ(host.Outcomes.size(), 1u);
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
     EXPECT_EQ(host.Outcomes[0].RowsCopied, 0);
+}
+
+// A generator line tells what was done: a statement that fails (a server
+// gone) gives the error alone, or nothing when it was a probe whose failure
+// leads to the next step.
+TEST_F(RecordingRunTest, GeneratorLinesFollowOnlyStatementsThatWentThrough) {
+    const std::string v = std::to_string(kBigGenerator);
+    const struct {
+        const char* Name;
+        DbKind Target;
+        std::shared_ptr<Rule> Failing;  // null: none fails
+        std::vector<std::string> Told, NotTold;
+        const char* Error;  // in an error line; empty: none
+    } cases[] = {
+        {"Firebird, server gone", kDbKindFirebird,
+         std::make_shared<Rule>(Rule::Prefix("set generator G1").Fails("connection lost to database")), {},
+         {"Выполняется обновление генератора G1 значение = " + v}, "connection lost to database"},
+        {"Oracle, drop refused", kDbKindOracle,
+         std::make_shared<Rule>(Rule::Prefix("drop sequence G1").Fails("ORA-01031: insufficient privileges")),
+         {"Выполняется создание sequence: G1 значение = " + v},
+         {"Выполняется удаление sequence: G1"}, "ORA-01031: insufficient privileges"},
+        {"MS SQL, counter update refused", kDbKindMsSql,
+         std::make_shared<Rule>(Rule::Prefix("UPDATE GENIDTAB").Fails("server closed the connection")),
+         {"Выполняется добавление счётчика G1 значение = " + v}, {"Выполняется обновление счётчика G1"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reopen(kDbKindFirebird, c.Target);
+        script.Add(*c.Failing);
+        AddStandardRules();
+        Run(Options());
+        for (const std::string& line : c.Told) EXPECT_TRUE(host.Has(line)) << host.Joined();
+        for (const std::string& line : c.NotTold)
+            for (const std::string& l : host.Lines) EXPECT_EQ(l.find(line), std::string::npos) << host.Joined();
+        bool error = false;
+        for (const std::string& l : host.Lines) error = error || (*c.Error && l.find(c.Error) != std::string::npos);
+        EXPECT_EQ(error, *c.Error != 0) << host.Joined();
+    }
 }
 
 // What an interrupted run left off is switched on with each system's

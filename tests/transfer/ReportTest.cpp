@@ -155,6 +155,8 @@ TEST(ReportTest, LogFileOverwritesOncePerProgramStartThenAppends) {
     }
     EXPECT_EQ(ReadFile(dir.File("run.txt")), "first\r\n\r\nthird\r\nappended\r\n");
     EXPECT_EQ(ReadFile(dir.File("Log.txt")), "x\r\n");
+    // A log file it creates is its owner's alone; one it found keeps its mode.
+    EXPECT_EQ(test::FileMode(dir.File("Log.txt")), 0600u);
     {
         TLogFile log(dir.Path().string());
         EXPECT_TRUE(log.WriteToLog("escape", "../outside", true));

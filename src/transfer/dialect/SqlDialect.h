@@ -30,7 +30,7 @@ struct TGeneratorStep {
     // Built when the step is run, so that a name that cannot be written is
     // reported under this step's label.
     std::function<std::string()> Sql;
-    std::string InfoLine;    // told before the statement is sent
+    std::string InfoLine;    // told once the statement has gone through
     std::string ErrorLabel;  // the label of a failure
     // A failure is quiet, and the steps after this one run only when it
     // failed or touched no row (an UPDATE followed by its INSERT). A driver

@@ -27,12 +27,24 @@ const unsigned char kWriteTpb[] = {isc_tpb_version3,   isc_tpb_write,       isc_
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                                   isc_tpb_nowait};
 
+// The UTF-8 locale, made once and freed when the code is unloaded: a
+// library that holds this driver may be loaded and unloaded many times.
+struct Utf8Locale {
+    locale_t Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    Utf8Locale() = default;
+    ~Utf8Locale() {
+        if (Locale) freelocale(Locale);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+};
+
 // Makes the calling thread's LC_CTYPE UTF-8 for its lifetime.
 class Utf8LocaleScope {
 public:
     Utf8LocaleScope() {
-        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (utf8) old_ = uselocale(utf8);
+        static const Utf8Locale utf8;
+        if (utf8.Locale) old_ = uselocale(utf8.Locale);
     }
     ~Utf8LocaleScope() {
         if (old_) uselocale(old_);

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds trovix with sanitizers into a build folder of its own and runs the
+# tests under them.
+#   scripts/sanitize.sh          AddressSanitizer + UndefinedBehaviorSanitizer,
+#                                the whole ctest suite (build-asan)
+#   scripts/sanitize.sh --tsan   ThreadSanitizer, the tests that run threads:
+#                                transfer, logger and windows (build-tsan)
+# A finding stops the test that made it and fails the run. Leaks inside the
+# Firebird client and Qt are suppressed by scripts/sanitizers/lsan.supp, each
+# entry with its reason; our own leaks are reported.
+# TROVIX_JOBS sets the build and ctest parallelism (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+MODE=asan
+if [ "${1:-}" = "--tsan" ]; then MODE=tsan; shift; fi
+JOBS=${TROVIX_JOBS:-2}
+
+LAUNCHER=()
+if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+
+if [ "$MODE" = asan ]; then
+  BUILD_DIR=${TROVIX_ASAN_BUILD_DIR:-build-asan}
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
+    -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
+  cd "$BUILD_DIR"
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 "$@"
+else
+  BUILD_DIR=${TROVIX_TSAN_BUILD_DIR:-build-tsan}
+  TARGETS=(trovix_transfer_tests trovix_common_tests)
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=thread \
+    -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
+  if grep -q '^TROVIX_WITH_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then TARGETS+=(trovix_app_tests); fi
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp"
+  cd "$BUILD_DIR"
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' "$@"
+fi
