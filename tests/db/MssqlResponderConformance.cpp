@@ -86,10 +86,6 @@ public:
 
     std::int64_t TimeResolutionTicks() const override { return 1; }
     bool ReportsFailedRow() const override { return true; }
-    // SQL Server keeps dates from 0001-01-01, but FreeTDS 1.3 sends dates
-    // before 1600-03-01 up to two days off (0001-01-02 as 0001-01-01) and
-    // 0001-01-01 as a value no server takes (error 8023).
-    bool HasWideDates() const override { return false; }
 
 private:
     ParamText params_;
