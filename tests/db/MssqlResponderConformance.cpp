@@ -13,6 +13,9 @@
 #include "conformance/BackendContext.h"
 #include "conformance/DriverConformance.h"
 #include "db/Connection.h"
+#include "db/DateTime.h"
+#include "db/Params.h"
+#include "db/ValueConvert.h"
 #include "db/drivers/odbc/OdbcDriver.h"
 
 namespace trovix::test {
@@ -86,10 +89,6 @@ public:
 
     std::int64_t TimeResolutionTicks() const override { return 1; }
     bool ReportsFailedRow() const override { return true; }
-    // SQL Server keeps dates from 0001-01-01, but FreeTDS 1.3 sends dates
-    // before 1600-03-01 up to two days off (0001-01-02 as 0001-01-01) and
-    // 0001-01-01 as a value no server takes (error 8023).
-    bool HasWideDates() const override { return false; }
 
 private:
     ParamText params_;
@@ -97,6 +96,65 @@ private:
 };
 
 std::unique_ptr<BackendContext> Responder() { return std::make_unique<MssqlResponderContext>(); }
+
+// Dates before 1600-03-01, which FreeTDS's date structures carry up to two
+// days off, reach the server and come back exactly: in one array execution
+// that mixes them with later dates and one row per server call.
+TEST(MssqlEarlyDates, ReachTheServerAndComeBackExactly) {
+    std::unique_ptr<BackendContext> ctx;
+    try {
+        ctx = Responder();
+    } catch (const BackendUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+    db::Connection& c = ctx->Conn();
+    c.Execute("CREATE TABLE T_EARLY (ID INT NOT NULL PRIMARY KEY, D DATE, TS DATETIME2(7))");
+    const db::CivilDateTime cases[] = {
+        {1, 1, 1, 0, 0, 0, 0},          {1, 1, 2, 0, 0, 0, 0},
+        {1, 1, 1, 23, 59, 59, 9999999}, {4, 2, 29, 12, 0, 0, 1},
+        {1582, 10, 4, 6, 30, 0, 0},     {1600, 2, 29, 23, 59, 59, 9999999},
+        {1600, 3, 1, 0, 0, 0, 0},       {2024, 5, 6, 7, 8, 9, 1234567},
+    };
+    const std::size_t rows = std::size(cases);
+    db::ParamList params;
+    db::Param& id = params.Add("ID");
+    id.SetType(ftInteger);
+    id.Own().Reset(Storage::Int64);
+    db::Param& d = params.Add("D");
+    d.SetType(ftDate);
+    d.Own().Reset(Storage::DateTime);
+    db::Param& ts = params.Add("TS");
+    ts.SetType(ftTimeStamp);
+    ts.Own().Reset(Storage::DateTime);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const db::CivilDateTime& x = cases[r];
+        id.Own().AppendInt(static_cast<std::int64_t>(r));
+        d.Own().AppendInt(db::ToTicks({x.Year, x.Month, x.Day, 0, 0, 0, 0}));
+        ts.Own().AppendInt(db::ToTicks(x));
+    }
+    for (const int arraySize : {2147483647, 1}) {
+        c.SetArrayDmlSize(arraySize);
+        c.Execute("DELETE FROM T_EARLY");
+        EXPECT_EQ(c.Execute("INSERT INTO T_EARLY (ID, D, TS) VALUES (:ID, :D, :TS)", params),
+                  static_cast<std::int64_t>(rows));
+
+        // The server holds the days themselves, whatever the reading does.
+        auto byText = c.OpenCursor("SELECT ID FROM T_EARLY WHERE D = '0001-01-02'");
+        db::Block one;
+        ASSERT_EQ(byText->Fetch(one, 10), 1u);
+        EXPECT_EQ(db::ValueAsInt(one.Data[0], 0), 1);
+
+        auto cur = c.OpenCursor("SELECT ID, D, TS FROM T_EARLY ORDER BY ID");
+        db::Block got;
+        ASSERT_EQ(cur->Fetch(got, 100), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::string where = "array size " + std::to_string(arraySize) + ", row " + std::to_string(r);
+            EXPECT_EQ(db::FormatTicks(got.Data[1].Int(r), true, false), db::FormatTicks(d.Values().Int(r), true, false))
+                << where;
+            EXPECT_EQ(db::FormatTicks(got.Data[2].Int(r)), db::FormatTicks(ts.Values().Int(r))) << where;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace trovix::test

@@ -277,6 +277,7 @@ PlanRules OdbcConnection::Rules() const {
     r.FractionDigits = FractionDigits();
     r.WideText = WideTextAlways();
     r.TimeAsVarchar = flavor_ == Flavor::MariaDb;
+    r.EarlyDatesAsText = flavor_ == Flavor::MsSql;
     r.MaxPrecision = flavor_ == Flavor::MsSql ? 38 : flavor_ == Flavor::MariaDb ? 65 : 1000;
     return r;
 }

@@ -1,6 +1,7 @@
 #include "db/drivers/odbc/OdbcParams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "db/DateTime.h"
@@ -31,6 +32,24 @@ std::int64_t CutFraction(std::int64_t ticksOfSecond, int digits) {
     std::int64_t step = 1;
     for (int i = digits; i < 7; ++i) step *= 10;
     return ticksOfSecond - ticksOfSecond % step;
+}
+
+// ISO text of a date ('YYYY-MM-DD') or timestamp ('YYYY-MM-DDTHH:MM:SS'
+// and `digits` digits of a second's fraction).
+std::string IsoText(const CivilDateTime& c, bool date, int digits) {
+    char buf[48];
+    if (date) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.Year, c.Month, c.Day);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.Year, c.Month, c.Day, c.Hour, c.Minute,
+                  c.Second);
+    std::string s = buf;
+    if (digits > 0) {
+        std::snprintf(buf, sizeof buf, ".%07lld", static_cast<long long>(CutFraction(c.Ticks, digits)));
+        s.append(buf, 1 + static_cast<std::size_t>(std::min(digits, 7)));
+    }
+    return s;
 }
 
 }  // namespace
@@ -83,6 +102,7 @@ ParamPlan PlanParam(const Param& p, const ColumnDesc* target, const PlanRules& r
             break;
         case ftDate:
             plan.Kind = BindKind::Date, plan.CType = SQL_C_TYPE_DATE, plan.SqlType = SQL_TYPE_DATE, plan.ColumnSize = 10;
+            plan.EarlyDatesAsText = rules.EarlyDatesAsText;
             break;
         case ftTime:
             // As text: the time structure has no fraction of a second.
@@ -95,6 +115,7 @@ ParamPlan PlanParam(const Param& p, const ColumnDesc* target, const PlanRules& r
             plan.Kind = BindKind::Timestamp, plan.CType = SQL_C_TYPE_TIMESTAMP, plan.SqlType = SQL_TYPE_TIMESTAMP;
             plan.Digits = static_cast<SQLSMALLINT>(rules.FractionDigits);
             plan.ColumnSize = 20 + static_cast<SQLULEN>(rules.FractionDigits);
+            plan.EarlyDatesAsText = rules.EarlyDatesAsText;
             break;
         case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftParadoxOle: case ftDBaseOle:
             plan.Kind = BindKind::Binary, plan.CType = SQL_C_BINARY, plan.SqlType = SQL_LONGVARBINARY;
@@ -140,6 +161,8 @@ std::size_t BoundBytes(const ParamPlan& plan, const ColumnBuffer& v, std::size_t
 
 void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vector<ParamPlan>& plans, std::size_t first,
                        std::size_t rows, int fractionDigits) {
+    static const std::int64_t earliestExact =
+        ToTicks(CivilDateTime{kEarliestExactDate[0], kEarliestExactDate[1], kEarliestExactDate[2], 0, 0, 0, 0});
     arrays_.resize(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         Array& a = arrays_[i];
@@ -203,16 +226,42 @@ void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vecto
             case BindKind::Timestamp:
             case BindKind::Date: {
                 const bool date = a.Plan.Kind == BindKind::Date;
+                std::vector<std::int64_t> ticks(rows, 0);
+                bool early = false;
+                for (std::size_t r = 0; r < rows; ++r) {
+                    if (a.Ind[r] == SQL_NULL_DATA) continue;
+                    try {
+                        ticks[r] = ValueAsTicks(v, first + r);
+                    } catch (const DbError& e) {
+                        throw fail(e, r);
+                    }
+                    early = early || ticks[r] < earliestExact;
+                }
+                if (early && a.Plan.EarlyDatesAsText) {
+                    // The whole call's column goes as text: one parameter has
+                    // one type for all rows of an array.
+                    const std::size_t width = 32;
+                    a.Plan.Kind = BindKind::Char;
+                    a.Plan.CType = SQL_C_CHAR;
+                    a.Plan.SqlType = SQL_VARCHAR;
+                    a.Plan.Digits = 0;
+                    a.Plan.ColumnSize = 1;
+                    a.Width = static_cast<SQLLEN>(width);
+                    a.Data.assign(rows * width, 0);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        if (a.Ind[r] == SQL_NULL_DATA) continue;
+                        const std::string s = IsoText(FromTicks(ticks[r]), date, fractionDigits);
+                        std::memcpy(a.Data.data() + r * width, s.data(), s.size());
+                        a.Ind[r] = static_cast<SQLLEN>(s.size());
+                        a.Plan.ColumnSize = std::max<SQLULEN>(a.Plan.ColumnSize, s.size());
+                    }
+                    break;
+                }
                 a.Width = date ? sizeof(SQL_DATE_STRUCT) : sizeof(SQL_TIMESTAMP_STRUCT);
                 a.Data.assign(rows * static_cast<std::size_t>(a.Width), 0);
                 for (std::size_t r = 0; r < rows; ++r) {
                     if (a.Ind[r] == SQL_NULL_DATA) continue;
-                    CivilDateTime c;
-                    try {
-                        c = FromTicks(ValueAsTicks(v, first + r));
-                    } catch (const DbError& e) {
-                        throw fail(e, r);
-                    }
+                    const CivilDateTime c = FromTicks(ticks[r]);
                     char* slot = a.Data.data() + r * static_cast<std::size_t>(a.Width);
                     if (date) {
                         SQL_DATE_STRUCT d{static_cast<SQLSMALLINT>(c.Year), static_cast<SQLUSMALLINT>(c.Month),

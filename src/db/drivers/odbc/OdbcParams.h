@@ -28,6 +28,9 @@ struct ParamPlan {
     SQLSMALLINT SqlType = SQL_VARCHAR;
     SQLULEN ColumnSize = 0;    // 0: from the values of each call
     SQLSMALLINT Digits = 0;
+    // Dates and timestamps of a call with a value before kEarliestExactDate
+    // go as ISO text the server converts itself (see PlanRules).
+    bool EarlyDatesAsText = false;
     bool VariableLength() const noexcept {
         return Kind == BindKind::Char || Kind == BindKind::WChar || Kind == BindKind::Binary ||
                Kind == BindKind::DecimalText;
@@ -45,7 +48,15 @@ struct PlanRules {
     bool TimeAsVarchar = false;
     // Largest exact decimal precision of the system.
     int MaxPrecision = 38;
+    // FreeTDS computes the day number of a date structure from 1600 on and
+    // sends earlier dates up to two days off (0001-01-01 as a value the
+    // server refuses); as text 'YYYY-MM-DDTHH:MM:SS.fffffff' declared
+    // varchar the server converts them exactly into date and datetime2.
+    bool EarlyDatesAsText = false;
 };
+
+// First date FreeTDS carries exactly in a date structure.
+inline constexpr int kEarliestExactDate[3] = {1600, 3, 1};
 
 // target: the description of the column the parameter goes into, or null.
 ParamPlan PlanParam(const Param& p, const ColumnDesc* target, const PlanRules& rules);
