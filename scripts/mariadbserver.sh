@@ -36,25 +36,28 @@ start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     stop_server
+    remove_server_home "$dir"
     rm -rf "$dir/data" "$dir/run" "$dir/server.env" "$dir/server.pid"
-    mkdir -p "$dir/data" "$dir/run"
     chmod 711 "$dir"
     owner=$(id -un)
-    if [ "$(id -u)" = 0 ]; then owner=mysql; chown mysql "$dir/data" "$dir/run"; fi
-    mariadb-install-db --no-defaults --datadir="$dir/data" --user="$owner" --skip-test-db \
+    if [ "$(id -u)" = 0 ]; then owner=mysql; fi
+    home=$(server_home "$dir" "$owner")
+    mkdir -p "$home/data" "$home/run"
+    if [ "$(id -u)" = 0 ]; then chown mysql "$home/data" "$home/run"; fi
+    mariadb-install-db --no-defaults --datadir="$home/data" --user="$owner" --skip-test-db \
         --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 \
         || { echo "mariadbserver.sh: mariadb-install-db failed:" >&2; cat "$dir/install.log" >&2; exit 1; }
     password=$(new_password)
-    socket="$dir/run/mariadb.sock"
+    socket="$home/run/mariadb.sock"
     started=""
     for _ in $(seq 1 20); do
         port=$(random_port)
         port_busy "$port" && continue
-        setsid "$server" --no-defaults --datadir="$dir/data" --user="$owner" --port="$port" \
-            --bind-address=127.0.0.1 --socket="$socket" --pid-file="$dir/run/mariadbd.pid" \
+        setsid "$server" --no-defaults --datadir="$home/data" --user="$owner" --port="$port" \
+            --bind-address=127.0.0.1 --socket="$socket" --pid-file="$home/run/mariadbd.pid" \
             --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=128M \
             --max-allowed-packet=256M --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
-            --log-error="$dir/server.log" </dev/null >/dev/null 2>&1 &
+            --log-error="$home/server.log" </dev/null >/dev/null 2>&1 &
         pid=$!
         echo "$pid" > "$dir/server.pid"
         for _ in $(seq 1 150); do
@@ -67,7 +70,7 @@ start)
     done
     if [ -z "$started" ]; then
         echo "mariadbserver.sh: the MariaDB server did not start; its log:" >&2
-        cat "$dir/server.log" >&2 || true
+        cat "$home/server.log" >&2 || true
         exit 1
     fi
     # root logs in over the socket as the operating system's root; the
@@ -92,6 +95,7 @@ EOT
 stop)
     [ -d "$dir" ] || exit 0
     stop_server
+    remove_server_home "$dir"
     rm -rf "$dir"
     echo "MariaDB server stopped"
     ;;

@@ -23,3 +23,26 @@ stop_pid() {
         kill -KILL "$pid" 2>/dev/null || true
     fi
 }
+
+# server_home <state dir> <server user>: the folder for the server's own
+# files (data, socket, log). The state folder itself, unless the script runs
+# as root and the server's user cannot reach it (a build under /root, say):
+# then a fresh folder under /tmp, named in <state dir>/home so that
+# remove_server_home finds it.
+server_home() {
+    local home
+    if [ "$(id -u)" != 0 ] || runuser -u "$2" -- test -x "$1"; then echo "$1"; return; fi
+    home=$(mktemp -d /tmp/trovix-server.XXXXXX)
+    chmod 711 "$home"
+    echo "$home" > "$1/home"
+    echo "$home"
+}
+
+# remove_server_home <state dir>: removes the folder server_home made, if any.
+remove_server_home() {
+    local home
+    [ -f "$1/home" ] || return 0
+    home=$(cat "$1/home")
+    case "$home" in /tmp/trovix-server.*) rm -rf "$home" ;; esac
+    rm -f "$1/home"
+}
