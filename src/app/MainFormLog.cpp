@@ -12,6 +12,7 @@
 #include "app/OptionsPage.h"
 #include "app/Strings.h"
 #include "platform/CodePage.h"
+#include "platform/PrivateFile.h"
 #include "transfer/Messages.h"
 #include "transfer/Report.h"
 
@@ -63,6 +64,9 @@ void TMainForm::ButSaveClick() {
         bytes += ToAnsi(b.text().toStdString(), '?');
         bytes += "\r\n";
     }
+    // The log holds table data and connection details: a new file is the
+    // operator's alone. A failure here shows in the open's own error.
+    CreatePrivateFile(path.toStdString());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <filesystem>
 
 #include "AppFixture.h"
 #include "transfer/Strings.h"
@@ -110,6 +111,8 @@ TEST_F(LogPaneTest, SaveWritesThePaneAndNumberedMessagesFollowTheCatalogue) {
     EXPECT_TRUE(dialogs_.SaveSuggested.endsWith("/Log.txt"));
     const std::string saved = ReadFile(dir_.File("pane.txt"));
     EXPECT_NE(saved.find("]:   saved line\r\n\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(std::filesystem::status(dir_.File("pane.txt")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     EXPECT_EQ(form_->ShowNumberedMessage(104), -1);
     EXPECT_TRUE(dialogs_.Boxes.empty());
