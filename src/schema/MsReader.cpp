@@ -28,56 +28,30 @@ namespace {
 // A single bad row (a value that cannot be read) costs that row only and is
 // not reported; a record made for it is not added.
 void ReadIndexRow(const TUniversalQuery& q, TTblList& list) {
-    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
-    if (!table) return;
-    try {
-        const std::string name = q.FieldByName("INDEX_NAME").AsString();
-        TIndex* index = table->Indexes.Find(name);
-        std::unique_ptr<TIndex> fresh;
-        if (!index) {
-            fresh = std::make_unique<TIndex>();
-            index = fresh.get();
-        }
-        index->Table = table;
-        index->Name = name;
-        index->Unique = q.FieldByName("UNIQUENESS").AsBoolean();
-        index->Primary = q.FieldByName("PRIMARY_KEY").AsBoolean();
+    schema::ReadObjectRow(q, list, &TTbl::Indexes, "INDEX_NAME", [&](TIndex& index) {
+        index.Unique = q.FieldByName("UNIQUENESS").AsBoolean();
+        index.Primary = q.FieldByName("PRIMARY_KEY").AsBoolean();
         // Included (non-key) columns are rows of the same catalogue and are
         // taken like key columns.
-        index->AddColumn(q.FieldByName("COLUMN_NAME").AsString());
-        index->IndexType = q.FieldByName("INDEX_TYPE").AsString();
+        index.AddColumn(q.FieldByName("COLUMN_NAME").AsString());
+        index.IndexType = q.FieldByName("INDEX_TYPE").AsString();
         // A disabled index stays disabled after a run.
-        index->Active = !q.FieldByName("INDEX_DISABLED").AsBoolean();
-        if (fresh) table->Indexes.Add(std::move(fresh));
-    } catch (const std::exception&) {
-    }
+        index.Active = !q.FieldByName("INDEX_DISABLED").AsBoolean();
+    });
 }
 
 void ReadTriggerRow(const TUniversalQuery& q, TTblList& list) {
-    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
-    if (!table) return;
-    try {
-        const std::string name = q.FieldByName("TRIGGER_NAME").AsString();
-        TTrigger* trigger = table->Triggers.Find(name);
-        std::unique_ptr<TTrigger> fresh;
-        if (!trigger) {
-            fresh = std::make_unique<TTrigger>();
-            trigger = fresh.get();
-        }
-        trigger->Table = table;
-        trigger->Name = name;
+    schema::ReadObjectRow(q, list, &TTbl::Triggers, "TRIGGER_NAME", [&](TTrigger& trigger) {
         // The stored definition begins with its CREATE TRIGGER statement as
         // it was written.
-        trigger->Source = q.FieldByName("TRIGGER_BODY").AsString();
-        trigger->Active = !q.FieldByName("TRIGGER_DISABLED").AsBoolean();
-        trigger->Generator.reset();
-        if (std::optional<std::string> code = MsCounterOfSource(trigger->Source)) {
-            trigger->Generator = std::make_unique<TGenerator>();
-            trigger->Generator->Name = std::move(*code);
+        trigger.Source = q.FieldByName("TRIGGER_BODY").AsString();
+        trigger.Active = !q.FieldByName("TRIGGER_DISABLED").AsBoolean();
+        trigger.Generator.reset();
+        if (std::optional<std::string> code = MsCounterOfSource(trigger.Source)) {
+            trigger.Generator = std::make_unique<TGenerator>();
+            trigger.Generator->Name = std::move(*code);
         }
-        if (fresh) table->Triggers.Add(std::move(fresh));
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace

@@ -36,34 +36,21 @@ std::string CurrentSchema(TDM& dm, db::Connection& connection) {
     }
 }
 
+// A row that cannot be read is passed over; a new index whose row failed
+// is not added.
 void ReadIndexRow(const TUniversalQuery& q, TTblList& list) {
-    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
-    if (!table) return;
-    try {
-        const std::string name = q.FieldByName("INDEX_NAME").AsString();
-        TIndex* index = table->Indexes.Find(name);
-        std::unique_ptr<TIndex> made;
-        if (!index) {
-            made = std::make_unique<TIndex>();
-            index = made.get();
-        }
-        index->Table = table;
-        index->Name = name;
-        index->Unique = q.FieldByName("UNIQUENESS").AsString() == "UNIQUE";
+    schema::ReadObjectRow(q, list, &TTbl::Indexes, "INDEX_NAME", [&](TIndex& index) {
+        index.Unique = q.FieldByName("UNIQUENESS").AsString() == "UNIQUE";
         const std::string constraintType = q.FieldByName("CONSTRAINT_TYPE").AsString();
         // The indexes of primary keys and of unique constraints are both key
         // indexes: dropping one would drop (or fail on) its constraint.
-        index->Primary = constraintType == "P" || constraintType == "U";
-        index->AddColumn(q.FieldByName("COLUMN_NAME").AsString());
-        index->IndexType = constraintType;
+        index.Primary = constraintType == "P" || constraintType == "U";
+        index.AddColumn(q.FieldByName("COLUMN_NAME").AsString());
+        index.IndexType = constraintType;
         // An UNUSABLE index is off already and stays so; VALID and N/A (a
         // partitioned index) are in use.
-        index->Active = q.FieldByName("STATUS").AsString() != "UNUSABLE";
-        if (made) table->Indexes.Add(std::move(made));
-    } catch (...) {
-        // A row that cannot be read is passed over; a new index whose row
-        // failed is not added.
-    }
+        index.Active = q.FieldByName("STATUS").AsString() != "UNUSABLE";
+    });
 }
 
 // The sequence a trigger body draws from: the name between a SELECT and
@@ -92,32 +79,18 @@ std::optional<std::string> SequenceOfBody(const std::string& body) {
 }
 
 void ReadTriggerRow(const TUniversalQuery& q, TTblList& list) {
-    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
-    if (!table) return;
-    try {
-        const std::string name = q.FieldByName("TRIGGER_NAME").AsString();
-        TTrigger* trigger = table->Triggers.Find(name);
-        std::unique_ptr<TTrigger> made;
-        if (!trigger) {
-            made = std::make_unique<TTrigger>();
-            trigger = made.get();
-        }
-        trigger->Table = table;
-        trigger->Name = name;
+    schema::ReadObjectRow(q, list, &TTbl::Triggers, "TRIGGER_NAME", [&](TTrigger& trigger) {
         // DESCRIPTION is the heading from the trigger's name on, as the server
         // keeps it for re-creating the trigger; the body follows directly.
         const std::string body = q.FieldByName("TRIGGER_BODY").AsString();
-        trigger->Source = "CREATE TRIGGER " + q.FieldByName("DESCRIPTION").AsString() + body;
-        trigger->Active = q.FieldByName("STATUS").AsString() != "DISABLED";
-        trigger->Generator.reset();
+        trigger.Source = "CREATE TRIGGER " + q.FieldByName("DESCRIPTION").AsString() + body;
+        trigger.Active = q.FieldByName("STATUS").AsString() != "DISABLED";
+        trigger.Generator.reset();
         if (std::optional<std::string> sequence = SequenceOfBody(body)) {
-            trigger->Generator = std::make_unique<TGenerator>();
-            trigger->Generator->Name = std::move(*sequence);
+            trigger.Generator = std::make_unique<TGenerator>();
+            trigger.Generator->Name = std::move(*sequence);
         }
-        if (made) table->Triggers.Add(std::move(made));
-    } catch (...) {
-        // Passed over like a failing index row.
-    }
+    });
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/UniversalQuery.h"
@@ -36,6 +39,33 @@ inline void ReportCurrent(const TDM& dm, const std::string& context) {
         dm.ReportError(context, &e);
     } catch (...) {
         dm.ReportError(context, nullptr);
+    }
+}
+
+// One catalogue row of an index or a trigger: the record of that name on
+// the row's table (made when it is the first row of it) is handed to fill
+// with its table and name set. A row of a table not in the list is passed
+// over; so is a row that cannot be read, and a record made for it is not
+// added.
+template <typename List, typename Fill>
+void ReadObjectRow(const TUniversalQuery& q, TTblList& list, List TTbl::*objects, const char* nameField,
+                   Fill fill) {
+    using Item = std::remove_pointer_t<decltype(std::declval<List&>().Find(std::string_view()))>;
+    TTbl* table = list.Find(q.FieldByName("TABLE_NAME").AsString());
+    if (!table) return;
+    try {
+        const std::string name = q.FieldByName(nameField).AsString();
+        Item* item = (table->*objects).Find(name);
+        std::unique_ptr<Item> made;
+        if (!item) {
+            made = std::make_unique<Item>();
+            item = made.get();
+        }
+        item->Table = table;
+        item->Name = name;
+        fill(*item);
+        if (made) (table->*objects).Add(std::move(made));
+    } catch (...) {
     }
 }
 
