@@ -83,7 +83,12 @@ public:
 
     std::string Quote(std::string_view name) const override {
         if (IsPlainName(name)) return std::string(name);
-        return "[" + std::string(name) + "]";
+        std::string quoted = "[";
+        for (char ch : name) {
+            quoted += ch;
+            if (ch == ']') quoted += ']';  // a closing bracket inside a name is doubled
+        }
+        return quoted + "]";
     }
 
     std::string ColumnType(const ColumnDef& c) const override {
