@@ -3,6 +3,7 @@
 #include "common/DbKind.h"
 #include "dbmanager/ConfigStore.h"
 #include "dbmanager/Strings.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -31,11 +32,21 @@ std::string_view CharacterSetOf(std::string_view langDriver) {
     return {};
 }
 
-// An older value: the stored bytes complemented back, as UTF-8.
+// An older value: the stored bytes complemented back, as UTF-8. A value
+// moved over from a Windows registry holds the scrambled characters as text,
+// which the ANSI code page turns back into the scrambled bytes; a value that
+// is no UTF-8 text holds those bytes as they are.
 std::string OlderValue(const RegKey& key, std::string_view name) {
     const std::optional<RegValue> value = key.ReadValue(name);
     if (!value || value->Type == RegType::DWord) return {};
-    return BdeText(ComplementBytes(value->Data));
+    std::string scrambled = value->Data;
+    if (value->Type == RegType::String) {
+        try {
+            scrambled = ToAnsi(value->Data);
+        } catch (const std::exception&) {
+        }
+    }
+    return BdeText(ComplementBytes(scrambled));
 }
 
 struct RootedKey {

@@ -15,6 +15,7 @@
 #include "dbmanager/BdeConfig.h"
 #include "dbmanager/ConfigStore.h"
 #include "dbmanager/ImportSettings.h"
+#include "platform/CodePage.h"
 #include "platform/Registry.h"
 #include "support/BdeFiles.h"
 #include "support/TempDir.h"
@@ -56,6 +57,7 @@ protected:
         unsetenv("TROVIX_REGISTRY_HKLM");
         unsetenv("WINEPREFIX");
         unsetenv("TROVIX_BDE_CONFIG");
+        unsetenv("TROVIX_CODEPAGE");
     }
     std::string WriteBde(const std::string& name, const std::string& bytes) {
         const std::string file = dir_.File(name);
@@ -294,6 +296,19 @@ TEST_F(ImportFixture, OlderLoginsAreUnscrambledFromTheMachineKeyElseItsUserCopy)
     EXPECT_EQ(logins[1].Alias, "ORA1");
     EXPECT_EQ(logins[1].UserName, "");
     EXPECT_EQ(logins[1].Password, "");
+
+    // Values moved over from Windows as text of the Windows code page.
+    setenv("TROVIX_CODEPAGE", "CP1251", 1);
+    auto windowsText = [](const std::string& utf8) {
+        return ConvertText(ComplementBytes(ConvertText(utf8, "UTF-8", "CP1251")), "CP1251", "UTF-8");
+    };
+    WriteMachineLogins("[HKEY_LOCAL_MACHINE\\SOFTWARE\\KVR\\CONFIG\\MS1]\n\"UserName\"=\"" + windowsText("SYS") +
+                       "\"\n\"Password\"=\"" + windowsText("Пароль") + "\"\n");
+    logins = ReadOlderLogins(kept);
+    unsetenv("TROVIX_CODEPAGE");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].UserName, "SYS");
+    EXPECT_EQ(logins[0].Password, "Пароль");
 }
 
 TEST_F(ImportFixture, AutomaticImportRunsOncePerUser) {
