@@ -35,8 +35,13 @@ protected:
     // Runs `act` on the dialog once it is shown modally.
     static void WhenShown(std::function<void(app::TfrmImportSettings&)> act) {
         QTimer::singleShot(0, [act] {
-            auto* dialog = qobject_cast<app::TfrmImportSettings*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<app::TfrmImportSettings*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "the import dialog is not the modal window";
+                if (modal) modal->close();  // so that the test ends
+                return;
+            }
             act(*dialog);
         });
     }
