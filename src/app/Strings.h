@@ -105,6 +105,11 @@ inline constexpr const char* kLoginPrompt = "Подключение к базе 
 inline constexpr const char* kLoginUser = "Пользователь:";
 inline constexpr const char* kLoginPassword = "Пароль:";
 
+// ---------------------------------------------- import of older settings
+inline constexpr const char* kImportCaption = "Импорт";
+inline constexpr const char* kImportAliasesLabel = "BDE Database Aliases";
+inline constexpr const char* kImportButton = "Импорт";
+
 // ------------------------------------------------------------ run end
 // %1 copied, %2 copied with errors, %3 not copied, %4 passed over, %5 rows,
 // %6 the time as hh:mm:ss.

@@ -1,7 +1,9 @@
-// "config": list, show, set, delete and test stored connection configurations.
+// "config": list, show, set, delete and test stored connection configurations;
+// "import": configurations from the aliases of an older BDE configuration file.
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -15,7 +17,9 @@
 #include "common/DataBaseUtils.h"
 #include "common/Strings.h"
 #include "db/Connection.h"
+#include "dbmanager/BdeConfig.h"
 #include "dbmanager/ConfigStore.h"
+#include "dbmanager/ImportSettings.h"
 #include "platform/ParamText.h"
 #include "platform/Text.h"
 
@@ -247,6 +251,78 @@ void RunTest(const std::string& name) {
               << " established.\n";
 }
 
+struct ImportOptions {
+    std::string File;
+    std::vector<std::string> Aliases;
+    bool All = false;
+    bool Overwrite = false;
+};
+
+const char* SystemOfBdeType(std::string_view type) {
+    if (type == "INTRBASE") return "Firebird/InterBase";
+    if (type == "ORACLE") return "Oracle";
+    return "MS SQL Server";
+}
+
+std::string BdeFileToRead(const ImportOptions& o) {
+    if (!o.File.empty()) return o.File;
+    if (auto found = store::FindBdeConfigFile()) return *found;
+    std::cerr << "trovix-cli: no BDE configuration file " << store::kBdeConfigFileName
+              << " was found in the current folder, in the folders of $" << store::kBdeConfigEnv
+              << " or of the setting " << store::kBdeConfigSetting
+              << ", or in the Wine prefix; name the file with --file PATH.\n";
+    ExitWith(kExitFailed);
+    return {};
+}
+
+void RunImport(const ImportOptions& o) {
+    const std::string file = BdeFileToRead(o);
+    std::vector<store::BdeAlias> kept;
+    try {
+        kept = store::ReadBdeConfigFile(file);
+    } catch (const store::BdeConfigError& e) {
+        std::cerr << "trovix-cli: error: " << e.what() << "\n";
+        ExitWith(kExitFailed);
+    }
+    std::cout << "BDE aliases in " << Quoted(file) << ":\n";
+    for (const store::BdeAlias& a : kept)
+        std::cout << "  " << Printable(a.Name) << "\t" << a.Type << "\t" << SystemOfBdeType(a.Type) << "\n";
+    if (kept.empty()) std::cout << "  (none of Firebird/InterBase, MS SQL Server or Oracle)\n";
+    if (!o.All && o.Aliases.empty()) return;
+
+    // Every name is checked before anything is stored.
+    bool unknown = false;
+    for (const std::string& name : o.Aliases)
+        if (!store::FindBdeAlias(kept, name)) {
+            std::cerr << "trovix-cli: " << Quoted(name)
+                      << " is not an alias of a supported system in that file; the list above shows those "
+                         "that can be imported.\n";
+            unknown = true;
+        }
+    if (unknown) ExitWith(kExitFailed);
+
+    // In the order of the file, as the import window does it.
+    bool skipped = false;
+    for (const store::BdeAlias& a : kept) {
+        if (!o.All && std::none_of(o.Aliases.begin(), o.Aliases.end(),
+                                   [&](const std::string& n) { return IEqualsUtf8(n, a.Name); }))
+            continue;
+        const auto confirm = [&](const std::string&) { return o.Overwrite; };
+        if (store::ConvertAlias(kept, a.Name, {}, {}, confirm) != store::ConvertResult::Stored) {
+            std::cerr << "trovix-cli: the configuration " << Quoted(a.Name)
+                      << " exists already and was left as it is; give --overwrite to replace it.\n";
+            skipped = true;
+            continue;
+        }
+        std::cout << "Configuration " << Quoted(a.Name) << " stored:\n";
+        const ParamText params(store::GetAliasParams(a.Name));
+        for (std::size_t i = 0; i < params.Count(); ++i)
+            std::cout << "  " << Printable(ShownLine(params, i, false)) << "\n";
+    }
+    std::cout.flush();
+    if (skipped) ExitWith(kExitFailed);
+}
+
 }  // namespace
 
 void AddConfigCommands(CLI::App& app) {
@@ -301,6 +377,24 @@ void AddConfigCommands(CLI::App& app) {
                 "with the reason)");
     testCmd->add_option("name", *testName, "Configuration name")->required();
     testCmd->callback([testName] { RunTest(*testName); });
+
+    auto import = std::make_shared<ImportOptions>();
+    CLI::App* importCmd = app.add_subcommand(
+        "import",
+        "List the Firebird/InterBase, MS SQL Server and Oracle aliases of an older BDE configuration "
+        "file (IDAPI32.CFG) and store the chosen ones as configurations");
+    importCmd->add_option("--file", import->File,
+                          "The BDE file; without it IDAPI32.CFG of the current folder, else of the folders of "
+                          "$TROVIX_BDE_CONFIG or the setting BdeConfigDir, else of the Wine prefix");
+    CLI::Option* aliases =
+        importCmd->add_option("--aliases", import->Aliases, "Aliases to store, separated by commas")
+            ->delimiter(',');
+    CLI::Option* all = importCmd->add_flag("--all", import->All, "Store every alias listed");
+    aliases->excludes(all);
+    all->excludes(aliases);
+    importCmd->add_flag("--overwrite", import->Overwrite,
+                        "Replace configurations of the same name (otherwise they are left as they are)");
+    importCmd->callback([import] { RunImport(*import); });
 }
 
 }  // namespace trovix::cli

@@ -15,6 +15,7 @@
 #include "dbmanager/ConfigStore.h"
 #include "platform/Registry.h"
 #include "CliProcess.h"
+#include "support/BdeFiles.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
@@ -162,7 +163,8 @@ TEST_F(CliTest, EveryCommandHasHelp) {
                              {"config", "show", "--help"},
                              {"config", "set", "--help"},
                              {"config", "delete", "--help"},
-                             {"config", "test", "--help"}}) {
+                             {"config", "test", "--help"},
+                             {"import", "--help"}}) {
         const Result r = Run(args);
         EXPECT_EQ(r.Code, 0);
         EXPECT_TRUE(Has(r.Out, "Usage: trovix-cli")) << r.Out;
@@ -227,4 +229,67 @@ TEST_F(CliTest, ShowEscapesControlBytes) {
     const Result r = Run({"config", "show", "ctl"});
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(r.Out, "DB_TYPE=2\nServer=a\\x1B[2Jb\\x00c\\x7F\n");
+}
+
+TEST_F(CliTest, ImportListsTheBdeAliasesAndStoresTheChosenOnes) {
+    // The current folder's file wins over the one of $TROVIX_BDE_CONFIG.
+    std::filesystem::create_directories(dir_.Path() / "here");
+    std::filesystem::create_directories(dir_.Path() / "shared");
+    WriteFile(dir_.Path() / "here/IDAPI32.CFG", test::SampleBdeFile());
+    WriteFile(dir_.Path() / "shared/IDAPI32.CFG",
+              test::BdeFileBuilder().Section().Alias("OTHER", "MSSQL", {{"SERVER NAME", "x"}}).Bytes());
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path() / "here");
+    setenv("TROVIX_BDE_CONFIG", (dir_.Path() / "shared").c_str(), 1);
+    setenv("WINEPREFIX", dir_.File("wine").c_str(), 1);
+    struct Restore {
+        std::filesystem::path Cwd;
+        ~Restore() {
+            std::filesystem::current_path(Cwd);
+            unsetenv("TROVIX_BDE_CONFIG");
+            unsetenv("WINEPREFIX");
+        }
+    } restore{oldCwd};
+
+    Result r = Run({"import"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "BDE aliases in \"" + (dir_.Path() / "here/IDAPI32.CFG").string() +
+                         "\":\n  FB1\tINTRBASE\tFirebird/InterBase\n  ORA1\tORACLE\tOracle\n"
+                         "  MS1\tMSSQL\tMS SQL Server\n");
+    EXPECT_EQ(store::GetAliasList(), "");
+
+    // Chosen aliases are stored in file order; passwords are not shown.
+    store::SetAliasParams("MS1", "DB_TYPE=4\r\nDriverID=MSSQL\r\nPassword=mine\r\n");
+    r = Run({"import", "--aliases", "ms1,fb1"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(Has(r.Err, "\"MS1\" exists already")) << r.Err;
+    EXPECT_TRUE(Has(r.Out, "Configuration \"FB1\" stored:\n  DB_TYPE=2\n  DriverID=IB\n  User_Name=SYSDBA\n"
+                           "  Password=\n  Database=D:\\db\\base.gdb\n  Server=srv1\n  CharacterSet=WIN1251\n"))
+        << r.Out;
+    EXPECT_EQ(ParamText(store::GetAliasParams("MS1")).Value("Password"), "mine");
+    r = Run({"import", "--all", "--overwrite"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(store::GetAliasList(), "MS1\r\nFB1\r\nORA1\r\n");
+    EXPECT_EQ(store::GetAliasParams("MS1"),
+              "DB_TYPE=4\r\nDriverID=MSSQL\r\nUser_Name=sa\r\nPassword=\r\nDatabase=acs\r\nServer=mshost\r\n");
+
+    // Names that are not kept aliases stop the command before anything is stored.
+    store::DeleteAlias("ORA1");
+    r = Run({"import", "--aliases", "ORA1,PARADOX1"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(Has(r.Err, "\"PARADOX1\" is not an alias")) << r.Err;
+    EXPECT_EQ(store::GetAliasParams("ORA1"), "");
+
+    // An explicit file; one that cannot be read is an error naming it.
+    r = Run({"import", "--file", (dir_.Path() / "shared/IDAPI32.CFG").string(), "--all"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(store::GetAliasParams("OTHER"), "");
+    r = Run({"import", "--file", dir_.File("none.cfg")});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(Has(r.Err, dir_.File("none.cfg"))) << r.Err;
+    std::filesystem::remove(dir_.Path() / "here/IDAPI32.CFG");
+    std::filesystem::remove(dir_.Path() / "shared/IDAPI32.CFG");
+    r = Run({"import"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_TRUE(Has(r.Err, "--file")) << r.Err;
 }
