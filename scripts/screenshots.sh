@@ -2,8 +2,9 @@
 # Takes the screenshots of the documentation: starts trovix on a virtual
 # display (Xvfb) on freshly made demo databases, opens the source and the
 # target, ticks two tables and saves images of the main window, the page
-# "Параметры" and the progress window during a run; the main window and
-# "Параметры" also at the window's minimum size 750 x 450.
+# "Параметры", the configuration manager with a configuration selected, the
+# wait window of its connection check and the progress window during a run;
+# the main window and "Параметры" also at the window's minimum size 750 x 450.
 #
 #   scripts/screenshots.sh [OUT]     (default: docs/screenshots)
 #
@@ -30,8 +31,24 @@ mkdir -p "$OUT"
 
 echo "Creating the demo databases in $work/demo ..."
 "$BIN/trovix-cli" demo create "$work/demo" >"$work/demo.log" 2>&1
+# More configurations for the manager's picture; the MS SQL one names an
+# address that does not answer, so that its check keeps the wait window up.
+"$BIN/trovix-cli" config set office_mssql DB_TYPE=4 DriverID=MSSQL Server=10.255.255.1 Database=office \
+    User_Name=sa Password=demo LoginTimeout=4 >>"$work/demo.log"
+"$BIN/trovix-cli" config set office_oracle DB_TYPE=3 DriverID=ORA Database=office User_Name=office \
+    Password=demo CharacterSet=CL8MSWIN1251 >>"$work/demo.log"
 
 cat >"$work/steps" <<STEPS
+manager
+manager-select demo_target
+shot-modal $OUT/manager-window.png
+manager-select office_mssql
+manager-check
+wait 700
+shot-modal $OUT/wait-window.png
+wait 5000
+press ОК
+press Выход
 open demo_source demo_target
 check CARTAB EVENTTAB
 select CARTAB

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/Automation.h"
+#include "app/DBManagerForm.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "app/SignalWatch.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     const QStringList startProblems = CheckFilesAtStart();
     TDM dm;
     TMainForm form(dm);
-    store::SetShowDBManagerHook([&form] { return ShowManagerUnavailable(form.Dialogs()); });
+    store::SetShowDBManagerHook([&form] { return ShowDBManagerWindow(&form, form.Dialogs()); });
     TSignalWatch signalWatch([&form](int signalNumber) { form.CloseOnSignal(signalNumber); });
     form.show();
     if (!startProblems.isEmpty())
