@@ -5,16 +5,22 @@
 // messages of a failed opening in the main window.
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fstream>
 #include <functional>
 
 #include "AppFixture.h"
 #include "app/DBManagerForm.h"
 #include "app/ManagerDialogs.h"
+#include "app/OdbcWizard.h"
+#include "db/OdbcSetup.h"
 #include "app/Strings.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -337,6 +343,38 @@ TEST_F(DBManagerTest, OpenFailuresNameTheConfigurationInABox) {
         << dialogs_.Boxes[2].Text;
     EXPECT_EQ(Find<QComboBox>("BoxSource")->findText("broken"), -1);
     EXPECT_FALSE(store::StoredAliasFault("broken"));
+}
+
+}  // namespace
+
+namespace {
+
+// The ODBC helper over the installed unixODBC: the servers FreeTDS knows
+// (none here, said plainly), and the connection string with values braced.
+TEST_F(DBManagerTest, OdbcHelperBracesValuesAndSaysWhenNoServerCanBeListed) {
+    const auto setup = db::OdbcSetup();
+    if (!setup || setup->List().Drivers.empty()) GTEST_SKIP() << "no ODBC driver is installed";
+    const std::string conf = dir_.File("freetds.conf");
+    { std::ofstream(conf) << "[global]\n\ttds version = auto\n"; }
+    setenv("FREETDSCONF", conf.c_str(), 1);
+    app::TOdbcWizard wizard({}, dialogs_, form_.get());
+    unsetenv("FREETDSCONF");
+    ASSERT_TRUE(wizard.Available());
+    EXPECT_TRUE(wizard.findChild<QLabel*>("lblServers")->text().startsWith("Список серверов MS SQL недоступен"));
+
+    wizard.findChild<QRadioButton*>("rbDriver")->setChecked(true);
+    auto* driver = wizard.findChild<QComboBox*>("cbDriver");
+    wizard.findChild<QComboBox*>("cbServer")->setCurrentText("srv;1");
+    wizard.findChild<QLineEdit*>("edDatabase")->setText("d}b");
+    wizard.findChild<QLineEdit*>("edUser")->setText("sa");
+    wizard.findChild<QLineEdit*>("edPassword")->setText("p;w");
+    const ParamText rows = wizard.Rows();
+    EXPECT_EQ(rows.Value("ODBCAdvanced"),
+              "DRIVER=" + driver->currentText().toStdString() + ";SERVER={srv;1};DATABASE={d}}b}");
+    EXPECT_EQ(rows.Value("ODBCDriver"), driver->currentText().toStdString());
+    EXPECT_EQ(rows.Value("Password"), "p;w");
+    // The preview never shows the password.
+    EXPECT_EQ(wizard.findChild<QLineEdit*>("edResult")->text().toStdString().find("p;w"), std::string::npos);
 }
 
 }  // namespace
