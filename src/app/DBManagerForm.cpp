@@ -246,6 +246,12 @@ void TfrmDBManager::BuildLayout() {
     vleSettings_->setObjectName("vleSettings");
     vleSettings_->setHorizontalHeaderLabels({U(strings::kGridParam), U(strings::kGridValue)});
     vleSettings_->verticalHeader()->hide();
+    // One line a row: a long file name is shortened in the middle (the
+    // editor shows it whole).
+    vleSettings_->setWordWrap(false);
+    vleSettings_->setTextElideMode(Qt::ElideMiddle);
+    vleSettings_->verticalHeader()->setDefaultSectionSize(vleSettings_->fontMetrics().height() + 8);
+    vleSettings_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     vleSettings_->setColumnWidth(0, 113);
     vleSettings_->horizontalHeader()->setStretchLastSection(true);
     vleSettings_->setSelectionMode(QAbstractItemView::SingleSelection);

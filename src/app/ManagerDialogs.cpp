@@ -97,7 +97,8 @@ TfrmWait::TfrmWait(std::string subject, bool subjectIsText, QWidget* owner)
     stop->setAutoDefault(false);
     connect(stop, &QPushButton::clicked, this, &TfrmWait::reject);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setContentsMargins(12, 8, 12, 10);
+    layout->setSpacing(8);
     layout->addWidget(label, 1);
     layout->addWidget(stop, 0, Qt::AlignHCenter);
     setFixedSize(QSize(213, 71).expandedTo(layout->sizeHint()));
