@@ -4,7 +4,14 @@
 // the questions on leaving changed rows; the native/ODBC snapshots; and the
 // messages of a failed opening in the main window.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -20,6 +27,7 @@
 #include "app/DBManagerForm.h"
 #include "app/ManagerDialogs.h"
 #include "app/OdbcWizard.h"
+#include "db/Driver.h"
 #include "db/OdbcSetup.h"
 #include "app/Strings.h"
 #include "platform/Registry.h"
@@ -375,6 +383,59 @@ TEST_F(DBManagerTest, OdbcHelperBracesValuesAndSaysWhenNoServerCanBeListed) {
     EXPECT_EQ(rows.Value("Password"), "p;w");
     // The preview never shows the password.
     EXPECT_EQ(wizard.findChild<QLineEdit*>("edResult")->text().toStdString().find("p;w"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A local port that takes connections and never answers, so that a
+// connection check waits for the driver's log-in time-out.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no local port";
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(DBManagerTest, TheWaitWindowCanBeLeftWhileTheServerDoesNotAnswer) {
+    if (!db::DriverRegistry::Find("MSSQL")) GTEST_SKIP() << "this build has no MS SQL Server driver";
+    SilentPort silent;
+    store::SetAliasParams("silent", "DB_TYPE=4\r\nDriverID=MSSQL\r\nServer=127.0.0.1\r\nPort=" +
+                                        std::to_string(silent.Port()) + "\r\nLoginTimeout=20\r\n");
+    auto m = Manager();
+    Pick(*m, "silent");
+    QElapsedTimer clock;
+    clock.start();
+    bool waitShown = false;
+    AnswerModal<app::TfrmWait>([&](app::TfrmWait* w) {
+        waitShown = true;
+        // The window stays responsive while the attempt runs.
+        QTimer::singleShot(300, w, [w] { w->findChild<QPushButton*>("btnStopWaiting")->click(); });
+    });
+    Action(*m, "actCheckDB")->trigger();
+    EXPECT_TRUE(waitShown);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(dialogs_.Boxes.empty()) << "leaving the wait tells nothing";
+
+    // The abandoned attempt still runs: a second check says so.
+    Action(*m, "actCheckDB")->trigger();
+    ASSERT_EQ(dialogs_.Boxes.size(), 1u);
+    EXPECT_EQ(dialogs_.Boxes[0].Text, app::strings::kCheckStillRunning);
 }
 
 }  // namespace
