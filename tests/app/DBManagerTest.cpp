@@ -27,6 +27,7 @@
 #include "app/DBManagerForm.h"
 #include "app/ManagerDialogs.h"
 #include "app/OdbcWizard.h"
+#include "db/DbError.h"
 #include "db/Driver.h"
 #include "db/OdbcSetup.h"
 #include "app/Strings.h"
@@ -436,6 +437,30 @@ TEST_F(DBManagerTest, TheWaitWindowCanBeLeftWhileTheServerDoesNotAnswer) {
     Action(*m, "actCheckDB")->trigger();
     ASSERT_EQ(dialogs_.Boxes.size(), 1u);
     EXPECT_EQ(dialogs_.Boxes[0].Text, app::strings::kCheckStillRunning);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenFailureTest, DriverErrorsAreToldByTheirCodes) {
+    using app::OpenFailure;
+    struct Case {
+        db::DbError Error;
+        OpenFailure Expected;
+    };
+    const std::vector<Case> cases = {
+        {db::DbError("Your user name and password are not defined", 335544472), OpenFailure::WrongPassword},
+        {db::DbError("Login failed for user 'sa'", 18456, "28000"), OpenFailure::WrongPassword},
+        {db::DbError("ORA-01017: invalid username/password", 1017), OpenFailure::WrongPassword},
+        {db::DbError("I/O error during \"open\" operation", 335544344), OpenFailure::MissingFile},
+        {db::DbError("Unable to complete network request", 335544721), OpenFailure::ServerDown},
+        {db::DbError("ORA-12541: TNS:no listener", 12541), OpenFailure::ServerDown},
+        {db::DbError("Unable to connect", 0, "08001", -1, db::DbErrorCategory::ConnectionLost), OpenFailure::ServerDown},
+        {db::DbError("table unknown", 335544580), OpenFailure::Other},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::ClassifyOpenFailure(c.Error), c.Expected) << c.Error.what();
+    EXPECT_EQ(app::ClassifyOpenFailure(std::runtime_error("x")), OpenFailure::Other);
 }
 
 }  // namespace
