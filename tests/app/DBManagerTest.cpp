@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
@@ -192,6 +193,16 @@ TEST_F(DBManagerTest, ChangedRowsAskOnLeavingAndOnClosing) {
     EXPECT_EQ(Enabled(*m), "Add+ Delete+ Rename+ Save- Cancel- CheckDB+ AddSettings+ ODBCCheck+ Wizard- ");
     SetValue(*m, "User_Name", "OTHER");
     EXPECT_EQ(Enabled(*m), "Add- Delete+ Rename+ Save+ Cancel+ CheckDB+ AddSettings+ ODBCCheck+ Wizard- ");
+
+    // The password is drawn masked: two passwords of one length look alike,
+    // while any other value shows.
+    const auto drawn = [&] { return Grid(*m)->viewport()->grab().toImage(); };
+    SetValue(*m, "Password", "abc");
+    const QImage abc = drawn();
+    SetValue(*m, "Password", "xyz");
+    EXPECT_EQ(drawn(), abc);
+    SetValue(*m, "Database", "other.fdb");
+    EXPECT_NE(drawn(), abc);
 
     dialogs_.BoxAnswers = {kIdCancel};
     Pick(*m, "fb_target");
