@@ -2,8 +2,9 @@
 # Takes the screenshots of the documentation: starts trovix on a virtual
 # display (Xvfb) on freshly made demo databases, opens the source and the
 # target, ticks two tables and saves images of the main window, the page
-# "Параметры" and the progress window during a run; the main window and
-# "Параметры" also at the window's minimum size 750 x 450.
+# "Параметры", the configuration manager with a configuration selected, the
+# wait window of its connection check and the progress window during a run;
+# the main window and "Параметры" also at the window's minimum size 750 x 450.
 #
 #   scripts/screenshots.sh [OUT]     (default: docs/screenshots)
 #
@@ -24,14 +25,49 @@ command -v xvfb-run >/dev/null || { echo "screenshots.sh: xvfb-run is missing (a
 BIN="$ROOT/$BUILD_DIR/bin"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trovix-shots.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+silent_pid=
+trap '[ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+# A local port that takes connections and never answers: the MS SQL
+# configuration below points there, so that its connection check keeps the
+# wait window up until the driver's log-in time-out.
+python3 - "$work/silent.port" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+held = []
+while True:
+    held.append(s.accept()[0])
+PY
+silent_pid=$!
+for _ in $(seq 50); do [ -s "$work/silent.port" ] && break; sleep 0.1; done
+silent_port=$(cat "$work/silent.port")
 export TROVIX_REGISTRY="$work/registry.reg"
 mkdir -p "$OUT"
 
 echo "Creating the demo databases in $work/demo ..."
 "$BIN/trovix-cli" demo create "$work/demo" >"$work/demo.log" 2>&1
+# More configurations for the manager's picture; the MS SQL one names the
+# silent port.
+"$BIN/trovix-cli" config set office_mssql DB_TYPE=4 DriverID=MSSQL Server=127.0.0.1 Port="$silent_port" Database=office \
+    User_Name=sa Password=demo LoginTimeout=4 >>"$work/demo.log"
+"$BIN/trovix-cli" config set office_oracle DB_TYPE=3 DriverID=ORA Database=office User_Name=office \
+    Password=demo CharacterSet=CL8MSWIN1251 >>"$work/demo.log"
 
 cat >"$work/steps" <<STEPS
+manager
+manager-select demo_target
+shot-modal $OUT/manager-window.png
+manager-select office_mssql
+manager-check
+wait 700
+shot-modal $OUT/wait-window.png
+wait 5000
+shot-modal $OUT/check-failed.png
+press ОК
+press Выход
 open demo_source demo_target
 check CARTAB EVENTTAB
 select CARTAB

@@ -10,8 +10,10 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <cstdio>
 
+#include "app/DBManagerForm.h"
 #include "app/MainForm.h"
 #include "app/ProgressForm.h"
 
@@ -140,6 +142,20 @@ void TAutomation::RunStep(const QString& line) {
                 return;
             }
         return Fail("no button " + caption);
+    } else if (cmd == "manager") {
+        // The window runs its own event loop: opened from outside it.
+        auto* button = form_.findChild<QToolButton*>("SpeedButton1");
+        QTimer::singleShot(0, button, [button] { button->click(); });
+    } else if (cmd == "manager-select" && w.size() == 2) {
+        auto* manager = dynamic_cast<TfrmDBManager*>(QApplication::activeModalWidget());
+        if (!manager) return Fail("the configuration window is not shown");
+        QTreeWidgetItem* node = manager->FindNode(w[1]);
+        if (!node) return Fail("no configuration " + w[1]);
+        node->treeWidget()->setCurrentItem(node);
+    } else if (cmd == "manager-check") {
+        auto* manager = dynamic_cast<TfrmDBManager*>(QApplication::activeModalWidget());
+        if (!manager) return Fail("the configuration window is not shown");
+        QTimer::singleShot(0, manager, [manager] { manager->actCheckDBExecute(); });
     } else if (cmd == "wait-run") {
         WaitFor([this] { return !form_.RunActive(); }, [this] { Next(kStepPauseMs); }, kRunTimeoutMs);
         return;

@@ -13,6 +13,9 @@
 //   shot-progress FILE MS     wait for the progress window, MS more, save its image
 //   shot-modal FILE           wait for a question (a modal window), save its image
 //   press TEXT                press the button of that caption in the question
+//   manager                   press "Конфигурации" (the manager opens)
+//   manager-select NAME       select a configuration in the manager
+//   manager-check             run "Проверка связи с БД" in the manager
 //   wait-run                  wait until the run has ended
 //   wait MS                   wait
 //   quit                      close the main window (which ends the program)

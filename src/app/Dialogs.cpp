@@ -47,6 +47,11 @@ int TQtDialogs::ShowMessageBox(const std::string& text, const std::string& title
         case kMbYesNo:
             choices = {{QMessageBox::Yes, strings::kButtonYes, kIdYes}, {QMessageBox::No, strings::kButtonNo, kIdNo}};
             break;
+        case kMbYesNoCancel:
+            choices = {{QMessageBox::Yes, strings::kButtonYes, kIdYes},
+                       {QMessageBox::No, strings::kButtonNo, kIdNo},
+                       {QMessageBox::Cancel, strings::kButtonCancel, kIdCancel}};
+            break;
         default: choices = {{QMessageBox::Ok, strings::kButtonOk, kIdOk}}; break;
     }
     for (const Choice& c : choices) box.addButton(c.Button)->setText(QString::fromUtf8(c.Caption));
@@ -106,11 +111,6 @@ QString TQtDialogs::ChooseSaveFile(QWidget* parent, const QString& suggested) {
 QString ClearQuestionDetail(const std::string& table, std::int64_t rows) {
     return rows >= 0 ? QString::fromUtf8(strings::kClearTableRows).arg(Q(table)).arg(rows)
                      : QString::fromUtf8(strings::kClearTable).arg(Q(table));
-}
-
-int ShowManagerUnavailable(IMessageBoxes& boxes) {
-    boxes.ShowMessageBox(strings::kManagerUnavailable, trovix::strings::kProgramTitle, kMbOk | kMbIconInformation);
-    return -1;
 }
 
 }  // namespace trovix::app

@@ -23,6 +23,8 @@ namespace trovix::app {
 // Icon styles of a message box besides those of transfer/Messages.h.
 inline constexpr unsigned kMbIconQuestion = 0x20;
 inline constexpr unsigned kMbIconWarning = 0x30;
+// Buttons Yes, No and Cancel: kIdYes, kIdNo or kIdCancel.
+inline constexpr unsigned kMbYesNoCancel = 0x3;
 
 class IDialogs : public IMessageBoxes {
 public:
@@ -60,9 +62,5 @@ private:
 // The informative line of the clear question: the table and its rows.
 QString ClearQuestionDetail(const std::string& table, std::int64_t rows);
 
-// The configuration manager is not part of this program yet: says so and
-// how configurations are made instead. Returns -1 like a store without a
-// manager window.
-int ShowManagerUnavailable(IMessageBoxes& boxes);
 
 }  // namespace trovix::app

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ class Connection;
 namespace trovix::app {
 
 class IDialogs;
+
+// Why a database did not open, as the operator is told.
+enum class OpenFailure { MissingFile, WrongPassword, ServerDown, LoginCancelled, Other };
+// Judged by the driver's error codes (Firebird, Oracle, SQL Server) and its
+// category; Other when none applies.
+OpenFailure ClassifyOpenFailure(const std::exception& error);
 class TOptionsPage;
 class TPreviewModel;
 class TQueryThreadForm;
@@ -107,6 +114,11 @@ public:
     // Opening (MainFormOpen.cpp).
     // Opens through the session, which reads into the window's own lists.
     bool OpenConnection(const QString& alias, db::Connection& connection, bool prompt);
+    // The message box of a failed opening, with the configuration's name;
+    // true when the operator asks to type the password again.
+    bool ReportOpenFailure(const QString& alias, OpenFailure failure, const std::string& detail);
+    // A stored configuration that cannot be read: offers to delete it.
+    void OfferToDeleteDamaged(const QString& alias, const std::string& detail);
     void SOpenClick();
     void TOpenClick();
     void BoxTargetChange();

@@ -11,12 +11,15 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "app/Strings.h"
 #include "common/DataBaseUtils.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
+#include "dbmanager/ConfigStore.h"
 #include "platform/Text.h"
 #include "schema/DataModule.h"
 #include "transfer/SwitchJournal.h"
@@ -76,7 +79,37 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+QString U8(const char* text) { return QString::fromUtf8(text); }
+
+// Firebird status codes (isc_login, isc_io_error, isc_network_error,
+// isc_net_connect_err, isc_unavailable), Oracle's ORA-01017 and its listener
+// errors, SQL Server's 18456 (login failed).
+constexpr std::int64_t kFbLogin = 335544472, kFbIoError = 335544344, kFbNetwork = 335544721,
+                       kFbNetConnect = 335544722, kFbUnavailable = 335544375;
+
+// The driver's message as the operator reads it: the window's internal
+// connection name replaced by the configuration's.
+std::string OperatorText(std::string text, const std::string& connectionName, const std::string& alias) {
+    const std::string internal = "Connection \"" + connectionName + "\"";
+    for (std::size_t at = text.find(internal); at != std::string::npos; at = text.find(internal, at))
+        text.replace(at, internal.size(), "\"" + alias + "\"");
+    return text;
+}
+
 }  // namespace
+
+OpenFailure ClassifyOpenFailure(const std::exception& error) {
+    const auto* db = dynamic_cast<const db::DbError*>(&error);
+    if (!db) return OpenFailure::Other;
+    const std::int64_t code = db->NativeCode();
+    const std::string& state = db->SqlState();
+    if (code == kFbLogin || state == "28000" || code == 1017 || code == 18456) return OpenFailure::WrongPassword;
+    if (code == kFbIoError) return OpenFailure::MissingFile;
+    if (code == kFbNetwork || code == kFbNetConnect || code == kFbUnavailable || db->ConnectionLost() ||
+        code == 12541 || code == 12514 || code == 12170 || code == 12543 || code == 12545)
+        return OpenFailure::ServerDown;
+    return OpenFailure::Other;
+}
 
 void TMainForm::FillAliasLists() {
     QStringList names;
@@ -109,14 +142,21 @@ bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection,
     const auto side = target ? TTransferSession::Side::Target : TTransferSession::Side::Source;
     DbKind& kind = target ? TargetDbKind : SourceDbKind;
     const std::string name = alias.toStdString();
-    // A damaged stored configuration fails here, before any opening; the
-    // caller shows that error.
-    kind = session_->Prepare(side, name, prompt);
-    connection.SetLoginHandler([this, alias](const std::string&, std::string& user, std::string& password) {
+    try {
+        kind = session_->Prepare(side, name, prompt);
+    } catch (const store::ConfigStoreError& e) {
+        HandleException(kOpenOperation, &e);
+        OfferToDeleteDamaged(alias, e.what());
+        return false;
+    }
+    auto loginCancelled = std::make_shared<bool>(false);
+    connection.SetLoginHandler([this, alias, loginCancelled](const std::string&, std::string& user,
+                                                             std::string& password) {
         // The log-in dialog needs the normal pointer, not the wait cursor.
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         const bool ok = dialogs_->AskLogin(this, alias.toStdString(), user, password);
         QApplication::restoreOverrideCursor();
+        *loginCancelled = !ok;
         return ok;
     });
     try {
@@ -125,8 +165,49 @@ bool TMainForm::OpenConnection(const QString& alias, db::Connection& connection,
         return true;
     } catch (const std::exception& e) {
         HandleException(kOpenOperation, &e);
+        const OpenFailure failure = *loginCancelled ? OpenFailure::LoginCancelled : ClassifyOpenFailure(e);
+        if (ReportOpenFailure(alias, failure, OperatorText(e.what(), connection.Name(), name)))
+            return OpenConnection(alias, connection, true);
         return false;
     }
+}
+
+bool TMainForm::ReportOpenFailure(const QString& alias, OpenFailure failure, const std::string& detail) {
+    const QString d = QString::fromStdString(detail);
+    switch (failure) {
+        case OpenFailure::WrongPassword:
+            return dialogs_->ShowMessageBox(U8(strings::kOpenWrongPassword).arg(alias, d).toStdString(),
+                                            strings::kError, kMbYesNo | kMbIconError) == kIdYes;
+        case OpenFailure::MissingFile:
+            dialogs_->ShowMessageBox(U8(strings::kOpenMissingFile).arg(alias, d).toStdString(), strings::kError,
+                                     kMbOk | kMbIconError);
+            break;
+        case OpenFailure::ServerDown:
+            dialogs_->ShowMessageBox(U8(strings::kOpenServerDown).arg(alias, d).toStdString(), strings::kError,
+                                     kMbOk | kMbIconError);
+            break;
+        case OpenFailure::LoginCancelled:
+            dialogs_->ShowMessageBox(U8(strings::kOpenLoginCancelled).arg(alias).toStdString(), strings::kError,
+                                     kMbOk | kMbIconWarning);
+            break;
+        case OpenFailure::Other:
+            dialogs_->ShowMessageBox(U8(strings::kOpenFailed).arg(alias, d).toStdString(), strings::kError,
+                                     kMbOk | kMbIconError);
+            break;
+    }
+    return false;
+}
+
+void TMainForm::OfferToDeleteDamaged(const QString& alias, const std::string& detail) {
+    const QString text = U8(strings::kOpenDamaged).arg(alias, QString::fromStdString(detail));
+    if (dialogs_->ShowMessageBox(text.toStdString(), strings::kError, kMbYesNo | kMbIconError) != kIdYes) return;
+    try {
+        store::DeleteAlias(alias.toStdString());
+    } catch (const std::exception& e) {
+        HandleException(kOpenOperation, &e);
+        dialogs_->ShowMessageBox(e.what(), strings::kError, kMbOk | kMbIconError);
+    }
+    RefreshAliasLists();
 }
 
 void TMainForm::SOpenClick() {

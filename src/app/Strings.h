@@ -69,10 +69,6 @@ inline constexpr const char* kButtonYesToAll = "Да для всех";
 inline constexpr const char* kConfirmation = "Подтверждение";
 inline constexpr const char* kClearTableRows = "Таблица %1, записей в ней: %2";
 inline constexpr const char* kClearTable = "Таблица %1";
-inline constexpr const char* kManagerUnavailable =
-    "Окно конфигураций не входит в эту версию программы.\n\n"
-    "Конфигурации подключения создаются и меняются командой trovix-cli config "
-    "(list, show, set, delete, test). Списки баз обновятся, когда вы закроете это сообщение.";
 
 // Files that cannot be read at start. %1 the file, %2 the line, %3 what is
 // wrong there.
@@ -99,6 +95,122 @@ inline constexpr const char* kProgramSettingsDamaged =
 inline constexpr const char* kNoSuchConfiguration = "Конфигурация не найдена: ";
 inline constexpr const char* kSaveFailed = "Не удалось сохранить файл ";
 
+// ------------------------------------------------ configuration manager
+inline constexpr const char* kManagerCaption = "Настройка подключений к базам данных";
+inline constexpr const char* kRootFirebird = "Firebird";
+inline constexpr const char* kRootMsSql = "MS SQL";
+inline constexpr const char* kRootOracle = "Oracle";
+inline constexpr const char* kGridParam = "Параметр";
+inline constexpr const char* kGridValue = "Значение";
+inline constexpr const char* kAddParamsButton = "Добавить дополнительные параметры";
+inline constexpr const char* kExit = "Выход";
+inline constexpr const char* kMenuConfigurations = "Конфигурации";
+inline constexpr const char* kMenuParams = "Параметры";
+inline constexpr const char* kMenuDatabase = "База данных";
+inline constexpr const char* kActAdd = "Добавить";
+inline constexpr const char* kActAddHint = "Добавить конфигурацию";
+inline constexpr const char* kActDelete = "Удалить";
+inline constexpr const char* kActDeleteHint = "Удалить конфигурацию";
+inline constexpr const char* kActRename = "Переименовать";
+inline constexpr const char* kActRenameHint = "Изменить название конфигурации";
+inline constexpr const char* kActSave = "Сохранить";
+inline constexpr const char* kActSaveHint = "Сохранить настройки";
+inline constexpr const char* kActCancel = "Отмена";
+inline constexpr const char* kActCancelHint = "Отменить изменения";
+inline constexpr const char* kActCheckDB = "Проверка связи с БД";
+inline constexpr const char* kActCheckDBHint = "Проверка связи  с базой данных";
+inline constexpr const char* kActAddSettings = "Добавить параметр";
+inline constexpr const char* kActAddSettingsHint = "Добавить параметр подключения для базы данных";
+inline constexpr const char* kActODBCCheck = "ODBC подключение";
+inline constexpr const char* kActWizard = "Помощник ODBC";
+inline constexpr const char* kActImport = "Импорт настроек из BDE";
+inline constexpr const char* kActTemplateCreate = "Создать шаблон MSSQL";
+inline constexpr const char* kMniCreateMSDB = "Создать пустой шаблон";
+inline constexpr const char* kMniCreateNewMSDB = "Создать новую базу";
+inline constexpr const char* kAskSaveNew = "Сохранить конфигурацию?";
+inline constexpr const char* kAskSaveChanged = "Конфигурация изменилась. Сохранить?";
+inline constexpr const char* kAskDelete = "Удалить конфигурацию ";
+inline constexpr const char* kWarning = "Предупреждение";
+inline constexpr const char* kMessage = "Сообщение";
+inline constexpr const char* kNameTaken = "Конфигурация с таким названием уже существует";
+inline constexpr const char* kNameEmpty =
+    "Название конфигурации не может быть пустым. Введите название хотя бы из одного видимого знака.";
+inline constexpr const char* kRenameLabel = "Название";
+inline constexpr const char* kRenameCaption = "Изменить название конфигурации";
+inline constexpr const char* kApply = "Применить";
+inline constexpr const char* kAddParamsCaption = "Доп. парметры";
+inline constexpr const char* kChoose = "Выбрать";
+inline constexpr const char* kConnectionOk = "Соединение с базой данных для конфигурации ";
+inline constexpr const char* kConnectionOkTail = " установлено!";
+inline constexpr const char* kConnectionFailed = "База данных для конфигурации ";
+inline constexpr const char* kConnectionFailedTail = " не доступна.";
+inline constexpr const char* kWaitLine1 = "Ожиданние ответа от сервера ";
+inline constexpr const char* kWaitLine2 = "базы данных";
+inline constexpr const char* kWaitCancel = "Прервать ожидание";
+inline constexpr const char* kCheckStillRunning =
+    "Предыдущая проверка связи ещё не завершилась: сервер пока не ответил. "
+    "Подождите несколько секунд и проверьте связь снова.";
+// %1 the configuration, %2 why.
+inline constexpr const char* kSaveAliasFailed =
+    "Не удалось сохранить конфигурацию \"%1\": %2\n\nИзменения остались в окне; исправьте их и сохраните снова.";
+inline constexpr const char* kDeleteAliasFailed =
+    "Не удалось удалить конфигурацию \"%1\": %2";
+inline constexpr const char* kFillFailed =
+    "Не удалось прочитать сохранённые конфигурации: %1\n\n"
+    "Список показан до повреждённой конфигурации. Удалите её (или исправьте командой trovix-cli config) "
+    "и откройте окно снова.";
+inline constexpr const char* kDatabaseFileTitle = "База данных Firebird";
+inline constexpr const char* kDatabaseFileFilter = "Базы данных Firebird (*.fdb *.gdb *.ib);;Все файлы (*)";
+inline constexpr const char* kNoOdbc =
+    "Помощник ODBC недоступен: программа собрана без поддержки ODBC (unixODBC).";
+inline constexpr const char* kNoCreator =
+    "Создание баз данных недоступно в этой сборке программы.";
+
+// ------------------------------------------------------------ ODBC helper
+inline constexpr const char* kWizardCaption = "Помощник ODBC";
+inline constexpr const char* kWizardUseDsn = "Источник данных (DSN)";
+inline constexpr const char* kWizardUseDriver = "Драйвер ODBC";
+inline constexpr const char* kWizardServer = "Сервер:";
+inline constexpr const char* kWizardDatabase = "База данных:";
+inline constexpr const char* kWizardUser = "Пользователь:";
+inline constexpr const char* kWizardPassword = "Пароль:";
+inline constexpr const char* kWizardResult = "Строка подключения:";
+inline constexpr const char* kWizardNoDrivers =
+    "Драйверы ODBC не установлены (список драйверов unixODBC пуст). Установите драйвер "
+    "(например, пакет tdsodbc для MS SQL Server) и откройте помощник снова.";
+inline constexpr const char* kWizardNoSources = "Источники данных ODBC не настроены (odbc.ini).";
+// %1 the files read.
+inline constexpr const char* kWizardNoServers =
+    "Список серверов MS SQL недоступен: драйвер FreeTDS не умеет искать серверы в сети, а в "
+    "файлах настроек FreeTDS (%1) и в сохранённых конфигурациях серверы не названы. "
+    "Введите имя сервера вручную (сервер, сервер,порт или сервер\\экземпляр).";
+inline constexpr const char* kWizardServersFrom =
+    "Серверы из настроек FreeTDS и сохранённых конфигураций; FreeTDS не ищет серверы в сети.";
+inline constexpr const char* kWizardListFailed = "Не удалось получить список драйверов ODBC: %1";
+inline constexpr const char* kWizardChooseSomething =
+    "Выберите источник данных или драйвер ODBC.";
+
+// ------------------------------------------------- opening failures
+// %1 the configuration, %2 the database system's own message.
+inline constexpr const char* kOpenMissingFile =
+    "Не удалось открыть базу данных конфигурации \"%1\": файл базы данных не найден или недоступен.\n\n%2\n\n"
+    "Проверьте путь к файлу (параметр Database) в окне «Конфигурации».";
+inline constexpr const char* kOpenWrongPassword =
+    "Не удалось подключиться к базе данных конфигурации \"%1\": неверное имя пользователя или пароль.\n\n%2\n\n"
+    "Ввести пароль заново?";
+inline constexpr const char* kOpenServerDown =
+    "Не удалось подключиться к серверу базы данных конфигурации \"%1\": сервер не отвечает.\n\n%2\n\n"
+    "Проверьте, что сервер запущен и доступен по сети, и имя сервера в окне «Конфигурации».";
+inline constexpr const char* kOpenLoginCancelled =
+    "База данных конфигурации \"%1\" не открыта: ввод пароля отменён.";
+inline constexpr const char* kOpenFailed =
+    "Не удалось открыть базу данных конфигурации \"%1\".\n\n%2\n\n"
+    "Проверьте параметры конфигурации в окне «Конфигурации» и доступность базы данных.";
+// %1 the configuration, %2 what is wrong.
+inline constexpr const char* kOpenDamaged =
+    "Сохранённая конфигурация \"%1\" повреждена и не может быть прочитана.\n\n%2\n\n"
+    "Удалить её? Затем создайте конфигурацию заново в окне «Конфигурации».";
+
 // ------------------------------------------------------------ log-in
 inline constexpr const char* kLoginTitle = "Ввод пароля";
 inline constexpr const char* kLoginPrompt = "Подключение к базе данных %1";
@@ -107,6 +219,8 @@ inline constexpr const char* kLoginPassword = "Пароль:";
 
 // ---------------------------------------------- import of older settings
 inline constexpr const char* kImportCaption = "Импорт";
+inline constexpr const char* kImportFailed =
+    "Не удалось импортировать настройки BDE. Проверьте файл IDAPI32.CFG и права на него.\n";
 inline constexpr const char* kImportAliasesLabel = "BDE Database Aliases";
 inline constexpr const char* kImportButton = "Импорт";
 

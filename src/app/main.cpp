@@ -14,6 +14,9 @@
 #include <memory>
 
 #include "app/Automation.h"
+#include "app/DBManagerForm.h"
+#include "app/ImportSettingsForm.h"
+#include "app/ManagerHooks.h"
 #include "app/Dialogs.h"
 #include "app/MainForm.h"
 #include "app/SignalWatch.h"
@@ -21,9 +24,46 @@
 #include "app/StartOptions.h"
 #include "app/Strings.h"
 #include "common/Loggers.h"
+#include "dbmanager/BdeConfig.h"
 #include "dbmanager/ConfigStore.h"
+#include "dbmanager/ImportSettings.h"
 #include "platform/Folders.h"
 #include "schema/DataModule.h"
+#include "transfer/Messages.h"
+#include "transfer/Strings.h"
+
+namespace {
+
+// The configuration manager's hand-overs to the import of older settings. A
+// file that cannot be read is said in a box; the manager goes on without it.
+void InstallManagerHooks(trovix::IMessageBoxes& boxes) {
+    using namespace trovix;
+    auto sayFailure = [&boxes](const std::exception& e) {
+        boxes.ShowMessageBox(std::string(app::strings::kImportFailed) + e.what(), strings::kProgramTitle,
+                             kMbOk | kMbIconError);
+    };
+    app::TManagerHooks hooks;
+    hooks.SettingsFileFound = [] { return store::FindBdeConfigFile().has_value(); };
+    hooks.AutoImport = [sayFailure](QWidget*) {
+        try {
+            store::RunAutomaticImportOnce();
+        } catch (const std::exception& e) {
+            sayFailure(e);
+        }
+    };
+    hooks.RunImport = [&boxes, sayFailure](QWidget* owner) {
+        try {
+            const auto file = store::FindBdeConfigFile();
+            return file && app::ShowImportSettings(owner, *file, boxes);
+        } catch (const std::exception& e) {
+            sayFailure(e);
+            return false;
+        }
+    };
+    app::SetManagerHooks(std::move(hooks));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace trovix;
@@ -47,7 +87,7 @@ int main(int argc, char** argv) {
     const TStartOptions options = ParseStartOptions(QApplication::arguments().mid(1));
     if (options.Help || !options.Error.isEmpty()) {
         if (!options.Error.isEmpty()) std::fprintf(stderr, "trovix: %s\n", options.Error.toLocal8Bit().constData());
-        std::fputs(strings::kUsage, options.Help ? stdout : stderr);
+        std::fputs(app::strings::kUsage, options.Help ? stdout : stderr);
         return options.Help ? 0 : 2;
     }
     QStringList steps;
@@ -63,7 +103,8 @@ int main(int argc, char** argv) {
     const QStringList startProblems = CheckFilesAtStart();
     TDM dm;
     TMainForm form(dm);
-    store::SetShowDBManagerHook([&form] { return ShowManagerUnavailable(form.Dialogs()); });
+    store::SetShowDBManagerHook([&form] { return ShowDBManagerWindow(&form, form.Dialogs()); });
+    InstallManagerHooks(form.Dialogs());
     TSignalWatch signalWatch([&form](int signalNumber) { form.CloseOnSignal(signalNumber); });
     form.show();
     if (!startProblems.isEmpty())
@@ -76,6 +117,7 @@ int main(int argc, char** argv) {
         automation->Start();
     }
     const int status = QApplication::exec();
+    SetManagerHooks({});
     store::SetShowDBManagerHook({});
     return status;
 }

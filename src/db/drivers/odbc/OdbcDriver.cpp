@@ -4,6 +4,7 @@
 
 #include "db/Driver.h"
 #include "db/drivers/odbc/OdbcConnection.h"
+#include "db/drivers/odbc/OdbcInventory.h"
 
 namespace trovix::db {
 
@@ -24,6 +25,9 @@ private:
 void RegisterOdbcDrivers() {
     DriverRegistry::Register(std::make_shared<OdbcDriver>(true));
     DriverRegistry::Register(std::make_shared<OdbcDriver>(false));
+    // The manager's ODBC helper lists the installation through the same
+    // driver manager.
+    odbc::InstallOdbcSetup();
 }
 
 }  // namespace trovix::db
