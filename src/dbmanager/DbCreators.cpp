@@ -1,5 +1,9 @@
 #include "dbmanager/DbCreators.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "common/SqlMask.h"
 #include "common/SqlNames.h"
 #include "common/UniversalQuery.h"
@@ -66,6 +70,36 @@ std::string MsSqlName(std::string_view name) {
 }
 
 std::string MsSqlText(std::string_view text) { return "N" + catalogue::SqlStringLiteral(text); }
+
+std::vector<std::string> ServersOfFreeTdsConf(std::string_view text) {
+    std::vector<std::string> servers;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+        const std::string name(Trim(line.substr(1, line.size() - 2)));
+        if (!name.empty() && !IEquals(name, "global")) servers.push_back(name);
+    }
+    return servers;
+}
+
+std::vector<std::string> KnownMsSqlServers() {
+    std::vector<std::string> places;
+    if (const char* env = std::getenv("FREETDSCONF"); env && *env) places.emplace_back(env);
+    if (const char* home = std::getenv("HOME"); home && *home) places.push_back(std::string(home) + "/.freetds.conf");
+    places.emplace_back("/etc/freetds/freetds.conf");
+    for (const std::string& place : places) {
+        std::ifstream f(place);
+        if (!f) continue;
+        std::ostringstream text;
+        text << f.rdbuf();
+        return ServersOfFreeTdsConf(text.str());
+    }
+    return {};
+}
 
 std::vector<std::string_view> TemplateRows(DbKind kind) {
     switch (kind) {

@@ -167,6 +167,14 @@ private:
     bool SameUserAsAdmin() const;
 };
 
+// The MS SQL Server servers the client knows by name: the sections of the
+// FreeTDS configuration ($FREETDSCONF, else ~/.freetds.conf, else
+// /etc/freetds/freetds.conf) other than [global], in their order; empty
+// when there is none.
+std::vector<std::string> KnownMsSqlServers();
+// The same from a configuration text.
+std::vector<std::string> ServersOfFreeTdsConf(std::string_view text);
+
 // Quoting used by the creators (pure; exposed for the tests).
 // [name] with ] doubled.
 std::string MsSqlName(std::string_view name);
