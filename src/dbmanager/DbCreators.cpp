@@ -293,15 +293,25 @@ TDBCreator::Existing TDBCreatorIB::CheckExisting() {
         return e;
     }
     e.Database = true;
-    connection_.Close();
     if (SameUserAsAdmin()) {
         e.User = true;
     } else {
+        // A user whose password is to change cannot log in with the new one;
+        // the server's list of users (Firebird 3 and later) still knows it.
         try {
-            connection_.Open(user_, pass_);
-            e.User = true;
+            e.User = Exists("SELECT 1 FROM SEC$USERS WHERE SEC$USER_NAME = " +
+                            catalogue::SqlStringLiteral(UpperAscii(user_)));
         } catch (const std::exception&) {
             e.User = false;
+        }
+        connection_.Close();
+        if (!e.User) {
+            try {
+                connection_.Open(user_, pass_);
+                e.User = true;
+            } catch (const std::exception&) {
+                e.User = false;
+            }
         }
     }
     connection_.Close();
