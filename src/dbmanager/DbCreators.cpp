@@ -231,6 +231,22 @@ void TDBCreator::OpenAsAdmin() {
     connection_.Open(admUser_, admPass_);
 }
 
+void TDBCreator::AsAdmin(const std::function<void()>& work) {
+    OpenAsAdmin();
+    try {
+        work();
+    } catch (...) {
+        connection_.Close();
+        throw;
+    }
+    connection_.Close();
+}
+
+void TDBCreator::LogExisting(const Existing& e) const {
+    if (e.Database) Log(5, strings::kLogDatabaseExists);
+    if (e.User) Log(5, strings::kLogUserExists);
+}
+
 void TDBCreator::Log(int level, const std::string& message) const {
     if (log_) log_(level, message);
 }
@@ -315,8 +331,7 @@ TDBCreator::Existing TDBCreatorIB::CheckExisting() {
         }
     }
     connection_.Close();
-    if (e.Database) Log(5, strings::kLogDatabaseExists);
-    if (e.User) Log(5, strings::kLogUserExists);
+    LogExisting(e);
     return e;
 }
 
@@ -333,35 +348,29 @@ void TDBCreatorIB::ExecuteCreate(bool dropDatabase, bool dropUser) {
         }
         p.Set("DropDatabase", "No");
     }
+    Log(5, strings::kLogCreateDatabase);
     p.Set("CreateDatabase", "Yes");
-    try {
-        Log(5, strings::kLogCreateDatabase);
-        OpenAsAdmin();
-    } catch (...) {
+    // Back to "No" whatever happens: no later open may make a database.
+    struct ResetCreate {
+        ParamText& Params;
+        ~ResetCreate() { Params.Set("CreateDatabase", "No"); }
+    } reset{p};
+    AsAdmin([&] {
         p.Set("CreateDatabase", "No");
-        throw;
-    }
-    p.Set("CreateDatabase", "No");
-    try {
+        // The administrator's own login is there already; creating it
+        // again could only fail.
+        if (SameUserAsAdmin()) return;
         const std::string name = UpperAscii(user_);
-        if (!SameUserAsAdmin()) {
-            if (dropUser) {
-                try {
-                    Exec("DROP USER " + name);
-                } catch (const std::exception& e) {
-                    Log(4, strings::kLogDropIgnored + std::string(e.what()));
-                }
+        if (dropUser) {
+            try {
+                Exec("DROP USER " + name);
+            } catch (const std::exception& e) {
+                Log(4, strings::kLogDropIgnored + std::string(e.what()));
             }
-            // The administrator's own login is there already; creating it
-            // again could only fail.
-            Exec("CREATE USER " + name + " PASSWORD " + catalogue::SqlStringLiteral(pass_) + " GRANT ADMIN ROLE");
-            Exec("GRANT " + std::string(kAdminRole) + " TO " + name);
         }
-    } catch (...) {
-        connection_.Close();
-        throw;
-    }
-    connection_.Close();
+        Exec("CREATE USER " + name + " PASSWORD " + catalogue::SqlStringLiteral(pass_) + " GRANT ADMIN ROLE");
+        Exec("GRANT " + std::string(kAdminRole) + " TO " + name);
+    });
     Log(5, strings::kLogCreated);
 }
 
@@ -397,25 +406,18 @@ void TDBCreatorMSSQL::CheckValues() const {
 
 TDBCreator::Existing TDBCreatorMSSQL::CheckExisting() {
     connection_.Params().Set("Database", "master");
-    OpenAsAdmin();
     Existing e;
-    try {
+    AsAdmin([&] {
         e.Database = Exists("SELECT 1 WHERE DB_ID(" + MsSqlText(database_) + ") IS NOT NULL");
         e.User = Exists("SELECT 1 FROM master.dbo.syslogins WHERE name = " + MsSqlText(user_));
-    } catch (...) {
-        connection_.Close();
-        throw;
-    }
-    connection_.Close();
-    if (e.Database) Log(5, strings::kLogDatabaseExists);
-    if (e.User) Log(5, strings::kLogUserExists);
+    });
+    LogExisting(e);
     return e;
 }
 
 void TDBCreatorMSSQL::ExecuteCreate(bool dropDatabase, bool dropUser) {
     connection_.Params().Set("Database", "master");
-    OpenAsAdmin();
-    try {
+    AsAdmin([&] {
         const std::string db = MsSqlName(database_);
         const std::string user = MsSqlName(user_);
         if (dropDatabase) Exec("DROP DATABASE " + db);
@@ -438,11 +440,7 @@ void TDBCreatorMSSQL::ExecuteCreate(bool dropDatabase, bool dropUser) {
         Exec("EXEC sp_addrolemember 'DB_OWNER', " + MsSqlText(user_));
         Exec("CREATE SCHEMA VORKA AUTHORIZATION " + user);
         Exec("ALTER USER " + user + " WITH DEFAULT_SCHEMA = VORKA");
-    } catch (...) {
-        connection_.Close();
-        throw;
-    }
-    connection_.Close();
+    });
     Log(5, strings::kLogCreated);
 }
 
@@ -466,27 +464,20 @@ bool TDBCreatorOracle::SameUserAsAdmin() const { return UpperUtf8(Trim(user_)) =
 
 TDBCreator::Existing TDBCreatorOracle::CheckExisting() {
     connection_.Params().Set("AuthMode", "SysDBA");
-    OpenAsAdmin();
     Existing e;
-    try {
+    AsAdmin([&] {
         e.Database = Exists("SELECT 1 FROM DBA_TABLESPACES WHERE UPPER(TABLESPACE_NAME) = " +
                             catalogue::SqlStringLiteral(kTablespace));
         e.User = SameUserAsAdmin() ||
                  Exists("SELECT 1 FROM ALL_USERS WHERE UPPER(USERNAME) = " + catalogue::SqlStringLiteral(UpperUtf8(user_)));
-    } catch (...) {
-        connection_.Close();
-        throw;
-    }
-    connection_.Close();
-    if (e.Database) Log(5, strings::kLogDatabaseExists);
-    if (e.User) Log(5, strings::kLogUserExists);
+    });
+    LogExisting(e);
     return e;
 }
 
 void TDBCreatorOracle::ExecuteCreate(bool dropDatabase, bool dropUser) {
     connection_.Params().Set("AuthMode", "SysDBA");
-    OpenAsAdmin();
-    try {
+    AsAdmin([&] {
         // The name a bare CREATE USER would have made: Oracle folds it to
         // upper case, and a login with the typed name finds it.
         const std::string user = QuotedIdentifier(UpperUtf8(user_));
@@ -501,11 +492,7 @@ void TDBCreatorOracle::ExecuteCreate(bool dropDatabase, bool dropUser) {
                  " QUOTA UNLIMITED ON " + ts);
         Exec("GRANT DBA TO " + user);
         Exec("GRANT HS_ADMIN_ROLE TO " + user);
-    } catch (...) {
-        connection_.Close();
-        throw;
-    }
-    connection_.Close();
+    });
     Log(5, strings::kLogCreated);
 }
 

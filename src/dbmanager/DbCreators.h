@@ -99,6 +99,9 @@ protected:
 
     // Opens as the administrator (closing first).
     void OpenAsAdmin();
+    // Opens as the administrator, does the work and closes whatever happens.
+    void AsAdmin(const std::function<void()>& work);
+    void LogExisting(const Existing& e) const;
     // Runs a statement through a query bound to the connection.
     void Exec(const std::string& sql);
     // Opens a check query: true when it returns at least one row.

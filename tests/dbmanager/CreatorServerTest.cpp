@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <unistd.h>
 
 #include "db/Connection.h"
@@ -16,6 +15,7 @@
 #include "dbmanager/DbCreators.h"
 #include "dbmanager/TemplateCreation.h"
 #include "platform/Text.h"
+#include "ScriptedCreationHost.h"
 #include "support/FbServer.h"
 #include "support/TempDir.h"
 
@@ -24,25 +24,7 @@ using namespace trovix::creators;
 
 namespace {
 
-class Host : public ICreationHost {
-public:
-    bool ConfirmDrop(const std::string& question) override {
-        Questions.push_back(question);
-        const bool a = Answers.empty() || Answers.front();
-        if (!Answers.empty()) Answers.pop_front();
-        return a;
-    }
-    void Log(int level, const std::string& message) override { Lines.push_back(LogLine(level, message)); }
-    std::string Text() const {
-        std::string t;
-        for (const std::string& l : Lines) t += l + "\n";
-        return t;
-    }
-
-    std::deque<bool> Answers;
-    std::vector<std::string> Questions;
-    std::vector<std::string> Lines;
-};
+using Host = test::ScriptedCreationHost;
 
 class CreatorServerTest : public ::testing::Test {
 protected:

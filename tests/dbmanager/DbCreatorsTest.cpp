@@ -12,6 +12,7 @@
 #include "db/testing/RecordingDriver.h"
 #include "dbmanager/DbCreators.h"
 #include "dbmanager/TemplateCreation.h"
+#include "ScriptedCreationHost.h"
 #include "support/ScopedEnv.h"
 
 using namespace trovix;
@@ -251,26 +252,7 @@ TEST(DbCreatorsTest, TemplateValuesComeFromAndGoBackToAConfiguration) {
               "CRITICAL   ALERT WARNING    INFO MESSAGE");
 }
 
-namespace {
-
-class ScriptedHost : public ICreationHost {
-public:
-    bool ConfirmDrop(const std::string& question) override {
-        Questions.push_back(question);
-        const bool a = Answers.empty() || Answers.front();
-        if (!Answers.empty()) Answers.pop_front();
-        return a;
-    }
-    void LogStarted() override { Started = true; }
-    void Log(int level, const std::string& message) override { Lines.push_back(LogLine(level, message)); }
-
-    std::deque<bool> Answers;
-    std::vector<std::string> Questions;
-    std::vector<std::string> Lines;
-    bool Started = false;
-};
-
-}  // namespace
+using ScriptedHost = test::ScriptedCreationHost;
 
 TEST(TemplateCreationTest, AskedQuestionsDecideAndTheLibraryGetsTheNewConfiguration) {
     test::ScopedEnv home("TROVIX_HOME", FAKE_VELUMBRA_DIR);
