@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/DatabaseCreator.h"
 #include "app/Dialogs.h"
 #include "app/ManagerDialogs.h"
 #include "app/ManagerHooks.h"
@@ -473,9 +474,8 @@ void TfrmDBManager::UpdateActions() {
     actRename_->setEnabled(config);
     actWizard_->setEnabled(config && cbODBC_->isChecked());
     actAdd_->setEnabled(node && !pending && GridText() == Snapshot());
-    const bool creators = static_cast<bool>(ManagerHooks().CreateDatabase);
-    actEmptyDBTemplateCreate_->setVisible(creators && IsRoot(node) && !pending);
-    actFilledDBTemplateCreate_->setVisible(creators && config && !pending);
+    actEmptyDBTemplateCreate_->setVisible(IsRoot(node) && !pending);
+    actFilledDBTemplateCreate_->setVisible(config && !pending);
 }
 
 // -------------------------------------------------------------- selection
@@ -793,14 +793,23 @@ void TfrmDBManager::actImportExecute() {
 }
 
 void TfrmDBManager::CreateDatabase(bool filled) {
-    const TManagerHooks& hooks = ManagerHooks();
     QTreeWidgetItem* node = Selected();
     if (!node || newNode_) return;
-    if (!hooks.CreateDatabase) {
-        dialogs_.ShowMessageBox(strings::kNoCreator, strings::kWarning, kMbOk | kMbIconWarning);
-        return;
+    // From a configuration its grid gives the starting values and receives
+    // the values used; from a kind root they become a new, unsaved
+    // configuration named as "Добавить" names one.
+    const bool fromConfig = filled && IsConfig(node);
+    const ParamText current = GridRows();
+    const std::optional<ParamText> rows = RunDatabaseCreator(
+        this, KindOf(node), fromConfig ? &current : nullptr, fromConfig && cbODBC_->isChecked(), dialogs_);
+    if (!rows) return;
+    if (!fromConfig) {
+        actAddExecute();
+        if (!newNode_) return;
+        node = newNode_;
     }
-    hooks.CreateDatabase(this, KindOf(node), IsConfig(node) ? S(node->text(0)) : std::string(), filled);
+    SetGrid(*rows);
+    ApplyGridRules(node);
 }
 
 void TfrmDBManager::done(int result) {

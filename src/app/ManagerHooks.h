@@ -1,6 +1,6 @@
 #pragma once
 // Where the configuration manager window hands over to the import of older
-// settings and to the database creators, which live in their own units. The
+// settings, which lives in its own unit. The
 // program installs the hooks once at start (SetManagerHooks); a hook left
 // empty makes the window leave its command off:
 //   - SettingsFileFound: whether the older settings file exists (enables
@@ -8,10 +8,6 @@
 //     per user) before the window is filled; RunImport opens the import
 //     dialog and tells whether it ended with "Импорт" (the window is then
 //     filled again).
-//   - CreateDatabase: the creators. `alias` is the selected configuration
-//     (empty with a kind root selected), `filled` is true for
-//     "Создать пустой шаблон" of a configuration and false for "Создать
-//     новую базу" of a kind root.
 //
 // Thread rules: set and called on the UI thread.
 
@@ -28,7 +24,6 @@ struct TManagerHooks {
     std::function<bool()> SettingsFileFound;
     std::function<void(QWidget* owner)> AutoImport;
     std::function<bool(QWidget* owner)> RunImport;
-    std::function<void(QWidget* owner, DbKind kind, const std::string& alias, bool filled)> CreateDatabase;
 };
 
 void SetManagerHooks(TManagerHooks hooks);

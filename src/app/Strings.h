@@ -163,8 +163,6 @@ inline constexpr const char* kDatabaseFileTitle = "База данных Firebir
 inline constexpr const char* kDatabaseFileFilter = "Базы данных Firebird (*.fdb *.gdb *.ib);;Все файлы (*)";
 inline constexpr const char* kNoOdbc =
     "Помощник ODBC недоступен: программа собрана без поддержки ODBC (unixODBC).";
-inline constexpr const char* kNoCreator =
-    "Создание баз данных недоступно в этой сборке программы.";
 
 // ------------------------------------------------------------ ODBC helper
 inline constexpr const char* kWizardCaption = "Помощник ODBC";
@@ -244,5 +242,25 @@ inline constexpr const char* kUsage =
     "  --automate ФАЙЛ     выполнить шаги сценария (снимки окон для документации)\n";
 inline constexpr const char* kValueMissing = ": не задано значение";
 inline constexpr const char* kUnknownArgument = "неизвестный параметр: ";
+
+// The template dialog of the database creation, its server list and the
+// creation log window.
+inline constexpr const char* kTemplateTitle = "Параметры шаблона";
+inline constexpr const char* kTemplateParam = "Параметр";
+inline constexpr const char* kTemplateValue = "Значение";
+inline constexpr const char* kServerListTitle = "Список серверов";
+inline constexpr const char* kServerListOk = "OK";
+inline constexpr const char* kLogTitle = "Лог";
+inline constexpr const char* kLogClose = "Закрыть";
+inline constexpr const char* kLogSave = "Сохранить";
+inline constexpr const char* kLogSaveTitle = "Сохранить лог";
+inline constexpr const char* kLogSaveFilter = "log text (*.txt)";
+inline constexpr const char* kLogSaveFile = "log.txt";
+inline constexpr const char* kLogSaveFailed = "Не удалось записать лог в файл ";
+inline constexpr const char* kLogSaveFailedAdvice = ". Выберите другую папку или имя файла.";
+// Firebird protocols offered for "Protocol".
+inline constexpr const char* kTemplateProtocols[] = {"Local", "NetBEUI", "SPX", "TCPIP"};
+// A creation whose database exists but whose schema is not complete.
+inline constexpr const char* kSchemaNotCompleteStart = "База данных создана, но её схема не завершена.\n";
 
 }  // namespace trovix::app::strings

@@ -21,6 +21,7 @@ inline constexpr int kExitUsage = 2;   // wrong command line
 void ExitWith(int code);
 
 void AddConfigCommands(CLI::App& app);
+void AddCreateCommands(CLI::App& app);
 void AddDemoCommands(CLI::App& app);
 void AddTransferCommands(CLI::App& app);
 

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         "else $XDG_CONFIG_HOME/kvr/registry.reg or ~/.config/kvr/registry.reg).\n"
         "Exit status: 0 success, 1 the operation failed, 2 wrong command line.");
     AddConfigCommands(app);
+    AddCreateCommands(app);
     AddDemoCommands(app);
     AddTransferCommands(app);
 

@@ -61,4 +61,14 @@ ParamText NewAliasRows(DbKind kind) {
     return rows;
 }
 
+ParamText SavedConfigText(DbKind kind, const ParamText& rows, bool odbc) {
+    ParamText text = rows;
+    text.Remove("DriverID");
+    text.Remove("DB_TYPE");
+    text.Insert(0, "DriverID", DriverIdOf(kind, odbc));
+    text.Insert(0, "DB_TYPE", std::to_string(static_cast<int>(kind)));
+    if (kind == kDbKindFirebird && !text.Has("SQLDialect")) text.Append("SQLDialect", "1");
+    return text;
+}
+
 }  // namespace trovix::store

@@ -32,6 +32,17 @@ inline constexpr std::array<std::string_view, 45> kParamNames = {
     // 40-44: ODBC
     "ODBCAdvanced", "ODBCDriver", "DataSource", "DSN", "NumericFormat"};
 
+// The character sets a Firebird configuration or template offers, in
+// their order.
+inline constexpr std::array<std::string_view, 50> kFirebirdCharacterSets = {
+    "NONE",     "ASCII",     "UNICODE_FSS", "UTF8",     "UNICODE",   "ISO8859_1", "ISO8859_2", "ISO8859_3",
+    "ISO8859_4", "ISO8859_5", "ISO8859_6",  "ISO8859_7", "ISO8859_8", "ISO8859_9", "ISO8859_13", "WIN1250",
+    "WIN1251",  "WIN1252",   "WIN1253",     "WIN1254",  "WIN1255",   "WIN1256",   "WIN1257",   "WIN1258",
+    "DOS437",   "DOS737",    "DOS775",      "DOS850",   "DOS852",    "DOS857",    "DOS858",    "DOS860",
+    "DOS861",   "DOS862",    "DOS863",      "DOS864",   "DOS865",    "DOS866",    "DOS869",    "BIG_5",
+    "KOI8R",    "KOI8U",     "CYRL",        "KSC_5601", "NEXT",      "SJIS_0208", "EUCJ_0208", "GB_2312",
+    "CP943C",   "TIS620"};
+
 // DriverIdOf (the DriverID of a kind) lives in common/DbKind.h.
 
 // Extra parameters offered for a configuration of that kind (and mode): the
@@ -44,5 +55,11 @@ std::vector<std::string_view> DefaultRows(DbKind kind, bool odbc);
 // order; rows without a value are kept as "Name=" lines. The Firebird
 // password comes from DefaultPassword(). MS SQL Server rows carry "MARS=Yes".
 ParamText NewAliasRows(DbKind kind);
+
+// The full text stored for a configuration from the rows the manager shows:
+// "DB_TYPE" and "DriverID" ("ODBC" in ODBC mode, else the kind's) as the
+// first two lines (replacing any such rows) and, for Firebird, "SQLDialect=1"
+// appended when there is no "SQLDialect" row.
+ParamText SavedConfigText(DbKind kind, const ParamText& rows, bool odbc);
 
 }  // namespace trovix::store

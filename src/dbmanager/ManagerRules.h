@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "common/DbKind.h"
+#include "dbmanager/AliasParams.h"
 #include "platform/ParamText.h"
 
 namespace trovix::store {
 
 // The character sets a Firebird configuration's "CharacterSet" row offers.
-inline constexpr std::array<std::string_view, 50> kFirebirdCharsets = {
-    "NONE",     "ASCII",    "UNICODE_FSS", "UTF8",     "UNICODE",   "ISO8859_1", "ISO8859_2", "ISO8859_3",
-    "ISO8859_4", "ISO8859_5", "ISO8859_6", "ISO8859_7", "ISO8859_8", "ISO8859_9", "ISO8859_13", "WIN1250",
-    "WIN1251",  "WIN1252",  "WIN1253",     "WIN1254",  "WIN1255",   "WIN1256",   "WIN1257",   "WIN1258",
-    "DOS437",   "DOS737",   "DOS775",      "DOS850",   "DOS852",    "DOS857",    "DOS858",    "DOS860",
-    "DOS861",   "DOS862",   "DOS863",      "DOS864",   "DOS865",    "DOS866",    "DOS869",    "BIG_5",
-    "KOI8R",    "KOI8U",    "CYRL",        "KSC_5601", "NEXT",      "SJIS_0208", "EUCJ_0208", "GB_2312",
-    "CP943C",   "TIS620"};
+inline constexpr const auto& kFirebirdCharsets = kFirebirdCharacterSets;
 
 // A stored configuration as the manager holds it: its kind, whether it
 // connects through ODBC, and its rows (the text without "DB_TYPE" and

@@ -8,31 +8,6 @@
 
 namespace trovix::test {
 
-std::optional<FbServer> ReadFbServer(const std::string& envFile) {
-    std::ifstream f(envFile);
-    if (!f) return std::nullopt;
-    FbServer s;
-    std::string line;
-    while (std::getline(f, line)) {
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string name = line.substr(0, eq), value(Trim(line.substr(eq + 1)));
-        if (name == "TROVIX_FB_HOST") s.Host = value;
-        else if (name == "TROVIX_FB_PORT") s.Port = value;
-        else if (name == "TROVIX_FB_USER") s.User = value;
-        else if (name == "TROVIX_FB_PASSWORD") s.Password = value;
-        else if (name == "TROVIX_FB_PID") s.Pid = std::atoi(value.c_str());
-    }
-    if (s.Host.empty() || s.Port.empty() || s.Password.empty()) return std::nullopt;
-    return s;
-}
-
-std::optional<FbServer> TestFbServer() {
-    const char* dir = std::getenv("TROVIX_TEST_BINARY_DIR");
-    if (!dir) return std::nullopt;
-    return ReadFbServer(std::string(dir) + "/fbserver/server.env");
-}
-
 ParamText FbParams(const std::string& database, int dialect, const std::string& charset, const FbServer* server) {
     ParamText p;
     p.Set("DB_TYPE", "2");

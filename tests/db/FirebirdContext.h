@@ -10,21 +10,10 @@
 #include "conformance/BackendContext.h"
 #include "db/Connection.h"
 #include "platform/ParamText.h"
+#include "support/FbServer.h"
 #include "support/TempDir.h"
 
 namespace trovix::test {
-
-// The private server of this test run (scripts/fbserver.sh, started by the
-// CTest fixture), read from <build>/fbserver/server.env.
-struct FbServer {
-    std::string Host;
-    std::string Port;
-    std::string User;
-    std::string Password;
-    int Pid = 0;
-};
-std::optional<FbServer> ReadFbServer(const std::string& envFile);
-std::optional<FbServer> TestFbServer();
 
 // Parameters of a Firebird connection to `database` (embedded when server is
 // empty).

@@ -10,28 +10,14 @@
 
 #include "dbmanager/VelumbraLibrary.h"
 #include "platform/CodePage.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 struct Line {
     int Level;
