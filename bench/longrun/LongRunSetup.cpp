@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "db/Connection.h"
@@ -30,15 +31,8 @@ constexpr std::size_t kSmallRows = 1000;
 std::string SmallName(int i) { return (i < 9 ? "T0" : "T") + std::to_string(i + 1); }
 
 void Open(Connection& c, const std::string& file) {
-    ParamText p;
-    p.Set("DriverID", "IB");
-    p.Set("Database", file);
-    p.Set("User_Name", "SYSDBA");
-    p.Set("CharacterSet", "WIN1251");
-    p.Set("SQLDialect", "3");
-    p.Set("CreateDatabase", "Yes");
-    p.Set("PageSize", "16384");
-    c.SetParams(p);
+    c.SetParams(ParamText("DriverID=IB\r\nUser_Name=SYSDBA\r\nCharacterSet=WIN1251\r\nSQLDialect=3\r\n"
+                          "CreateDatabase=Yes\r\nPageSize=16384\r\nDatabase=" + file + "\r\n"));
     c.Open();
 }
 
@@ -107,34 +101,25 @@ void FillSource(Connection& c, std::size_t rows, std::size_t blobRows, std::size
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    std::size_t rows = 2000000, blobRows = 200, blobMb = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--dir") dir = argv[i + 1];
-        else if (a == "--rows") rows = std::stoul(argv[i + 1]);
-        else if (a == "--blob-rows") blobRows = std::stoul(argv[i + 1]);
-        else if (a == "--blob-mb") blobMb = std::stoul(argv[i + 1]);
-    }
-    if (dir.empty()) {
+    // --name value pairs over their defaults; --dir has none.
+    std::map<std::string, std::string> args = {{"--rows", "2000000"}, {"--blob-rows", "200"}, {"--blob-mb", "10"}};
+    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+    const std::string dir = args["--dir"];
+    if (dir.empty() || args.size() != 4) {
         std::fprintf(stderr, "usage: %s --dir DIR [--rows N] [--blob-rows M] [--blob-mb B]\n", argv[0]);
         return 2;
     }
     try {
         RegisterFirebirdDriver();
-        {
-            Connection s("longrun_source");
-            Open(s, dir + "/source.fdb");
-            CreateTables(s, false);
-            FillSource(s, rows, blobRows, blobMb << 20);
-            s.Close();
-        }
-        {
-            Connection t("longrun_target");
-            Open(t, dir + "/target.fdb");
-            CreateTables(t, true);
-            t.Close();
-        }
+        Connection source("longrun_source"), target("longrun_target");
+        Open(source, dir + "/source.fdb");
+        CreateTables(source, false);
+        FillSource(source, std::stoul(args["--rows"]), std::stoul(args["--blob-rows"]),
+                   std::stoul(args["--blob-mb"]) << 20);
+        source.Close();
+        Open(target, dir + "/target.fdb");
+        CreateTables(target, true);
+        target.Close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trovix_longrun_bench_setup: %s\n", e.what());
         return 1;

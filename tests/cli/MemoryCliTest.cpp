@@ -20,9 +20,9 @@
 
 #include "db/Connection.h"
 #include "db/Driver.h"
-#include "db/ValueConvert.h"
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
+#include "CliDatabase.h"
 #include "CliProcess.h"
 #include "support/TempDir.h"
 
@@ -35,10 +35,7 @@
 #endif
 
 using namespace trovix;
-using trovix::test::CliPath;
-using trovix::test::ReadFile;
-using trovix::test::ShellQuote;
-using trovix::test::TempDir;
+using namespace trovix::test;
 
 namespace {
 
@@ -105,17 +102,7 @@ protected:
         }
         c.Commit();
     }
-    std::string Query(const std::string& sql) {
-        db::Connection c("memory_query");
-        c.SetParams(ParamText(store::GetAliasParams("tgt")));
-        c.Open();
-        auto cursor = c.OpenCursor(sql);
-        db::Block b;
-        cursor->Fetch(b, 10);
-        std::string v = b.Rows() ? db::ValueAsText(b.Data[0], 0) : std::string("<none>");
-        cursor->Close();
-        return v;
-    }
+    std::string Query(const std::string& sql) { return FirstValue(store::GetAliasParams("tgt"), sql); }
     // trovix-cli under the address limit: its exit status, -1 when a signal
     // ended it.
     int RunLimited(const std::string& args) {

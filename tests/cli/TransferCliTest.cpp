@@ -30,6 +30,7 @@
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
 #include "platform/Registry.h"
+#include "CliDatabase.h"
 #include "CliProcess.h"
 #include "support/TempDir.h"
 
@@ -113,17 +114,7 @@ protected:
         c.Commit();
     }
 
-    std::string Query(const std::string& config, const std::string& sql) {
-        db::Connection c("cli_query");
-        c.SetParams(ParamText(config));
-        c.Open();
-        auto cursor = c.OpenCursor(sql);
-        db::Block b;
-        cursor->Fetch(b, 10);
-        std::string v = b.Rows() ? db::ValueAsText(b.Data[0], 0) : std::string("<none>");
-        cursor->Close();
-        return v;
-    }
+    std::string Query(const std::string& config, const std::string& sql) { return trovix::test::FirstValue(config, sql); }
     // Trigger and index of the target: "00" when both are on.
     std::string Switches(const std::string& config) {
         return Query(config, "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TR_CARDS'") +
