@@ -71,7 +71,8 @@ void FillRows(Connection& c, const std::string& table, std::size_t first, std::s
         p.At(3).Own().AppendInt(base + static_cast<std::int64_t>(r) * 13 * kTicksPerSecond);
         p.At(4).Own().AppendDouble(static_cast<double>(r % 100000) / 100.0);
     }
-    c.Execute(wide ? "INSERT INTO " + table + " (ID, NAME, KIND, AT_TIME, AMOUNT) VALUES (:ID, :NAME, :KIND, :AT_TIME, :AMOUNT)"
+    c.Execute(wide ? "INSERT INTO " + table +
+                         " (ID, NAME, KIND, AT_TIME, AMOUNT) VALUES (:ID, :NAME, :KIND, :AT_TIME, :AMOUNT)"
                    : "INSERT INTO " + table + " (ID, NAME) VALUES (:ID, :NAME)",
               p);
 }

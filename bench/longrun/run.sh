@@ -69,7 +69,9 @@ echo "Copying 20 tables ..."
 status=0
 /usr/bin/time -v -o "$work/time.txt" "$cli" transfer --source longrun_source --target longrun_target --all \
     "${extra[@]}" >"$work/out.txt" 2>&1 || status=$?
-seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$work/time.txt")
+# "Elapsed (wall clock) time (h:mm:ss or m:ss): 4:57.31" in seconds.
+seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+    n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
 peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 peak_mb=$((peak_kb / 1024))
 bound_mb=$((read_ahead_mb + 100))

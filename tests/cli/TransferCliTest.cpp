@@ -114,7 +114,9 @@ protected:
         c.Commit();
     }
 
-    std::string Query(const std::string& config, const std::string& sql) { return trovix::test::FirstValue(config, sql); }
+    std::string Query(const std::string& config, const std::string& sql) {
+        return trovix::test::FirstValue(config, sql);
+    }
     // Trigger and index of the target: "00" when both are on.
     std::string Switches(const std::string& config) {
         return Query(config, "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME='TR_CARDS'") +

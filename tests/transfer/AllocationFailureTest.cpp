@@ -81,7 +81,8 @@ TEST_F(AllocationFailureTest, FailsOnlyTheTableAndKeepsTheTargetWhole) {
         Run(o);
         gFailFrom = 0;
 
-        const std::string expected = std::string("Ошибка:  ") + strings::kLabelCopy + "BLOBS:  " + strings::kOutOfMemory;
+        const std::string expected =
+            std::string("Ошибка:  ") + strings::kLabelCopy + "BLOBS:  " + strings::kOutOfMemory;
         bool told = false;
         for (const std::string& line : host.Lines) told = told || line.find(expected) != std::string::npos;
         EXPECT_TRUE(told) << host.Joined();
