@@ -10,6 +10,7 @@ PACKAGES=(
   unixodbc-dev tdsodbc odbc-postgresql libsqliteodbc postgresql mariadb-server odbc-mariadb python3
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth imagemagick
   dpkg-dev desktop-file-utils appstream librsvg2-bin
+  time util-linux
 )
 SUDO=
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

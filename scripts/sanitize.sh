@@ -28,10 +28,11 @@ if [ "$MODE" = asan ]; then
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
   cd "$BUILD_DIR"
-  ctest --output-on-failure -j "$JOBS" --timeout 1800 "$@"
+  # Tests under an address-space limit cannot hold the shadow memory.
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -LE no_asan "$@"
 else
   BUILD_DIR=${TROVIX_TSAN_BUILD_DIR:-build-tsan}
-  TARGETS=(trovix_transfer_tests trovix_common_tests)
+  TARGETS=(trovix_transfer_tests trovix_transfer_alloc_tests trovix_common_tests)
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=thread \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if grep -q '^TROVIX_WITH_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then TARGETS+=(trovix_app_tests); fi

@@ -6,8 +6,10 @@
 // indexes, triggers and generators), compares them, ticks the tables asked
 // for and runs the transfer with the options given as flags. It prints the
 // time-stamped lines of the process information pane on stdout, a progress
-// caption on stderr when stderr is a terminal, and a summary table at the
-// end. Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal or the ssh session
+// line on stderr when stderr is a terminal (the caption with the elapsed
+// time, and the table under way with its rows copied, the source's rows and
+// the percentage, redrawn in place after every piece of rows), and a summary
+// table at the end. Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal or the ssh session
 // closed) is the stop button: the block being copied ends, the table is
 // rolled back (per table) and switched on again, and the run ends; further
 // signals only repeat that a stop is under way. A reader that goes away
@@ -32,6 +34,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -91,6 +94,7 @@ struct TransferArgs {
     bool Verify = false;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
+    std::size_t ReadAheadMb = 0;
 };
 
 // Ctrl-C, SIGTERM and SIGHUP become stop requests, taken by a thread of
@@ -251,6 +255,13 @@ public:
     void TableFinished(const TTableOutcome& outcome) override {
         std::lock_guard lock(mutex_);
         outcomes_.push_back(outcome);
+        rows_.clear();
+    }
+    void RowsProgress(const std::string& table, std::int64_t rows, std::int64_t total) override {
+        std::lock_guard lock(mutex_);
+        rows_ = FormatText(strings::kRowsProgressFormat,
+                           {table, Num(rows), Num(total), Num(CopyPercent(rows, total))});
+        DrawProgress();
     }
 
     // The progress caption, at most once a second unless forced.
@@ -259,11 +270,8 @@ public:
         const std::uint32_t now = TickCount();
         if (!force && now - lastTick_ < 1000) return;
         lastTick_ = now;
-        const std::string caption = Progress().Tick(now);
-        if (!progressShown_) return;
-        std::fprintf(stderr, "\r\033[K%s", caption.c_str());
-        std::fflush(stderr);
-        progressOnScreen_ = true;
+        caption_ = Progress().Tick(now);
+        DrawProgress();
     }
     void EndProgress() {
         std::lock_guard lock(mutex_);
@@ -277,6 +285,30 @@ public:
     }
 
 private:
+    // The progress line, redrawn in place: the caption and the rows of the
+    // table under way, cut to the terminal's width so that it never wraps
+    // (a wrapped line could not be redrawn).
+    void DrawProgress() {
+        if (!progressShown_) return;
+        std::string line = caption_;
+        if (!rows_.empty()) line += (line.empty() ? "" : " | ") + rows_;
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+            line = CutToColumns(line, static_cast<std::size_t>(size.ws_col) - 1);
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        progressOnScreen_ = true;
+    }
+    // The UTF-8 text's first `columns` characters.
+    static std::string CutToColumns(const std::string& text, std::size_t columns) {
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+            if (chars++ == columns) return text.substr(0, i);
+        }
+        return text;
+    }
+
     void ClearProgress() {
         if (!progressOnScreen_) return;
         std::fputs("\r\033[K", stderr);
@@ -319,6 +351,8 @@ private:
     TLogFile log_;
     bool progressShown_;
     bool progressOnScreen_ = false;
+    std::string caption_;  // the progress state's caption with the elapsed time
+    std::string rows_;     // the rows of the table under way; empty between tables
     std::uint32_t lastTick_ = TickCount();
     std::vector<TTableOutcome> outcomes_;
 };
@@ -462,6 +496,7 @@ void RunTransferCommand(const TransferArgs& a) {
     o.BlockRows = a.BlockRows;
     o.Verify = a.Verify;
     o.ReadAheadRows = a.ReadAheadRows;
+    o.ReadAheadBytes = a.ReadAheadMb << 20;
 
     const TTransferContext ctx = session.Context();
 
@@ -575,6 +610,9 @@ void AddTransferCommands(CLI::App& app) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--read-ahead-rows", a->ReadAheadRows, "Rows read ahead at a time while inserting (tuning)")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--read-ahead-mb", a->ReadAheadMb,
+                    "Megabytes of row values read ahead at most, all pieces together (default 64)")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
     cmd->callback([a] {
         a->Clear = a->ClearText == "ask"          ? ClearMode::Ask
                    : a->ClearText == "yes-to-all" ? ClearMode::YesToAll

@@ -201,6 +201,11 @@ public:
     // driver choose. Takes effect at the next open.
     void SetInlineBlobLimit(std::size_t bytes) noexcept { inlineBlobLimit_ = bytes; }
     std::size_t InlineBlobLimit() const noexcept { return inlineBlobLimit_; }
+    // A block ends before this many bytes of values even when it has fewer
+    // rows than RowsPerFetch (db::CursorOptions::MaxBlockBytes); 0: rows
+    // alone decide. Takes effect at the next open.
+    void SetMaxBlockBytes(std::size_t bytes) noexcept { maxBlockBytes_ = bytes; }
+    std::size_t MaxBlockBytes() const noexcept { return maxBlockBytes_; }
 
     // --- statements
     // Opens the SQL text as a result set; does nothing once the connection
@@ -286,6 +291,7 @@ private:
     bool fetchAll_ = true;
     std::size_t rowsPerFetch_ = 1000;
     std::size_t inlineBlobLimit_ = 0;
+    std::size_t maxBlockBytes_ = 0;
 
     std::unique_ptr<db::Cursor> cursor_;
     bool cursorDone_ = false;  // the server has no more rows (cursor released)

@@ -45,6 +45,8 @@ public:
     const std::int64_t* IntData() const noexcept { return ints_.data(); }
     const double* DoubleData() const noexcept { return doubles_.data(); }
     std::size_t ArenaBytes() const noexcept { return arena_.size(); }
+    // The bytes its values take: the arena and every slot's fixed part.
+    std::size_t DataBytes() const noexcept { return arena_.size() + Rows() * (sizeof(std::uint8_t) + sizeof(std::int64_t)); }
 
 private:
     Storage kind_;

@@ -1,5 +1,7 @@
 #include "db/Cursor.h"
 
+#include <algorithm>
+
 #include "platform/Text.h"
 
 namespace trovix::db {
@@ -21,6 +23,20 @@ void Block::Reset(const std::vector<ColumnDesc>& columns) {
 void Block::ClearRows() {
     for (ColumnBuffer& b : Data) b.Clear();
     rows_ = 0;
+}
+
+std::size_t Block::DataBytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const ColumnBuffer& b : Data) bytes += b.DataBytes();
+    return bytes;
+}
+
+bool BlockFill::Full(const Block& block) noexcept {
+    if (max_ == 0) return false;
+    const std::size_t now = block.DataBytes();
+    const std::size_t row = now - std::min(now, last_);
+    last_ = now;
+    return now >= max_ || row > max_ - now;
 }
 
 void Block::Ready(const std::vector<ColumnDesc>& columns) {

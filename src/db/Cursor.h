@@ -30,6 +30,8 @@ public:
     std::vector<ColumnBuffer> Data;
 
     std::size_t Rows() const noexcept { return Data.empty() ? rows_ : Data.front().Rows(); }
+    // The bytes its rows' values take (ColumnBuffer::DataBytes of every column).
+    std::size_t DataBytes() const noexcept;
     // Column by name, without regard to (ASCII) letter case; -1 when absent.
     int IndexOf(std::string_view name) const;
     // Prepares an empty block for these columns (buffers of the fitting storage).
@@ -60,6 +62,11 @@ struct CursorOptions {
     // per blob where the driver can arrange it; larger blobs are read by the
     // driver's blob calls. 0 lets the driver choose.
     std::size_t InlineBlobLimit = 0;
+    // A fetched block ends before this many bytes of values (Block::DataBytes)
+    // even when it has fewer rows than asked for, so that rows of large
+    // blobs cannot make a block of thousands of rows; a block always gets at
+    // least one row, however large. 0: no limit but the rows.
+    std::size_t MaxBlockBytes = 0;
     // Applied in order to every column; the first rule that fits decides.
     std::vector<MapRule> MapRules;
 };
@@ -73,13 +80,31 @@ bool RuleFits(const MapRule& rule, const ColumnDesc& column);
 std::vector<DataType> ApplyMapRules(const std::vector<MapRule>& rules,
                                     std::vector<ColumnDesc>& columns);
 
+// Tells a driver's fetch loop when a block has its fill of bytes
+// (CursorOptions::MaxBlockBytes). Asked after every row: the block is full
+// when another row as large as the last one would carry it past the limit,
+// so that uniform rows stay within it and an odd large row overshoots it by
+// less than its own size.
+class BlockFill {
+public:
+    explicit BlockFill(std::size_t maxBytes) noexcept : max_(maxBytes) {}
+    // Starts a block that holds `block`'s rows so far (usually none).
+    void Begin(const Block& block) noexcept { last_ = block.DataBytes(); }
+    bool Full(const Block& block) noexcept;
+
+private:
+    std::size_t max_;
+    std::size_t last_ = 0;
+};
+
 class Cursor {
 public:
     virtual ~Cursor() = default;
     virtual const std::vector<ColumnDesc>& Columns() const = 0;
     // Replaces the rows of `block` with up to maxRows next rows (the block is
-    // Reset to Columns() when its layout differs). Returns the rows read; 0 at
-    // the end of the result. Memory is bounded by one block.
+    // Reset to Columns() when its layout differs), fewer when the cursor's
+    // MaxBlockBytes ends the block first. Returns the rows read; 0 at the end
+    // of the result. Memory is bounded by one block.
     virtual std::size_t Fetch(Block& block, std::size_t maxRows) = 0;
     // True once a Fetch has seen the end of the result.
     virtual bool Eof() const = 0;

@@ -1,10 +1,11 @@
 #pragma once
 // Reads the rows of an open source query ahead of the inserts, on a thread of
 // its own, so that reading the source and writing the target overlap. The
-// rows travel in pieces of the query's RowsPerFetch in a small ring of
-// blocks whose buffers are reused: memory stays at `depth` pieces whatever
-// the table's size, and no row is copied on the way (the query hands each
-// fetched block over, TUniversalQuery::TakeBlock).
+// rows travel in pieces of the query's RowsPerFetch (fewer when its
+// MaxBlockBytes ends a piece first) in a small ring of blocks whose buffers
+// are reused: memory stays at `depth` pieces and the one the query fills,
+// whatever the table's size, and no row is copied on the way (the query
+// hands each fetched block over, TUniversalQuery::TakeBlock).
 //
 // Thread rules: between Start and Stop (or destruction) the reader thread is
 // the only user of the query; the owner may touch it again only after Stop.

@@ -93,6 +93,17 @@ public:
     virtual void ResumePreview() = 0;
     // Runs `call` on the UI thread and waits for it; exceptions pass on.
     virtual void RunOnUiThread(const std::function<void()>& call) = 0;
+    // Rows of the table being copied are in the target: `rows` of `total`
+    // (the source's count; 0 when it could not be counted). Told after
+    // every piece inserted and every block ended, so at least once per
+    // block; the rows of the block under way count before their commit.
+    // For hosts that draw a progress line of their own (the command line);
+    // the window's caption follows Progress().
+    virtual void RowsProgress(const std::string& table, std::int64_t rows, std::int64_t total) {
+        (void)table;
+        (void)rows;
+        (void)total;
+    }
     // A ticked table has ended (whatever its outcome).
     virtual void TableFinished(const TTableOutcome& outcome) { (void)outcome; }
     // The run has ended and torn down; the progress window can go.

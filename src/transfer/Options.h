@@ -57,6 +57,10 @@ struct TTransferOptions {
     // Rows the reader fetches at a time ahead of the inserts; a block is
     // inserted as it arrives in pieces of this size. 0: the default.
     std::size_t ReadAheadRows = 0;
+    // Bytes of row values the read-ahead holds at most, all its pieces
+    // together (a piece ends at ReadAheadRows rows or at its share of these
+    // bytes, whichever comes first); 0: the default, 64 MB.
+    std::size_t ReadAheadBytes = 0;
     // Blobs up to this many bytes are read with the rows (no round trips per
     // blob); 0 lets the driver choose.
     std::size_t InlineBlobLimit = 0;

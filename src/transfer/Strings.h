@@ -45,6 +45,13 @@ inline constexpr const char* kLabelRollback = "при откате для таб
 inline constexpr const char* kLabelStopped = "Перенос данных отменён пользователем";
 inline constexpr const char* kLabelCommit = "при коммите для таблицы ";
 inline constexpr const char* kLabelCopy = "при переносе таблицы ";
+// The command line's progress line: table, rows in the target, rows of the
+// source, percent.
+inline constexpr const char* kRowsProgressFormat = "%s: %s из %s записей (%s%%)";
+inline constexpr const char* kOutOfMemory =
+    "не хватило памяти для строк таблицы; её перенос отменён, данные приёмника не изменены. "
+    "Освободите память (закройте другие программы) или уменьшите чтение вперёд "
+    "(--read-ahead-mb, --read-ahead-rows) и повторите перенос";
 inline constexpr const char* kLabelFreeQueries = "On free queries";
 inline constexpr const char* kLabelSwitchOn =
     "Ошибка при включении индексов, триггеров, установке генераторов в ";

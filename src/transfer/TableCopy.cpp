@@ -25,6 +25,10 @@ namespace trovix {
 namespace {
 
 constexpr std::size_t kReadDepth = 3;
+// Pieces whose rows are held at once: the reader's ring and the one the
+// query fills before handing it over (TUniversalQuery::TakeBlock). Each gets
+// this share of the read-ahead's bytes.
+constexpr std::size_t kPiecesHeld = kReadDepth + 1;
 // The rows fetched when the source opens: few, so that the target's inserts
 // begin while the reader fetches the next pieces.
 constexpr std::size_t kFirstPieceRows = 500;
@@ -288,6 +292,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
+        src->SetMaxBlockBytes(std::max<std::size_t>(ReadAheadBytes() / kPiecesHeld, 1));
         OpenSql(*src, "SELECT * FROM " + QuoteSource(t));
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
@@ -313,6 +318,7 @@ void TQueryThread::CopyTable(const std::string& t) {
                 ok = inserter.Insert(*piece, pieceDone, n, inBlock);
                 inBlock += n;
                 pieceDone += n;
+                if (ok) host_.RowsProgress(t, rowsDone_ + static_cast<std::int64_t>(inBlock), sourceCount);
                 if (pieceDone == piece->Rows()) {
                     reader->Release(piece);
                     piece = nullptr;

@@ -1,6 +1,7 @@
 #include "transfer/TransferRun.h"
 
 #include <filesystem>
+#include <new>
 
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -17,6 +18,10 @@ namespace {
 // almost at once and memory stays a few megabytes, large enough that each
 // array execution carries many EXECUTE BLOCK statements.
 constexpr std::size_t kReadAheadRows = 5000;
+// Row values held ahead at most: rows of large blobs end a piece long before
+// its rows do, so that memory stays bounded by bytes, not by blob size times
+// the rows.
+constexpr std::size_t kReadAheadBytes = 64u << 20;
 
 const char* kLostConnection =
     "the connection to a database was lost earlier in this program run; no statement is sent to "
@@ -67,6 +72,13 @@ bool TQueryThread::IsStopRequested() {
 }
 
 void TQueryThread::ReportError(const std::string& label, const std::exception* error) {
+    // A failed allocation names itself only as "std::bad_alloc": the
+    // operator is told what ran short and what to do about it.
+    if (dynamic_cast<const std::bad_alloc*>(error)) {
+        const db::DbError shortage(strings::kOutOfMemory);
+        host_.HandleException(label, &shortage);
+        return;
+    }
     host_.HandleException(label, error);
 }
 
@@ -115,6 +127,10 @@ std::size_t TQueryThread::BlockRows() const {
 std::size_t TQueryThread::ReadAheadRows() const {
     const std::size_t rows = opt_.ReadAheadRows > 0 ? opt_.ReadAheadRows : kReadAheadRows;
     return std::min(rows, BlockRows());
+}
+
+std::size_t TQueryThread::ReadAheadBytes() const {
+    return opt_.ReadAheadBytes > 0 ? opt_.ReadAheadBytes : kReadAheadBytes;
 }
 
 void TQueryThread::FinishTable(TTableOutcome::Result result) {

@@ -176,6 +176,7 @@ private:
     void CloseJournal();
     std::size_t BlockRows() const;
     std::size_t ReadAheadRows() const;
+    std::size_t ReadAheadBytes() const;
     bool EnsureFolder(const std::string& folder, bool& asked, bool logFirst);
     std::string ScriptPath(const std::string& table) const;
     // The data script failed: it is given up for the table (error line,

@@ -22,6 +22,8 @@ namespace trovix {
 namespace {
 
 constexpr std::size_t kChecksumRows = 5000;
+// A block of large blobs ends by its bytes first: one block is held at a time.
+constexpr std::size_t kChecksumBytes = 16u << 20;
 
 std::uint64_t Mix(std::uint64_t h) {
     // Spreads FNV's bits so that sums of hashes of similar values differ.
@@ -61,6 +63,7 @@ struct TColumnSums {
 TColumnSums ReadColumnSums(TUniversalQuery& q, const std::string& table) {
     q.SetFetchAll(false);
     q.SetRowsPerFetch(kChecksumRows);
+    q.SetMaxBlockBytes(kChecksumBytes);
     TQueryThread::OpenSql(q, "SELECT * FROM " + table);
     TColumnSums out;
     const db::Block* block = &q.CurrentBlock();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
 #include "platform/Registry.h"
+#include "CliDatabase.h"
 #include "CliProcess.h"
 #include "support/TempDir.h"
 
@@ -113,15 +115,7 @@ protected:
     }
 
     std::string Query(const std::string& config, const std::string& sql) {
-        db::Connection c("cli_query");
-        c.SetParams(ParamText(config));
-        c.Open();
-        auto cursor = c.OpenCursor(sql);
-        db::Block b;
-        cursor->Fetch(b, 10);
-        std::string v = b.Rows() ? db::ValueAsText(b.Data[0], 0) : std::string("<none>");
-        cursor->Close();
-        return v;
+        return trovix::test::FirstValue(config, sql);
     }
     // Trigger and index of the target: "00" when both are on.
     std::string Switches(const std::string& config) {
@@ -484,4 +478,60 @@ TEST_F(TransferCliTest, SqlTraceAndInstanceLogOfAHeadlessRun) {
     EXPECT_TRUE(std::regex_search(inst, m, std::regex(R"(  total ctor=(\d+) dtor=(\d+)\r\n)"))) << inst;
     EXPECT_EQ(m[1], m[2]);
     EXPECT_FALSE(std::filesystem::exists(home_ + "/trovix.log"));
+}
+
+// On a terminal the progress line names the table with its rows copied, the
+// source's rows and the percentage after every block, redrawn in place; the
+// same run without a terminal prints no such line (the other tests compare
+// that output).
+TEST_F(TransferCliTest, ProgressLineOnATerminalMovesEveryBlock) {
+    CreatePair(2500);
+    std::vector<std::string> all = {CliPath(), "transfer", "--source", "src", "--target", "tgt", "--all",
+                                    "--block-rows", "500"};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Everything the terminal showed, until the program closes it (EIO).
+    std::string screen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            screen.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+    for (const char* rows : {"500 из 2500 записей (20%)", "1000 из 2500 записей (40%)", "1500 из 2500 записей (60%)",
+                             "2000 из 2500 записей (80%)", "2500 из 2500 записей (100%)"}) {
+        const std::size_t at = screen.find(std::string("CARDS: ") + rows);
+        ASSERT_NE(at, std::string::npos) << rows << "\n" << screen;
+        // Drawn over the line before it: the line starts with a carriage
+        // return and an erase, and the line ends without a new line.
+        const std::size_t start = screen.rfind("\r\033[K", at);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(screen.find('\n', start), screen.find('\n', at)) << screen.substr(start, 200);
+    }
+    // The lines of the run are not broken by the progress line.
+    EXPECT_NE(screen.find("]:   Перенесено 2500 записей.\r\n"), std::string::npos) << screen;
+
+    ASSERT_EQ(Run("transfer --source src --target tgt --all --block-rows 500"), 0) << out_ << err_;
+    EXPECT_EQ(out_.find("из 2500 записей"), std::string::npos) << out_;
+    EXPECT_EQ(err_.find('\r'), std::string::npos) << err_;
 }

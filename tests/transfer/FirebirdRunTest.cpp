@@ -604,3 +604,31 @@ TEST_F(FirebirdGeneratorRunTest, ANextValueForGeneratorIsCarriedOver) {
     EXPECT_EQ(Rows(*check, "SELECT ID, NAME FROM PASS ORDER BY ID"),
               (std::vector<std::string>{"1|a", "2|b", "3|c", "4|new"}));
 }
+
+// Long work shows: the percentage the window's caption takes moves after
+// every block (the caption's tick lets it in between blocks), and the rows
+// of the table under way reach the host after every piece, the last ones
+// with the table's whole count.
+TEST_F(FirebirdRunTest, ProgressMovesWithEveryBlock) {
+    FillCards(250);
+    OpenPair();
+    host.Reset();
+    std::vector<std::string> captions;
+    host.OnBlock = [&] {
+        captions.push_back(host.Progress().StatusText());
+        host.Progress().SetMayUpdate(true);
+    };
+    TTransferOptions o = Options({"CARDS"});
+    o.BlockRows = 100;
+    o.ReadAheadRows = 50;
+    Run(o);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Копирование данных 1/1 40%", "Копирование данных 1/1 80%",
+                                                  "Копирование данных 1/1 100%"}));
+    std::vector<std::int64_t> rows;
+    for (const auto& [table, done, total] : host.RowsSeen) {
+        EXPECT_EQ(table, "CARDS");
+        EXPECT_EQ(total, 250);
+        rows.push_back(done);
+    }
+    EXPECT_EQ(rows, (std::vector<std::int64_t>{50, 100, 150, 200, 250}));
+}

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "transfer/Host.h"
@@ -55,6 +56,10 @@ public:
         std::lock_guard lock(mutex_);
         Outcomes.push_back(outcome);
     }
+    void RowsProgress(const std::string& table, std::int64_t rows, std::int64_t total) override {
+        std::lock_guard lock(mutex_);
+        RowsSeen.emplace_back(table, rows, total);
+    }
 
     // Forgets everything of earlier runs (the scripted answers included).
     void Reset() {
@@ -67,6 +72,7 @@ public:
         YesNoQuestions.clear();
         Reports.clear();
         Outcomes.clear();
+        RowsSeen.clear();
         OnBlock = nullptr;
         Blocks = 0;
         WindowDisabled = false;
@@ -85,6 +91,8 @@ public:
     std::vector<std::string> YesNoQuestions;
     std::vector<std::vector<std::string>> Reports;
     std::vector<TTableOutcome> Outcomes;
+    // RowsProgress as told: table, rows, total.
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> RowsSeen;
     std::function<void()> OnBlock;
     int Blocks = 0;
     bool WindowDisabled = false;

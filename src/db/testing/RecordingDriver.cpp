@@ -100,11 +100,12 @@ std::string OneLine(std::string_view text) {
 class RecordingCursor final : public Cursor {
 public:
     RecordingCursor(std::shared_ptr<RecordingScript> script, Event base,
-                    std::vector<ColumnDesc> columns, std::shared_ptr<const ResultSet> rows)
+                    std::vector<ColumnDesc> columns, std::shared_ptr<const ResultSet> rows, std::size_t maxBlockBytes)
         : script_(std::move(script)),
           base_(std::move(base)),
           columns_(std::move(columns)),
-          rows_(std::move(rows)) {}
+          rows_(std::move(rows)),
+          maxBlockBytes_(maxBlockBytes) {}
 
     ~RecordingCursor() override {
         try {
@@ -131,8 +132,10 @@ public:
             block.Reset(columns_);
         const std::size_t total = rows_ ? rows_->Rows.size() : 0;
         std::size_t n = 0;
+        BlockFill fill(maxBlockBytes_);
+        fill.Begin(block);
         try {
-            while (n < maxRows && pos_ < total) {
+            while (n < maxRows && pos_ < total && (n == 0 || !fill.Full(block))) {
                 const std::vector<Value>& row = rows_->Rows[pos_];
                 if (row.size() != columns_.size())
                     throw DbError("Scripted row " + std::to_string(pos_) + " has " +
@@ -171,6 +174,7 @@ private:
     Event base_;
     std::vector<ColumnDesc> columns_;
     std::shared_ptr<const ResultSet> rows_;
+    std::size_t maxBlockBytes_ = 0;  // CursorOptions::MaxBlockBytes
     ColumnBuffer scratch_;
     std::size_t pos_ = 0;
     bool eof_ = false;
@@ -291,7 +295,7 @@ public:
         Event base = NewEvent(EventKind::Cursor);
         base.Sql = e.Sql;
         return std::make_unique<RecordingCursor>(script_, std::move(base), std::move(columns),
-                                                 std::move(rows));
+                                                 std::move(rows), options.MaxBlockBytes);
     }
 
     std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,

@@ -551,6 +551,49 @@ TEST_P(DriverConformance, CursorsReadInBlocksUntilEof) {
     EXPECT_THROW(cur->Fetch(b, 7), DbError);
 }
 
+// A block ends by the bytes of its values too: uniform rows fill it up to
+// the limit, an odd large row ends it past the limit by less than its own
+// size, and every row still arrives once, in order.
+TEST_P(DriverConformance, CursorBlocksEndByTheirBytes) {
+    C().Execute("CREATE TABLE T_BYTES (ID INTEGER NOT NULL PRIMARY KEY, DATA " + ctx_->TypeName(ColumnKind::Blob) +
+                ")");
+    constexpr std::size_t kRow = 100000, kLarge = 700000, kLimit = 350000;
+    ParamList params;
+    ColumnBuffer& ids = params.Add("Val_ID").Own();
+    ColumnBuffer& data = params.Add("Val_DATA").Own();
+    ids.Reset(Storage::Int64);
+    data.Reset(Storage::Bytes);
+    params.At(1).SetType(ftBlob);
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 12; ++i) {
+        sizes.push_back(i == 4 ? kLarge : kRow);
+        ids.AppendInt(i);
+        data.AppendBytes(Bytes(sizes.back(), static_cast<unsigned>(i)));
+    }
+    C().Execute("INSERT INTO T_BYTES (ID, DATA) VALUES (:Val_ID, :Val_DATA)", params);
+
+    CursorOptions options;
+    options.MaxBlockBytes = kLimit;
+    auto cur = C().OpenCursor("SELECT ID, DATA FROM T_BYTES ORDER BY ID", {}, options);
+    Block b;
+    std::vector<std::size_t> blocks;
+    std::int64_t next = 0;
+    while (std::size_t n = cur->Fetch(b, 1000)) {
+        blocks.push_back(n);
+        for (std::size_t r = 0; r < n; ++r, ++next) {
+            EXPECT_EQ(ValueAsInt(b.Data[0], r), next);
+            ExpectSameCell(data, static_cast<std::size_t>(next), b.Data[1], r, "row " + std::to_string(next));
+        }
+        const std::size_t last = b.Data[1].Bytes(n - 1).size();
+        EXPECT_LT(b.DataBytes() - last, kLimit) << "block " << blocks.size() << " was full before its last row";
+    }
+    EXPECT_EQ(next, 12);
+    // Three rows of 100 KB fit in 350 KB, a fourth would not.
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front(), 3u);
+    EXPECT_GE(blocks.size(), 4u);
+}
+
 TEST_P(DriverConformance, NamedParametersRepeatAndMustBeGiven) {
     C().Execute("CREATE TABLE T_NP (ID INTEGER, NAME " + ctx_->TypeName(ColumnKind::VarChar) + ")");
     C().Execute("INSERT INTO T_NP VALUES (1, 'one')");

@@ -63,6 +63,7 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
         tra_ = conn_->StartWriteTransaction();
     }
     reader_.SetTransaction(tra_);
+    maxBlockBytes_ = options.MaxBlockBytes;
 
     columns_.clear();
     for (const FieldSlot& f : stmt_->OutSlots) {
@@ -208,8 +209,11 @@ std::size_t FirebirdCursor::Fetch(Block& block, std::size_t maxRows) {
     if (eof_) return 0;
     Status& st = conn_->St();
     for (ColumnBuffer& b : block.Data) b.Reserve(std::min<std::size_t>(maxRows, 100000));
+    BlockFill fill(maxBlockBytes_);
+    fill.Begin(block);
     std::size_t n = 0;
     while (n < maxRows) {
+        if (n > 0 && fill.Full(block)) break;
         if (singleton_) {
             if (singletonRead_) {
                 eof_ = true;

@@ -72,6 +72,7 @@ private:
     bool singleton_ = false;   // EXECUTE PROCEDURE: one row from execute
     bool singletonRead_ = false;
     std::size_t rowsRead_ = 0;
+    std::size_t maxBlockBytes_ = 0;  // CursorOptions::MaxBlockBytes
 };
 
 }  // namespace trovix::db::firebird

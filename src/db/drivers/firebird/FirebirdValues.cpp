@@ -65,7 +65,14 @@ void FieldReader::ReadBlob(ISC_QUAD id, std::string& out) {
     out.clear();
     for (;;) {
         const std::size_t used = out.size();
-        out.resize(used + kSegment);
+        try {
+            // A large blob may not find the memory to grow into: the blob
+            // handle goes with the failure.
+            out.resize(used + kSegment);
+        } catch (...) {
+            blob->release();
+            throw;
+        }
         unsigned got = 0;
         const int r = blob->getSegment(&st, kSegment, out.data() + used, &got);
         out.resize(used + got);

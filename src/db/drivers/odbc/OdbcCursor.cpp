@@ -68,7 +68,7 @@ std::int64_t TicksOf(const SQL_TIMESTAMP_STRUCT& ts) {
 }  // namespace
 
 OdbcCursor::OdbcCursor(OdbcConnection& conn, std::unique_ptr<Statement> stmt, const CursorOptions& options)
-    : conn_(&conn), stmt_(std::move(stmt)) {
+    : conn_(&conn), stmt_(std::move(stmt)), maxBlockBytes_(options.MaxBlockBytes) {
     const SQLHSTMT h = stmt_->Stmt.Get();
     SQLSMALLINT n = 0;
     Check(SQLNumResultCols(h, &n), SQL_HANDLE_STMT, h, "Describing the result");
@@ -227,8 +227,11 @@ std::size_t OdbcCursor::Fetch(Block& block, std::size_t maxRows) {
     if (eof_ || maxRows == 0) return 0;
     const SQLHSTMT h = stmt_->Stmt.Get();
     std::size_t got = 0;
+    BlockFill fill(maxBlockBytes_);
+    fill.Begin(block);
     if (anyLong_) {
         while (got < maxRows) {
+            if (got > 0 && fill.Full(block)) break;
             const SQLRETURN rc = conn_->Run(h, SQLFetch);
             if (rc == SQL_NO_DATA) {
                 eof_ = true;
@@ -245,6 +248,9 @@ std::size_t OdbcCursor::Fetch(Block& block, std::size_t maxRows) {
     const std::size_t cap = std::clamp<std::size_t>(kFetchBudgetBytes / std::max<std::size_t>(rowBytes, 1), 1, maxRows);
     if (cap > capacity_) BindArrays(cap);
     while (got < maxRows) {
+        // The rows of one array fetch are taken whole (they cannot be put
+        // back): the byte limit is checked between fetches.
+        if (got > 0 && fill.Full(block)) break;
         const std::size_t want = std::min(capacity_, maxRows - got);
         if (want != arraySize_) {
             Check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(want), 0), SQL_HANDLE_STMT, h,

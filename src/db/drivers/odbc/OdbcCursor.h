@@ -55,6 +55,7 @@ private:
     SQLULEN fetched_ = 0;
     std::vector<SQLUSMALLINT> rowStatus_;
     std::vector<char> piece_;  // SQLGetData's buffer
+    std::size_t maxBlockBytes_ = 0;  // CursorOptions::MaxBlockBytes
 };
 
 }  // namespace trovix::db::odbc

@@ -17,7 +17,7 @@ constexpr std::size_t kFetchBytesBudget = 8u << 20;
 
 OracleCursor::OracleCursor(OracleConnection& c, std::string_view sql, const ParamList& params,
                            const CursorOptions& options)
-    : conn_(&c) {
+    : conn_(&c), maxBlockBytes_(options.MaxBlockBytes) {
     const OciApi& oci = c.Oci();
     std::vector<std::string> names;
     stmt_ = c.Prepare(sql, params, names);
@@ -233,8 +233,11 @@ std::size_t OracleCursor::Fetch(Block& block, std::size_t maxRows) {
     if (defined_ == 0) Define(ArrayRows(maxRows));
     const OciApi& oci = conn_->Oci();
     for (ColumnBuffer& b : block.Data) b.Reserve(std::min<std::size_t>(maxRows, 100000));
+    BlockFill fill(maxBlockBytes_);
+    fill.Begin(block);
     std::size_t n = 0;
     while (n < maxRows) {
+        if (n > 0 && fill.Full(block)) break;
         if (buffered_ == 0) {
             if (serverDone_) {
                 eof_ = true;
@@ -251,11 +254,12 @@ std::size_t OracleCursor::Fetch(Block& block, std::size_t maxRows) {
             next_ = 0;
             continue;
         }
-        const std::size_t take = std::min(buffered_, maxRows - n);
-        for (std::size_t k = 0; k < take; ++k) ReadRow(next_ + k, block);
-        next_ += take;
-        buffered_ -= take;
-        n += take;
+        // Row by row: the rows left in the fetched arrays wait for the
+        // next block when this one is full.
+        ReadRow(next_, block);
+        ++next_;
+        --buffered_;
+        ++n;
     }
     return n;
 }

@@ -61,6 +61,7 @@ private:
     bool closed_ = false;
     std::size_t rowsRead_ = 0;
     std::string lobBuf_;
+    std::size_t maxBlockBytes_ = 0;  // CursorOptions::MaxBlockBytes
 };
 
 }  // namespace trovix::db::oracle
