@@ -154,7 +154,7 @@ private:
             std::lock_guard lock(mutex_);
             if (run_) run_->RequestStop();
             if (n == 1)
-                std::fprintf(stderr, "\ntrovix-cli: stopping after the block being copied; the target's triggers "
+                std::fprintf(stderr, "\ntrovix-cli: stopping: the statement under way is cancelled; the target's triggers "
                                      "and indexes are switched on again before the program ends.\n");
             else
                 std::fprintf(stderr, "\ntrovix-cli: already stopping, please wait.\n");
@@ -527,7 +527,7 @@ void AddTransferCommands(CLI::App& app) {
         "Copy tables from the database of one stored configuration to another's, as the window's Start button "
         "does: empty each target table, switch its triggers and indexes off, copy the rows, switch them on and "
         "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
-        "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) stops after the block being copied and leaves the "
+        "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) cancels the statement under way, stops and leaves the "
         "target switched on; a closed standard output ends the printing, not the transfer.");
     cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
     cmd->add_option("--target", a->Target, "Configuration to copy to")->required();

@@ -146,6 +146,8 @@ bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t
         ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
     } catch (const std::exception& e) {
+        // A delete the stop cancelled is the stop, not a failed clear.
+        if (IsStopRequested()) throw;
         AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
         return false;
     }
@@ -279,6 +281,10 @@ void TQueryThread::CopyTable(const std::string& t) {
         src = NewQuery(Source());
         dst = NewQuery(Target());
         tx.BeginTable(clear);
+        SetCancellable(true);
+        // A stop requested before the span opened cancelled nothing: the
+        // table is stopped before its first statement.
+        if (IsStopRequested()) throw db::DbError(strings::kLabelStopped);
         if (clear && !DeleteTargetRows(*dst, t)) {
             clearFailed = true;
             throw db::DbError(strings::kClearFailed);
@@ -321,7 +327,18 @@ void TQueryThread::CopyTable(const std::string& t) {
             }
             if (inBlock == 0) break;
             if (ok) ok = inserter.FinishBlock();
+            if (!ok && IsStopRequested()) {
+                // The stop cancelled the block's statement.
+                SetCancellable(false);
+                ReportError(strings::kLabelStopped, nullptr);
+                tableHadErrors_ = true;
+                clearAnswer_ = TClearAnswer::Stop;
+                stopped = true;
+                tx.Rollback();
+                break;
+            }
             if (!ok) {
+                SetCancellable(false);
                 // Per table the table's rows go, per block the block's.
                 tableHadErrors_ = true;
                 failed = true;
@@ -339,6 +356,7 @@ void TQueryThread::CopyTable(const std::string& t) {
                 break;
             }
             if (IsStopRequested()) {
+                SetCancellable(false);
                 ReportError(strings::kLabelStopped, nullptr);
                 tableHadErrors_ = true;
                 clearAnswer_ = TClearAnswer::Stop;
@@ -351,6 +369,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             host_.ProcessEvents();
         }
         reader->Stop();
+        SetCancellable(false);
 
         // The end of the loop, however it ended.
         try {
@@ -387,8 +406,17 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->CloseQuery();
         dst->CloseQuery();
     } catch (const std::exception& e) {
+        SetCancellable(false);
         tableHadErrors_ = true;
-        if (!clearFailed) ReportError(strings::kLabelCopy + t, &e);
+        if (IsStopRequested() && !clearFailed) {
+            // A statement the stop cancelled (or one that failed while the
+            // stop was under way): the table ends as a stop ends it.
+            ReportError(strings::kLabelStopped, nullptr);
+            clearAnswer_ = TClearAnswer::Stop;
+            stopped = true;
+        } else if (!clearFailed) {
+            ReportError(strings::kLabelCopy + t, &e);
+        }
         if (reader) reader->Stop();
         // Per table the table's rows go; per block the block under way
         // (its earlier blocks are committed). A rollback that fails ends the

@@ -58,7 +58,22 @@ void TQueryThread::Wait() {
 
 void TQueryThread::RequestStop() {
     std::lock_guard lock(stopLock_);
-    if (stopLockAlive_) stopRequested_ = true;
+    if (!stopLockAlive_) return;
+    stopRequested_ = true;
+    if (!cancellable_) return;
+    // The statement ends with a cancelled error the copy takes for the stop.
+    // A cancel that cannot be sent leaves the stop to the copy loop.
+    for (db::Connection* connection : {ctx_.DBSource, ctx_.DBTarget}) {
+        try {
+            if (connection) connection->Cancel();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TQueryThread::SetCancellable(bool on) {
+    std::lock_guard lock(stopLock_);
+    cancellable_ = on;
 }
 
 bool TQueryThread::IsStopRequested() {

@@ -59,7 +59,11 @@ public:
     // Waits for the thread started by Start.
     void Wait();
 
-    // The stop button.
+    // The stop button. While the copy of a table runs its statements (from
+    // the target's delete to the last block), the request also cancels the
+    // statement running on the source and the target, so that a statement
+    // waiting on a lock or running long ends at once; the rollback and the
+    // switching on that follow are never cancelled.
     void RequestStop();
     bool IsStopRequested();
 
@@ -159,6 +163,9 @@ private:
     TTblList& TargetTables() const { return *ctx_.TargetTables; }
     void AddInfoLine(const std::string& text) { host_.AddInfoLine(text); }
     void FinishTable(TTableOutcome::Result result);
+    // Opens and closes the span in which RequestStop cancels the running
+    // statements; closing waits for a cancel under way to be issued.
+    void SetCancellable(bool on);
     bool SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on);
     bool SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on);
     // Switches on exactly what the table's switch-off switched off: after
@@ -207,6 +214,8 @@ private:
     std::mutex stopLock_;
     bool stopLockAlive_ = true;
     bool stopRequested_ = false;
+    // The copy's statements may be cancelled by RequestStop (see SetCancellable).
+    bool cancellable_ = false;
 
     TClearAnswer clearAnswer_ = TClearAnswer::None;
     std::int64_t rowsDone_ = 0;
