@@ -305,6 +305,15 @@ void TQueryThread::CopyTable(const std::string& t) {
         // block may end inside a piece, whose rest starts the next block.
         const db::Block* piece = nullptr;
         std::size_t pieceDone = 0;
+        // The stop ends the table: its open transaction is rolled back.
+        const auto stopTable = [&] {
+            SetCancellable(false);
+            ReportError(strings::kLabelStopped, nullptr);
+            tableHadErrors_ = true;
+            clearAnswer_ = TClearAnswer::Stop;
+            stopped = true;
+            tx.Rollback();
+        };
         for (;;) {
             std::size_t inBlock = 0;
             bool ok = true;
@@ -329,12 +338,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             if (ok) ok = inserter.FinishBlock();
             if (!ok && IsStopRequested()) {
                 // The stop cancelled the block's statement.
-                SetCancellable(false);
-                ReportError(strings::kLabelStopped, nullptr);
-                tableHadErrors_ = true;
-                clearAnswer_ = TClearAnswer::Stop;
-                stopped = true;
-                tx.Rollback();
+                stopTable();
                 break;
             }
             if (!ok) {
@@ -356,12 +360,7 @@ void TQueryThread::CopyTable(const std::string& t) {
                 break;
             }
             if (IsStopRequested()) {
-                SetCancellable(false);
-                ReportError(strings::kLabelStopped, nullptr);
-                tableHadErrors_ = true;
-                clearAnswer_ = TClearAnswer::Stop;
-                stopped = true;
-                tx.Rollback();
+                stopTable();
                 break;
             }
             rowsDone_ += static_cast<std::int64_t>(inBlock);
