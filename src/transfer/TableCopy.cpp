@@ -115,7 +115,8 @@ bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, 
         count = RowCount(connection, t);
         return count >= 0;
     } catch (const std::exception& e) {
-        ReportError(strings::kLabelCountFailed + t, &e);
+        // A count the stop cancelled is no failure of the table.
+        if (!IsStopRequested()) ReportError(strings::kLabelCountFailed + t, &e);
         return false;
     }
 }
@@ -145,8 +146,19 @@ bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t
     try {
         ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
-    } catch (const std::exception& e) {
+    } catch (const db::DbError& e) {
         // A delete the stop cancelled is the stop, not a failed clear.
+        if (IsStopRequested()) throw;
+        if (e.Category() == db::DbErrorCategory::LockWait) {
+            // Another connection holds rows of the table: say whose rows
+            // were waited for and what to do, then the server's words.
+            AddInfoLine(std::string(strings::kClearFailed) + " " + FormatText(strings::kDeleteLockWait, {t}) + " " +
+                        e.what());
+            return false;
+        }
+        AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
+        return false;
+    } catch (const std::exception& e) {
         if (IsStopRequested()) throw;
         AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
         return false;
@@ -315,6 +327,17 @@ void TQueryThread::CopyTable(const std::string& t) {
             tx.Rollback();
         };
         for (;;) {
+            // A stop requested between two blocks ends the table before the
+            // next one. Per block the blocks so far are committed: when they
+            // held the source's last rows, the table is copied whole and the
+            // stop takes effect before the next table.
+            if (IsStopRequested()) {
+                if (!transactionPerTable_ && SourceAtEnd(*reader, piece, pieceDone))
+                    clearAnswer_ = TClearAnswer::Stop;
+                else
+                    stopTable();
+                break;
+            }
             std::size_t inBlock = 0;
             bool ok = true;
             while (inBlock < blockRows) {
@@ -350,19 +373,6 @@ void TQueryThread::CopyTable(const std::string& t) {
                 break;
             }
             if (!transactionPerTable_) landed += static_cast<std::int64_t>(inBlock);
-            // Per block the block is committed by now: when it held the
-            // source's last rows, the table is copied whole and the stop
-            // takes effect before the next table.
-            if (IsStopRequested() && !transactionPerTable_ && SourceAtEnd(*reader, piece, pieceDone)) {
-                clearAnswer_ = TClearAnswer::Stop;
-                rowsDone_ += static_cast<std::int64_t>(inBlock);
-                ShowPercent(sourceCount, lastPercent);
-                break;
-            }
-            if (IsStopRequested()) {
-                stopTable();
-                break;
-            }
             rowsDone_ += static_cast<std::int64_t>(inBlock);
             ShowPercent(sourceCount, lastPercent);
             host_.ProcessEvents();
