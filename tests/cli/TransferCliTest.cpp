@@ -569,11 +569,12 @@ TEST_F(TransferCliTest, CtrlCEndsTheReadingOfAHugeRegistry) {
 }
 
 // On a server: another client has changed a row of the target and not
-// committed. Ctrl-C ends the delete that waits for it within seconds; the
-// target keeps its rows and is switched on. Then the server freezes in the
-// middle of a copy: the stop cannot even be cancelled there, and the
-// program still ends, saying the journal names what is left off; the next
-// opening switches it on again.
+// committed. Ctrl-C ends the delete that waits for it at once; the index
+// cannot be switched on while that client holds the table, so the program
+// ends at the grace, leaving the index to the journal, and the target keeps
+// its rows. Then the server freezes in the middle of a copy: the stop cannot
+// even be cancelled there, and the program still ends, saying the journal
+// names what is left off. Each time the next opening switches it on again.
 TEST_F(TransferCliTest, CtrlCEndsALockWaitAndAFrozenServer) {
     const std::string state = dir_.File("server");
     std::map<std::string, std::string> env = StartServer(state);
@@ -599,10 +600,12 @@ TEST_F(TransferCliTest, CtrlCEndsALockWaitAndAFrozenServer) {
         EXPECT_LT(took, 5) << out_ << err_;
         EXPECT_EQ(status, 1) << out_ << err_;
         EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
-        EXPECT_TRUE(OutHas("  stopped           -\n")) << out_;
+        EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n")) << out_;
+        EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
         holder.Rollback();
     }
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
+    EXPECT_EQ(Run("repair --target tgt"), 0) << out_ << err_;
     EXPECT_EQ(Switches(tgt), "00");
 
     const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "20000"});

@@ -380,6 +380,18 @@ void FirebirdConnection::EndTransaction(Firebird::ITransaction*& tra, bool commi
     }
 }
 
+void FirebirdConnection::ContinueLockWait(std::chrono::steady_clock::time_point start, const DbError& slice) {
+    if (cancels_.load() != cancelMark_)
+        throw DbError("The statement was cancelled while it waited for rows that another connection holds",
+                      isc_cancelled, "HY008", -1, DbErrorCategory::Cancelled);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if (waited.count() + kLockSliceSeconds > lockWaitSeconds_)
+        throw DbError(slice.what() + std::string("\nThe statement waited ") + std::to_string(waited.count()) +
+                          " s for rows or a table that another connection has changed and not committed "
+                          "(LockTimeout " + std::to_string(lockWaitSeconds_) + " s)",
+                      slice.NativeCode(), slice.SqlState(), slice.FailedRow(), DbErrorCategory::LockWait);
+}
+
 void FirebirdConnection::ExecuteWaiting(Status& st, const std::function<void()>& execute) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -389,20 +401,7 @@ void FirebirdConnection::ExecuteWaiting(Status& st, const std::function<void()>&
         // committed meanwhile: the next execution then reads its rows.
         if (!st.Failed() || !(HasErrorCode(&st, isc_update_conflict) || HasErrorCode(&st, isc_lock_timeout))) return;
         // A failed execution leaves nothing of its own behind: it may run again.
-        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        if (cancels_.load() != cancelMark_) {
-            st.Reset();
-            throw DbError("The statement was cancelled while it waited for rows that another connection holds",
-                          isc_cancelled, "HY008", -1, DbErrorCategory::Cancelled);
-        }
-        if (waited.count() + kLockSliceSeconds > lockWaitSeconds_) {
-            const DbError server = st.Error();
-            throw DbError(server.what() + std::string("\nThe statement waited ") + std::to_string(waited.count()) +
-                              " s for rows that another connection has changed and not committed (LockTimeout " +
-                              std::to_string(lockWaitSeconds_) + " s)",
-                          server.NativeCode(), server.SqlState(), server.FailedRow(), DbErrorCategory::LockWait);
-        }
-        st.Reset();
+        ContinueLockWait(start, st.Error());
     }
 }
 
@@ -553,6 +552,22 @@ std::int64_t FirebirdConnection::Execute(std::string_view sql, const ParamList& 
     if (rows == 0) return 0;
     // Cancels from here on end this call's lock waits.
     cancelMark_ = cancels_.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            return ExecuteOnce(sql, params, offset, rows, arrayDmlSize);
+        } catch (const DbError& e) {
+            // A change of metadata under auto-commit takes its locks at the
+            // commit (a switched index waits for the table), and its failed
+            // commit rolled everything back: it runs again, slice by slice.
+            if (explicit_ || e.NativeCode() != isc_lock_timeout || e.Category() == DbErrorCategory::LockWait) throw;
+            ContinueLockWait(start, e);
+        }
+    }
+}
+
+std::int64_t FirebirdConnection::ExecuteOnce(std::string_view sql, const ParamList& params, std::size_t offset,
+                                             std::size_t rows, std::size_t arrayDmlSize) {
     // Without parameters the text goes unchanged: ":NEW.ID" in a trigger body
     // is PSQL, not a placeholder.
     ParsedSql parsed;

@@ -9,6 +9,7 @@
 // them first.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <cstdint>
@@ -114,6 +115,13 @@ private:
     // DbError of category LockWait) or Cancel was called since the
     // Execute began (category Cancelled).
     void ExecuteWaiting(Status& st, const std::function<void()>& execute);
+    // After a slice of a lock wait that began at `start` ended with `slice`:
+    // returns when the wait goes on, throws the Cancelled or LockWait error
+    // when it ends.
+    void ContinueLockWait(std::chrono::steady_clock::time_point start, const DbError& slice);
+    // Execute without the retry of a change of metadata whose commit waited.
+    std::int64_t ExecuteOnce(std::string_view sql, const ParamList& params, std::size_t offset, std::size_t rows,
+                             std::size_t arrayDmlSize);
     void EndTransaction(Firebird::ITransaction*& tra, bool commit);
     void CloseCursorsOf(Firebird::ITransaction* tra);
     void ExecuteText(std::string_view sql, Firebird::ITransaction* tra);
