@@ -257,6 +257,17 @@ protected:
         if (status == -2) return -1;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
     }
+    // Starts trovix-cli with `args`, sends Ctrl-C after `wait` and expects
+    // it to end within 5 s; its exit status.
+    int CtrlCAfter(const std::vector<std::string>& args, std::chrono::milliseconds wait) {
+        const pid_t pid = Spawn(args);
+        std::this_thread::sleep_for(wait);
+        int status = 0;
+        const double took = SecondsToEnd(pid, SIGINT, status);
+        EXPECT_GE(took, 0) << "still running 30 s after Ctrl-C";
+        EXPECT_LT(took, 5) << out_ << err_;
+        return status;
+    }
 
     TempDir dir_;
     std::string registry_, home_, out_, err_;
@@ -533,13 +544,8 @@ TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
                                                                    {"Protocol", "TCPIP"}}));
     CreatePair(10);
 
-    const pid_t pid = Spawn({"transfer", "--source", "silent", "--target", "tgt", "--all"});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int status = 0;
-    const double took = SecondsToEnd(pid, SIGINT, status);
-    EXPECT_GE(took, 0) << "still connecting 30 s after Ctrl-C";
-    EXPECT_LT(took, 5) << err_;
-    EXPECT_EQ(status, 1) << out_ << err_;
+    EXPECT_EQ(CtrlCAfter({"transfer", "--source", "silent", "--target", "tgt", "--all"}, std::chrono::seconds(1)), 1)
+        << out_ << err_;
     EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
     EXPECT_NE(err_.find("nothing is left switched off on the target"), std::string::npos) << err_;
 
@@ -558,13 +564,8 @@ TEST_F(TransferCliTest, CtrlCEndsTheReadingOfAHugeRegistry) {
         reg << "\r\n[HKEY_CURRENT_USER\\Software\\KVR\\Filler]\r\n";
         for (int i = 0; i < 100000; ++i) reg << "\"value" << i << "\"=\"" << std::string(40, 'x') << "\"\r\n";
     }
-    const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int status = 0;
-    const double took = SecondsToEnd(pid, SIGINT, status);
-    EXPECT_GE(took, 0) << "still running 30 s after Ctrl-C";
-    EXPECT_LT(took, 5) << err_;
-    EXPECT_NE(status, 0) << out_ << err_;
+    EXPECT_NE(CtrlCAfter({"transfer", "--source", "src", "--target", "tgt", "--all"}, std::chrono::milliseconds(500)), 0)
+        << out_ << err_;
     EXPECT_EQ(Query(Config(dir_.File("tgt.fdb")), "SELECT count(*) FROM CARDS"), "0");
 }
 
