@@ -10,12 +10,15 @@
 // time, and the table under way with its rows copied, the source's rows and
 // the percentage, redrawn in place after every piece of rows), and a summary
 // table at the end. Ctrl-C (SIGINT), SIGTERM or SIGHUP (the terminal or the ssh session
-// closed) is the stop button: the block being copied ends, the table is
+// closed) is the stop button: the statement under way is cancelled, the table is
 // rolled back (per table) and switched on again, and the run ends; further
 // signals only repeat that a stop is under way. A reader that goes away
 // (`trovix-cli transfer ... | head`) ends the printing on stdout only: the
 // run goes on to its end (the log file still gets every line) and the exit
 // status is that of the transfer.
+//
+// Whatever the run waits for, a stop ends the program within --stop-grace
+// seconds (StopSignals).
 //
 // Exit status: 0 when every ticked table was copied without errors (or its
 // source was empty), 1 otherwise, 2 for a wrong command line.
@@ -95,6 +98,9 @@ struct TransferArgs {
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
     std::size_t ReadAheadMb = 0;
+    int LockTimeout = 0;   // 0: the configuration's (LockTimeout, else the driver's default)
+    int LoginTimeout = 0;  // 0: the configuration's (LoginTimeout, else the driver's default)
+    int StopGrace = 3;
 };
 
 // Ctrl-C, SIGTERM and SIGHUP become stop requests, taken by a thread of
@@ -102,9 +108,19 @@ struct TransferArgs {
 // thread the command starts (the database engine's included), so none of
 // them is ever killed in the middle of switching a target. An event descriptor wakes the
 // thread at the end, so that the command ends without waiting.
+//
+// Every stop is honoured: the run cancels the statement it waits for, and
+// whatever cannot be cancelled (a login or a server that does not answer,
+// a long read of the registry, a frozen server) is cut short here: when the
+// command has not ended `grace` seconds after the first signal, the process
+// ends with a line saying what is left. Nothing of it is lost: the rows of
+// the transaction under way were never committed, and what the run switched
+// off on the target is named in its journal, which the next opening of the
+// target restores.
 class StopSignals {
 public:
-    StopSignals() {
+    explicit StopSignals(std::string target = {}, int graceSeconds = kDefaultStopGraceSeconds)
+        : target_(std::move(target)), grace_(graceSeconds) {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
@@ -135,36 +151,76 @@ public:
         if (run_ && count_ > 0) run_->RequestStop();
     }
     bool Requested() const { return count_.load() > 0; }
+    // The work a stop must interrupt is over (what follows is printing):
+    // the process is no longer ended for a late stop.
+    void WorkEnded() { workEnded_ = true; }
+
+    static constexpr int kDefaultStopGraceSeconds = 3;
 
 private:
-    int NextSignal() {
+    // The next signal, or -1 when none came within timeoutMs (-1: no limit).
+    int NextSignal(int timeoutMs) {
         if (signals_ < 0 || wake_ < 0) {
             // Without descriptors: poll the pending signals.
-            const timespec step{0, 200 * 1000 * 1000};
+            const timespec step{0, 100 * 1000 * 1000};
             return sigtimedwait(&set_, nullptr, &step);
         }
         pollfd fds[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) <= 0 || !(fds[0].revents & POLLIN)) return -1;
+        if (::poll(fds, 2, timeoutMs) <= 0 || !(fds[0].revents & POLLIN)) return -1;
         signalfd_siginfo info{};
         if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return -1;
         return static_cast<int>(info.ssi_signo);
     }
 
     void Wait() {
+        std::chrono::steady_clock::time_point firstStop;
         while (!done_) {
-            const int sig = NextSignal();
+            const int sig = NextSignal(count_ > 0 ? 100 : -1);
+            if (count_ > 0 && !done_ && !workEnded_ &&
+                std::chrono::steady_clock::now() - firstStop >= std::chrono::seconds(grace_))
+                EndProcess();
             if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP) continue;
             const int n = ++count_;
+            if (n == 1) firstStop = std::chrono::steady_clock::now();
             std::lock_guard lock(mutex_);
             if (run_) run_->RequestStop();
             if (n == 1)
-                std::fprintf(stderr, "\ntrovix-cli: stopping after the block being copied; the target's triggers "
-                                     "and indexes are switched on again before the program ends.\n");
+                std::fprintf(stderr, "\ntrovix-cli: stopping: the statement under way is cancelled; the target's triggers "
+                                     "and indexes are switched on again before the program ends (if the run has not "
+                                     "ended within %d s, the program ends then).\n",
+                             grace_);
             else
                 std::fprintf(stderr, "\ntrovix-cli: already stopping, please wait.\n");
         }
     }
 
+    // The run did not end after the stop: a database does not answer, not
+    // even to the cancel. The process ends here; _exit, since the run's
+    // thread still holds the connections that destructors would close.
+    [[noreturn]] void EndProcess() {
+        std::string left = "nothing is left switched off on the target";
+        if (!target_.empty()) {
+            const std::string journal = JournalFile(target_);
+            std::error_code ec;
+            if (std::filesystem::exists(journal, ec))
+                left = "the triggers and indexes this run switched off on the target are named in " + journal +
+                       " and are switched on again when \"" + target_ +
+                       "\" is opened next (trovix-cli transfer, the window, or trovix-cli repair --target " +
+                       target_ + ")";
+        }
+        std::fprintf(stderr,
+                     "\ntrovix-cli: the run has not ended %d s after the stop: a database does not answer and the "
+                     "statement under way could not be cancelled. The program ends now. The rows of the transaction "
+                     "under way were not committed and do not stay (the database rolls them back); %s.\n",
+                     grace_, left.c_str());
+        std::fflush(stderr);
+        std::fflush(stdout);
+        ::_exit(kExitFailed);
+    }
+
+    std::string target_;
+    int grace_;
+    std::atomic<bool> workEnded_{false};
     sigset_t set_{};
     int signals_ = -1;
     int wake_ = -1;
@@ -422,7 +478,7 @@ void RunTransferCommand(const TransferArgs& a) {
         std::cerr << "trovix-cli: transfer: give either --tables T1,T2,... or --all.\n";
         ExitWith(kExitUsage);
     }
-    StopSignals stop;
+    StopSignals stop(a.Target, a.StopGrace);
     TCallQueue calls;
     CliHost host(a, calls, stop);
 
@@ -432,6 +488,8 @@ void RunTransferCommand(const TransferArgs& a) {
     });
     TTblList sourceTables, targetTables;
     TTransferSession session(dm, sourceTables, targetTables);
+    if (a.LockTimeout > 0) session.OverrideParam("LockTimeout", std::to_string(a.LockTimeout));
+    if (a.LoginTimeout > 0) session.OverrideParam("LoginTimeout", std::to_string(a.LoginTimeout));
     // Each failure names the side and the configuration it could not open.
     std::string opening = "source \"" + a.Source + "\"";
     try {
@@ -506,6 +564,7 @@ void RunTransferCommand(const TransferArgs& a) {
         stop.Attach(&run);
         RunTransfer(run, calls, [&host] { host.Tick(true); });
         stop.Attach(nullptr);
+        stop.WorkEnded();
     }
     host.EndProgress();
     host.Print(SummaryText(o.Tables, host.Outcomes(), allSucceeded));
@@ -518,7 +577,7 @@ void RunRepairCommand(const std::string& target) {
         ExitWith(kExitFailed);
     }
     // Ctrl-C is held back while objects are switched on (as in a transfer).
-    StopSignals stop;
+    StopSignals stop(target);
     TCallQueue calls;
     const TransferArgs args;
     CliHost host(args, calls, stop);
@@ -562,7 +621,7 @@ void AddTransferCommands(CLI::App& app) {
         "Copy tables from the database of one stored configuration to another's, as the window's Start button "
         "does: empty each target table, switch its triggers and indexes off, copy the rows, switch them on and "
         "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
-        "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) stops after the block being copied and leaves the "
+        "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) cancels the statement under way, stops and leaves the "
         "target switched on; a closed standard output ends the printing, not the transfer.");
     cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
     cmd->add_option("--target", a->Target, "Configuration to copy to")->required();
@@ -613,6 +672,19 @@ void AddTransferCommands(CLI::App& app) {
     cmd->add_option("--read-ahead-mb", a->ReadAheadMb,
                     "Megabytes of row values read ahead at most, all pieces together (default 64)")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+    cmd->add_option("--lock-timeout", a->LockTimeout,
+                    "Seconds a statement waits for rows another connection has changed and not committed before "
+                    "the table fails with a line naming the lock (default: the configuration's LockTimeout, else "
+                    "60; Firebird)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--login-timeout", a->LoginTimeout,
+                    "Seconds a database may take to accept the login (default: the configuration's LoginTimeout, "
+                    "else 15)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--stop-grace", a->StopGrace,
+                    "Seconds the run has after Ctrl-C (or SIGTERM, SIGHUP) to end by itself before the program "
+                    "ends with a line saying what is left (default 3)")
+        ->check(CLI::PositiveNumber);
     cmd->callback([a] {
         a->Clear = a->ClearText == "ask"          ? ClearMode::Ask
                    : a->ClearText == "yes-to-all" ? ClearMode::YesToAll

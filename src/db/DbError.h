@@ -22,6 +22,10 @@ enum class DbErrorCategory {
     ConstraintViolation,
     // The statement was cancelled on request (DriverConnection::Cancel).
     Cancelled,
+    // The statement waited for rows (or an object) that another connection
+    // holds longer than the connection's lock wait allows (LockTimeout);
+    // nothing of the statement stays, the transaction is still usable.
+    LockWait,
 };
 
 std::string_view CategoryName(DbErrorCategory category);
@@ -68,6 +72,7 @@ inline std::string_view CategoryName(DbErrorCategory category) {
         case DbErrorCategory::ConnectionLost: return "connection lost";
         case DbErrorCategory::ConstraintViolation: return "constraint violation";
         case DbErrorCategory::Cancelled: return "cancelled";
+        case DbErrorCategory::LockWait: return "lock wait";
         case DbErrorCategory::Other: break;
     }
     return "other";

@@ -10,8 +10,13 @@ TTransferSession::TTransferSession(TDM& dm, TTblList& sourceTables, TTblList& ta
 
 DbKind TTransferSession::Prepare(Side side, const std::string& config, bool loginPrompt) {
     const DbKind kind = PrepareConnectionByAlias(ConnectionOf(side), config, loginPrompt);
+    for (const auto& [name, value] : overrides_) ConnectionOf(side).Params().Set(name, value);
     Adopt(side, kind, config);
     return kind;
+}
+
+void TTransferSession::OverrideParam(const std::string& name, const std::string& value) {
+    overrides_.emplace_back(name, value);
 }
 
 void TTransferSession::Adopt(Side side, DbKind kind, const std::string& config) {

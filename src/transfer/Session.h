@@ -17,6 +17,7 @@
 // is going on.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema/DataModule.h"
@@ -37,6 +38,9 @@ public:
     // the login prompt as asked) and takes its DB kind. Does not open. A
     // configuration that does not exist or cannot be read throws.
     DbKind Prepare(Side side, const std::string& config, bool loginPrompt);
+    // A parameter that Prepare sets on both sides over the configuration's
+    // own value (the command line's --lock-timeout, --login-timeout).
+    void OverrideParam(const std::string& name, const std::string& value);
     // Takes a connection that the caller has pointed at its database itself
     // (the tests, which open files rather than stored configurations).
     void Adopt(Side side, DbKind kind, const std::string& config);
@@ -81,6 +85,7 @@ private:
     DbKind targetKind_ = kDbKindUnknown;
     std::string sourceConfig_;
     std::string targetConfig_;
+    std::vector<std::pair<std::string, std::string>> overrides_;
 };
 
 }  // namespace trovix

@@ -30,6 +30,12 @@ inline constexpr const char* kClearQuestion = "В таблице БД-прием
 inline constexpr const char* kTableNotEmpty = "Таблица не пуста. Пропускаем её.";                    // 64282
 inline constexpr const char* kDeletingFrom = "Выполняется удаление из ";
 inline constexpr const char* kClearFailed = "Ошибка при очистке таблицы!";                             // 64281
+// The delete of the old rows waited for rows another connection holds
+// longer than the lock wait allows (the table's name).
+inline constexpr const char* kDeleteLockWait =
+    "Удаление старых строк таблицы %s не дождалось строк, заблокированных другим соединением (изменены и не "
+    "подтверждены им). Таблица оставлена как была. Завершите транзакцию того соединения (или увеличьте "
+    "LockTimeout в конфигурации приёмника, в trovix-cli --lock-timeout) и повторите перенос.";
 inline constexpr const char* kCopyStarts = "Начало копирования данных...";                            // 64279
 inline constexpr const char* kRowsCopiedStart = "Перенесено ";
 inline constexpr const char* kRowsCopiedEnd = " записей.";

@@ -119,7 +119,8 @@ bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, 
         count = RowCount(connection, t);
         return count >= 0;
     } catch (const std::exception& e) {
-        ReportError(strings::kLabelCountFailed + t, &e);
+        // A count the stop cancelled is no failure of the table.
+        if (!IsStopRequested()) ReportError(strings::kLabelCountFailed + t, &e);
         return false;
     }
 }
@@ -149,7 +150,20 @@ bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t
     try {
         ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
+    } catch (const db::DbError& e) {
+        // A delete the stop cancelled is the stop, not a failed clear.
+        if (IsStopRequested()) throw;
+        if (e.Category() == db::DbErrorCategory::LockWait) {
+            // Another connection holds rows of the table: say whose rows
+            // were waited for and what to do, then the server's words.
+            AddInfoLine(std::string(strings::kClearFailed) + " " + FormatText(strings::kDeleteLockWait, {t}) + " " +
+                        e.what());
+            return false;
+        }
+        AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
+        return false;
     } catch (const std::exception& e) {
+        if (IsStopRequested()) throw;
         AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
         return false;
     }
@@ -283,6 +297,10 @@ void TQueryThread::CopyTable(const std::string& t) {
         src = NewQuery(Source());
         dst = NewQuery(Target());
         tx.BeginTable(clear);
+        SetCancellable(true);
+        // A stop requested before the span opened cancelled nothing: the
+        // table is stopped before its first statement.
+        if (IsStopRequested()) throw db::DbError(strings::kLabelStopped);
         if (clear && !DeleteTargetRows(*dst, t)) {
             clearFailed = true;
             throw db::DbError(strings::kClearFailed);
@@ -304,7 +322,27 @@ void TQueryThread::CopyTable(const std::string& t) {
         // block may end inside a piece, whose rest starts the next block.
         const db::Block* piece = nullptr;
         std::size_t pieceDone = 0;
+        // The stop ends the table: its open transaction is rolled back.
+        const auto stopTable = [&] {
+            SetCancellable(false);
+            ReportError(strings::kLabelStopped, nullptr);
+            tableHadErrors_ = true;
+            clearAnswer_ = TClearAnswer::Stop;
+            stopped = true;
+            tx.Rollback();
+        };
         for (;;) {
+            // A stop requested between two blocks ends the table before the
+            // next one. Per block the blocks so far are committed: when they
+            // held the source's last rows, the table is copied whole and the
+            // stop takes effect before the next table.
+            if (IsStopRequested()) {
+                if (!transactionPerTable_ && SourceAtEnd(*reader, piece, pieceDone))
+                    clearAnswer_ = TClearAnswer::Stop;
+                else
+                    stopTable();
+                break;
+            }
             std::size_t inBlock = 0;
             bool ok = true;
             while (inBlock < blockRows) {
@@ -327,7 +365,13 @@ void TQueryThread::CopyTable(const std::string& t) {
             }
             if (inBlock == 0) break;
             if (ok) ok = inserter.FinishBlock();
+            if (!ok && IsStopRequested()) {
+                // The stop cancelled the block's statement.
+                stopTable();
+                break;
+            }
             if (!ok) {
+                SetCancellable(false);
                 // Per table the table's rows go, per block the block's.
                 tableHadErrors_ = true;
                 failed = true;
@@ -335,28 +379,12 @@ void TQueryThread::CopyTable(const std::string& t) {
                 break;
             }
             if (!transactionPerTable_) landed += static_cast<std::int64_t>(inBlock);
-            // Per block the block is committed by now: when it held the
-            // source's last rows, the table is copied whole and the stop
-            // takes effect before the next table.
-            if (IsStopRequested() && !transactionPerTable_ && SourceAtEnd(*reader, piece, pieceDone)) {
-                clearAnswer_ = TClearAnswer::Stop;
-                rowsDone_ += static_cast<std::int64_t>(inBlock);
-                ShowPercent(sourceCount, lastPercent);
-                break;
-            }
-            if (IsStopRequested()) {
-                ReportError(strings::kLabelStopped, nullptr);
-                tableHadErrors_ = true;
-                clearAnswer_ = TClearAnswer::Stop;
-                stopped = true;
-                tx.Rollback();
-                break;
-            }
             rowsDone_ += static_cast<std::int64_t>(inBlock);
             ShowPercent(sourceCount, lastPercent);
             host_.ProcessEvents();
         }
         reader->Stop();
+        SetCancellable(false);
 
         // The end of the loop, however it ended.
         try {
@@ -393,8 +421,17 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->CloseQuery();
         dst->CloseQuery();
     } catch (const std::exception& e) {
+        SetCancellable(false);
         tableHadErrors_ = true;
-        if (!clearFailed) ReportError(strings::kLabelCopy + t, &e);
+        if (IsStopRequested() && !clearFailed) {
+            // A statement the stop cancelled (or one that failed while the
+            // stop was under way): the table ends as a stop ends it.
+            ReportError(strings::kLabelStopped, nullptr);
+            clearAnswer_ = TClearAnswer::Stop;
+            stopped = true;
+        } else if (!clearFailed) {
+            ReportError(strings::kLabelCopy + t, &e);
+        }
         if (reader) reader->Stop();
         // Per table the table's rows go; per block the block under way
         // (its earlier blocks are committed). A rollback that fails ends the

@@ -1,5 +1,6 @@
 #include "transfer/TransferRun.h"
 
+#include <chrono>
 #include <filesystem>
 #include <new>
 
@@ -50,6 +51,7 @@ TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions opt
 
 TQueryThread::~TQueryThread() {
     if (thread_.joinable()) thread_.join();
+    SetCancellable(false);
 }
 
 void TQueryThread::Start() {
@@ -63,7 +65,52 @@ void TQueryThread::Wait() {
 
 void TQueryThread::RequestStop() {
     std::lock_guard lock(stopLock_);
-    if (stopLockAlive_) stopRequested_ = true;
+    if (!stopLockAlive_) return;
+    stopRequested_ = true;
+    StartCancelling();
+}
+
+void TQueryThread::StartCancelling() {
+    if (!cancellable_ || canceller_.joinable()) return;
+    // Cancels go from a thread of their own: a server that does not answer
+    // may hold the call, and the caller (the window, the signal thread)
+    // must not wait for it.
+    canceller_ = std::thread([this] {
+        std::unique_lock lock(stopLock_);
+        while (cancellable_) {
+            lock.unlock();
+            // The statement ends with a cancelled error the copy takes for
+            // the stop. It is sent again while the span stays open: a
+            // statement that had not reached the server yet is caught by
+            // the next one. A cancel that cannot be sent leaves the stop to
+            // the copy's own checks.
+            for (db::Connection* connection : {ctx_.DBSource, ctx_.DBTarget}) {
+                try {
+                    if (connection) connection->Cancel();
+                } catch (const std::exception&) {
+                }
+            }
+            lock.lock();
+            cancelWake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return !cancellable_; });
+        }
+    });
+}
+
+void TQueryThread::SetCancellable(bool on) {
+    std::thread canceller;
+    {
+        std::lock_guard lock(stopLock_);
+        cancellable_ = on;
+        if (on) {
+            if (stopRequested_) StartCancelling();
+            return;
+        }
+        canceller = std::move(canceller_);
+    }
+    // Closing waits for the cancel under way, so that none falls on the
+    // rollback and the switching that follow.
+    cancelWake_.notify_all();
+    if (canceller.joinable()) canceller.join();
 }
 
 bool TQueryThread::IsStopRequested() {
@@ -164,6 +211,7 @@ void TQueryThread::Execute() {
         // The line could not be shown; the journal is released all the same.
         journal_.reset();
     }
+    SetCancellable(false);
     {
         std::lock_guard lock(stopLock_);
         stopLockAlive_ = false;
@@ -186,6 +234,9 @@ void TQueryThread::StartUpload() {
     try {
         if (!CheckGenIdTab()) return;
         for (const TTableEntry& entry : opt_.Tables) {
+            // A stop requested after the last table's copy ended takes
+            // effect before the next one.
+            if (IsStopRequested()) clearAnswer_ = TClearAnswer::Stop;
             if (clearAnswer_ == TClearAnswer::Stop) {
                 AddInfoLine(strings::kRunStoppedByUser);
                 break;
@@ -202,8 +253,16 @@ void TQueryThread::StartUpload() {
             outcome_.Name = name;
             outcomeOpen_ = true;
             // Whether either side is empty is decided now, not when the
-            // databases were opened.
+            // databases were opened. A stop cancels the counts.
+            SetCancellable(true);
             CountAtStart(name);
+            SetCancellable(false);
+            if (IsStopRequested()) {
+                clearAnswer_ = TClearAnswer::Stop;
+                FinishTable(TTableOutcome::Result::Stopped);
+                AddInfoLine(strings::kRunStoppedByUser);
+                break;
+            }
             const TTbl* source = SourceTables().Find(name);
             if (source && source->Empty) {
                 AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));

@@ -24,6 +24,7 @@
 // thread while a table is copied, never by two threads at once).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -59,7 +60,12 @@ public:
     // Waits for the thread started by Start.
     void Wait();
 
-    // The stop button.
+    // The stop button. While the run counts a table or copies it (from the
+    // target's delete to the last block), the request also cancels the
+    // statements running on the source and the target, so that a statement
+    // waiting on a lock or running long ends at once; the rollback and the
+    // switching on that follow are never cancelled. Returns at once: the
+    // cancels are sent from a thread of the run's own.
     void RequestStop();
     bool IsStopRequested();
 
@@ -159,6 +165,12 @@ private:
     TTblList& TargetTables() const { return *ctx_.TargetTables; }
     void AddInfoLine(const std::string& text) { host_.AddInfoLine(text); }
     void FinishTable(TTableOutcome::Result result);
+    // Opens and closes the span in which RequestStop cancels the running
+    // statements (opening it after a stop starts the cancels); closing
+    // waits for a cancel under way to be issued.
+    void SetCancellable(bool on);
+    // Starts the thread that cancels while the span is open (stopLock_ held).
+    void StartCancelling();
     bool SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger, bool on);
     bool SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on);
     // Switches on exactly what the table's switch-off switched off: after
@@ -208,6 +220,11 @@ private:
     std::mutex stopLock_;
     bool stopLockAlive_ = true;
     bool stopRequested_ = false;
+    // The copy's statements may be cancelled by RequestStop (see SetCancellable).
+    bool cancellable_ = false;
+    // Sends the cancels after a stop while the span is open; woken when it closes.
+    std::thread canceller_;
+    std::condition_variable cancelWake_;
 
     TClearAnswer clearAnswer_ = TClearAnswer::None;
     std::int64_t rowsDone_ = 0;

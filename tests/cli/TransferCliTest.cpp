@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +217,52 @@ protected:
         EXPECT_EQ(Switches(tgt), "00");
     }
 
+    // Starts a private Firebird server (scripts/fbserver.sh) in `state`;
+    // its server.env as a map (empty when it did not start).
+    std::map<std::string, std::string> StartServer(const std::string& state) {
+        std::map<std::string, std::string> env;
+        const std::string script = TROVIX_FBSERVER_SCRIPT;
+        if (std::system((ShellQuote(script) + " start " + ShellQuote(state) + " >/dev/null").c_str()) != 0) return env;
+        std::ifstream f(state + "/server.env");
+        std::string line;
+        while (std::getline(f, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return env;
+    }
+    static void StopServer(const std::string& state) {
+        const std::string script = TROVIX_FBSERVER_SCRIPT;
+        std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
+    }
+    // The configuration of `file` on the server of `env`.
+    static std::string ServerConfig(const std::string& file, std::map<std::string, std::string>& env) {
+        return Config(file, {{"Server", env["TROVIX_FB_HOST"]},
+                             {"Port", env["TROVIX_FB_PORT"]},
+                             {"Password", env["TROVIX_FB_PASSWORD"]},
+                             {"Protocol", "TCPIP"}});
+    }
+    // Seconds from a stop signal to the end of the process (-1: it did not
+    // end within 30 s and was killed); the exit status in `status`.
+    double SecondsToEnd(pid_t pid, int signal, int& status) {
+        const auto at = std::chrono::steady_clock::now();
+        kill(pid, signal);
+        status = WaitExit(pid, 30);
+        if (status == -2) return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count();
+    }
+    // Starts trovix-cli with `args`, sends Ctrl-C after `wait` and expects
+    // it to end within 5 s; its exit status.
+    int CtrlCAfter(const std::vector<std::string>& args, std::chrono::milliseconds wait) {
+        const pid_t pid = Spawn(args);
+        std::this_thread::sleep_for(wait);
+        int status = 0;
+        const double took = SecondsToEnd(pid, SIGINT, status);
+        EXPECT_GE(took, 0) << "still running 30 s after Ctrl-C";
+        EXPECT_LT(took, 5) << out_ << err_;
+        return status;
+    }
+
     TempDir dir_;
     std::string registry_, home_, out_, err_;
 };
@@ -369,23 +418,11 @@ TEST_F(TransferCliTest, AKilledRunIsRepaired) {
 // the target keeps no row of the table (one transaction per table).
 TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     const std::string state = dir_.File("server");
-    const std::string script = TROVIX_FBSERVER_SCRIPT;
-    ASSERT_EQ(std::system((ShellQuote(script) + " start " + ShellQuote(state) + " >/dev/null").c_str()), 0);
-    std::map<std::string, std::string> env;
-    {
-        std::ifstream f(state + "/server.env");
-        std::string line;
-        while (std::getline(f, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
+    std::map<std::string, std::string> env = StartServer(state);
+    ASSERT_FALSE(env.empty());
     const std::string targetFile = dir_.File("remote_tgt.fdb");
     const std::string src = Config(dir_.File("src.fdb"));
-    const std::string tgt = Config(targetFile, {{"Server", env["TROVIX_FB_HOST"]},
-                                                 {"Port", env["TROVIX_FB_PORT"]},
-                                                 {"Password", env["TROVIX_FB_PASSWORD"]},
-                                                 {"Protocol", "TCPIP"}});
+    const std::string tgt = ServerConfig(targetFile, env);
     CreateDb("src", src);
     CreateDb("tgt", tgt);
     Fill("src", 100000);
@@ -394,7 +431,7 @@ TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(std::stoi(env["TROVIX_FB_PID"]), SIGKILL);
     const int exitCode = WaitExit(pid, 180);
-    std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
+    StopServer(state);
     ASSERT_TRUE(started) << ReadFile(dir_.File("err"));
     EXPECT_EQ(exitCode, 1) << out_ << err_;
     EXPECT_TRUE(OutHas("]:   Ошибка:  ")) << out_;
@@ -534,4 +571,116 @@ TEST_F(TransferCliTest, ProgressLineOnATerminalMovesEveryBlock) {
     ASSERT_EQ(Run("transfer --source src --target tgt --all --block-rows 500"), 0) << out_ << err_;
     EXPECT_EQ(out_.find("из 2500 записей"), std::string::npos) << out_;
     EXPECT_EQ(err_.find('\r'), std::string::npos) << err_;
+}
+
+// Ctrl-C ends the program within a few seconds whatever it is waiting for.
+// Here: a server that takes the connection and never answers the login.
+// Without a stop the login timeout ends the open with a line naming the
+// side; after a stop the program ends at once, saying nothing is left.
+TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    // The kernel completes the connections; nobody ever accepts them.
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    store::SetAliasParams("silent", Config("/nowhere/silent.fdb", {{"Server", "127.0.0.1"},
+                                                                   {"Port", std::to_string(ntohs(at.sin_port))},
+                                                                   {"Password", "x"},
+                                                                   {"Protocol", "TCPIP"}}));
+    CreatePair(10);
+
+    EXPECT_EQ(CtrlCAfter({"transfer", "--source", "silent", "--target", "tgt", "--all"}, std::chrono::seconds(1)), 1)
+        << out_ << err_;
+    EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("nothing is left switched off on the target"), std::string::npos) << err_;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run("transfer --source silent --target tgt --all --login-timeout 2"), 1) << out_ << err_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(err_.find("cannot open the source \"silent\""), std::string::npos) << err_;
+    ::close(listener);
+}
+
+// Ctrl-C while the configurations are read from a registry of 100000 values.
+TEST_F(TransferCliTest, CtrlCEndsTheReadingOfAHugeRegistry) {
+    CreatePair(10);
+    {
+        std::ofstream reg(registry_, std::ios::app);
+        reg << "\r\n[HKEY_CURRENT_USER\\Software\\KVR\\Filler]\r\n";
+        for (int i = 0; i < 100000; ++i) reg << "\"value" << i << "\"=\"" << std::string(40, 'x') << "\"\r\n";
+    }
+    EXPECT_NE(CtrlCAfter({"transfer", "--source", "src", "--target", "tgt", "--all"}, std::chrono::milliseconds(500)), 0)
+        << out_ << err_;
+    EXPECT_EQ(Query(Config(dir_.File("tgt.fdb")), "SELECT count(*) FROM CARDS"), "0");
+}
+
+// On a server: another client has changed a row of the target and not
+// committed. Ctrl-C ends the delete that waits for it at once; the index
+// cannot be switched on while that client holds the table, so the program
+// ends at the grace, leaving the index to the journal, and the target keeps
+// its rows. Then the server freezes in the middle of a copy: the stop cannot
+// even be cancelled there, and the program still ends, saying the journal
+// names what is left off. Each time the next opening switches it on again.
+TEST_F(TransferCliTest, CtrlCEndsALockWaitAndAFrozenServer) {
+    const std::string state = dir_.File("server");
+    std::map<std::string, std::string> env = StartServer(state);
+    ASSERT_FALSE(env.empty());
+    const pid_t server = std::stoi(env["TROVIX_FB_PID"]);
+    const std::string tgt = ServerConfig(dir_.File("remote_tgt.fdb"), env);
+    CreateDb("src", Config(dir_.File("src.fdb")));
+    CreateDb("tgt", tgt);
+    Fill("src", 100000);
+    Fill("tgt", 3);
+    {
+        db::Connection holder("cli_holder");
+        holder.SetParams(ParamText(tgt));
+        holder.Open();
+        holder.StartTransaction();
+        holder.Execute("UPDATE CARDS SET NAME = 'held' WHERE ID = 2");
+        const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all"});
+        ASSERT_TRUE(WaitForOutput("Выполняется удаление из CARDS", 60)) << ReadFile(dir_.File("err"));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        int status = 0;
+        const double took = SecondsToEnd(pid, SIGINT, status);
+        EXPECT_GE(took, 0) << "the delete still waited 30 s after Ctrl-C";
+        EXPECT_LT(took, 5) << out_ << err_;
+        EXPECT_EQ(status, 1) << out_ << err_;
+        EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
+        EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n")) << out_;
+        EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
+        holder.Rollback();
+    }
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
+    EXPECT_EQ(Run("repair --target tgt"), 0) << out_ << err_;
+    EXPECT_EQ(Switches(tgt), "00");
+
+    const pid_t pid = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "20000"});
+    const bool started = WaitForOutput("Начало копирования данных...", 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(server, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    const double took = SecondsToEnd(pid, SIGINT, status);
+    kill(server, SIGCONT);
+    EXPECT_TRUE(started) << ReadFile(dir_.File("err"));
+    EXPECT_GE(took, 0) << "still waiting for the frozen server 30 s after Ctrl-C";
+    EXPECT_LT(took, 5) << out_ << err_;
+    EXPECT_EQ(status, 1);
+    const std::string journal = dir_.File("journal/tgt.journal");
+    EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("are named in " + journal), std::string::npos) << err_;
+    EXPECT_NE(ReadFile(journal).find("\ntrigger\tCARDS\tTR_CARDS\n"), std::string::npos);
+    EXPECT_EQ(Switches(tgt), "11");
+    // The server, running again, drops the dead client's transaction; the
+    // next opening switches the target on.
+    EXPECT_EQ(Run("repair --target tgt"), 0) << out_ << err_;
+    EXPECT_EQ(Switches(tgt), "00");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
+    StopServer(state);
 }

@@ -559,6 +559,98 @@ TEST_F(FirebirdDriverTest, AnotherThreadCancelsARunningStatement) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM RDB$DATABASE"), 1);
 }
 
+// A statement waiting for rows that another transaction holds: the engine
+// in process ends neither the wait nor the statement on a cancel, so the
+// driver waits in slices. The wait ends at the configured LockTimeout with
+// a LockWait error, at once (within a slice) when another thread cancels,
+// and each time nothing of the statement stays and the connection goes on.
+TEST_F(FirebirdDriverTest, ALockWaitEndsAtItsBoundOrWhenCancelled) {
+    Connection& holder = Open();
+    holder.Execute("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
+    holder.Execute("INSERT INTO T (ID, V) VALUES (1, 1)");
+    holder.Execute("INSERT INTO T (ID, V) VALUES (2, 2)");
+    holder.StartTransaction();
+    holder.Execute("UPDATE T SET V = 10 WHERE ID = 2");
+
+    ParamText p = params_;
+    p.Set("LockTimeout", "2");
+    Connection waiter("fbwaiter");
+    waiter.SetParams(p);
+    waiter.Open();
+    using Clock = std::chrono::steady_clock;
+
+    // The bound: a LockWait error after about LockTimeout seconds.
+    auto start = Clock::now();
+    try {
+        waiter.Execute("DELETE FROM T");
+        ADD_FAILURE() << "the delete did not wait for the locked row";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Category(), DbErrorCategory::LockWait) << e.what();
+        EXPECT_NE(std::string(e.what()).find("LockTimeout 2 s"), std::string::npos) << e.what();
+    }
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+    // The cancel: inside an explicit transaction and in an array execution
+    // alike, long before the bound of a minute.
+    p.Set("LockTimeout", "60");
+    waiter.SetParams(p);
+    waiter.Open();
+    ParamList rows;
+    rows.Add("ID").Own().Reset(Storage::Int64);
+    for (int id : {1, 2, 3}) rows.At(0).Own().AppendInt(id);
+    for (const bool array : {false, true}) {
+        SCOPED_TRACE(array ? "array execution" : "one statement");
+        waiter.StartTransaction();
+        std::optional<DbError> error;
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            try {
+                if (array)
+                    waiter.Execute("DELETE FROM T WHERE ID = :ID", rows);
+                else
+                    waiter.Execute("DELETE FROM T");
+            } catch (const DbError& e) {
+                error = e;
+            }
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        start = Clock::now();
+        waiter.Cancel();
+        while (!done && Clock::now() - start < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        worker.join();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Category(), DbErrorCategory::Cancelled) << error->what();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        waiter.Rollback();
+    }
+
+    // Once the holder's transaction ends, the same delete goes through.
+    holder.Rollback();
+    EXPECT_EQ(waiter.Execute("DELETE FROM T"), 2);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM T"), 0);
+}
+
+TEST_F(FirebirdDriverTest, WaitsOfTheConfigurationMustBePositiveSeconds) {
+    Open();
+    for (const char* name : {"LockTimeout", "LoginTimeout"}) {
+        for (const char* value : {"0", "soon", "-5"}) {
+            ParamText p = params_;
+            p.Set(name, value);
+            Connection c("fbbad");
+            c.SetParams(p);
+            try {
+                c.Open();
+                ADD_FAILURE() << name << "=" << value << " was taken";
+            } catch (const DbError& e) {
+                EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 // Rows of small values fill a whole EXECUTE BLOCK; rows of large values get
 // as many rows as fit in the largest block message the driver sends.
 TEST_F(FirebirdDriverTest, LargeRowsGetFewerRowsPerServerCall) {

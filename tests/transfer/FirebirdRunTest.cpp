@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "FirebirdFixture.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
@@ -308,8 +311,8 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
         o.PerBlockTransaction = !perTable;
         o.BlockRows = 100;
         Run(o);
-        // The request is seen after the next block: per block, two blocks stay.
-        const std::int64_t landed = perTable ? 0 : 200;
+        // The request is seen before the next block: per block, the first stays.
+        const std::int64_t landed = perTable ? 0 : 100;
         EXPECT_EQ(Count(*check, "CARDS"), landed);
         // The generator follows rows that stayed: none stay of a table
         // rolled back.
@@ -333,14 +336,14 @@ TEST_F(FirebirdRunTest, StopDuringACopy) {
     }
 }
 
-// Per block a stop takes effect once the block under way is committed: when
-// that block held the source's last rows, nothing was left to stop and the
-// table is copied; the run ends before the next table.
+// Per block a stop between blocks takes effect before the next block: when
+// the committed blocks held the source's last rows, nothing was left to stop
+// and the table is copied; the run ends before the next table.
 TEST_F(FirebirdRunTest, AStopAfterTheLastBlockLeavesTheTableCopied) {
     FillCards(200);
     OpenPair();
     host.OnBlock = [&] {
-        if (run) run->RequestStop();
+        if (run && host.Blocks == 2) run->RequestStop();
     };
     TTransferOptions o = Options({"CARDS", "T2"});
     o.PerBlockTransaction = true;
@@ -443,8 +446,8 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
         {"failing first block, per block", false, 50, false, false, 2, TTableOutcome::Result::Failed},
         {"stop, per table", true, -1, true, false, 2, TTableOutcome::Result::Stopped},
         {"generator unreadable", true, -1, false, true, 2, TTableOutcome::Result::SwitchOffFailed},
-        // The request is seen after the next block: two blocks stay.
-        {"stop, per block: the first block commits the delete", false, -1, true, false, 200,
+        // The request is seen before the next block: the first block stays.
+        {"stop, per block: the first block commits the delete", false, -1, true, false, 100,
          TTableOutcome::Result::Stopped},
     };
     db::Connection t("transfer_test_target");
@@ -501,6 +504,69 @@ TEST_F(FirebirdRunTest, AFailedCopyKeepsTheTargetsRows) {
             s.Execute("SET GENERATOR GEN_CARDS TO 5000000123");
         }
     }
+}
+
+// Another connection has changed a row of the target and not committed:
+// the delete of the old rows waits for it. The stop ends that wait at once;
+// without a stop it ends at the target's LockTimeout with a line naming the
+// table and what to do. Either way the table keeps its rows.
+TEST_F(FirebirdRunTest, ADeleteWaitingForAnotherConnectionsRowEndsAtTheStopOrItsBound) {
+    db::Connection holder("transfer_test_holder");
+    holder.SetParams(Params("target.fdb"));
+    holder.Open();
+    holder.Execute("INSERT INTO T2 VALUES (7, 'old')");
+    holder.StartTransaction();
+    holder.Execute("UPDATE T2 SET NAME = 'held' WHERE ID = 7");
+    using Clock = std::chrono::steady_clock;
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "bound");
+        dm->DBSource.Close();
+        dm->DBTarget.Close();
+        dm->DBSource.SetParams(Params("source.fdb"));
+        dm->DBSource.Open();
+        ParamText target = Params("target.fdb");
+        target.Set("LockTimeout", stop ? "60" : "2");
+        dm->DBTarget.SetParams(target);
+        dm->DBTarget.Open();
+        OpenPair();
+        host.Reset();
+        TTransferOptions o = Options({"T2", "T3"});
+        o.AskBeforeClear = false;
+        TQueryThread r(Context(), o, host);
+        Clock::time_point stopAt{};
+        std::thread stopper;
+        if (stop)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                stopAt = Clock::now();
+                r.RequestStop();
+            });
+        const auto start = Clock::now();
+        host.Run(r);
+        const auto end = Clock::now();
+        if (stopper.joinable()) stopper.join();
+        EXPECT_TRUE(host.Has("Выполняется удаление из T2")) << host.Joined();
+        ASSERT_FALSE(host.Outcomes.empty());
+        if (stop) {
+            EXPECT_LT(end - stopAt, std::chrono::seconds(5));
+            EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Stopped) << host.Joined();
+            EXPECT_TRUE(host.Has("Ошибка:  Перенос данных отменён пользователем")) << host.Joined();
+            EXPECT_TRUE(host.Has("Перенос прерван пользователем.")) << host.Joined();
+        } else {
+            EXPECT_GE(end - start, std::chrono::milliseconds(1500));
+            EXPECT_LT(end - start, std::chrono::seconds(30));
+            EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::ClearFailed) << host.Joined();
+            bool named = false;
+            for (const std::string& line : host.Lines)
+                named = named || line.starts_with("Ошибка при очистке таблицы! Удаление старых строк таблицы T2 "
+                                                  "не дождалось строк, заблокированных другим соединением");
+            EXPECT_TRUE(named) << host.Joined();
+        }
+        // T3 is reached only when T2 failed, not when the run was stopped.
+        EXPECT_EQ(Count(*check, "T3"), stop ? 0 : 3);
+        EXPECT_EQ(Rows(*check, "SELECT ID, NAME FROM T2"), std::vector<std::string>{"7|old"});
+    }
+    holder.Rollback();
 }
 
 // Whether a table is empty is decided when its turn comes, not when the

@@ -29,7 +29,8 @@ std::string Name(char kind, std::size_t r, std::size_t k) {
 // Errors after which neither a smaller block nor a row-by-row replay can
 // help: the link is gone, or the person asked the statement to stop.
 bool EndsTheExecution(const DbError& e) {
-    return e.Category() == DbErrorCategory::ConnectionLost || e.Category() == DbErrorCategory::Cancelled;
+    return e.Category() == DbErrorCategory::ConnectionLost || e.Category() == DbErrorCategory::Cancelled ||
+           e.Category() == DbErrorCategory::LockWait;
 }
 }  // namespace
 
@@ -263,7 +264,12 @@ std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
     }
 
     std::vector<unsigned char> out(blk->OutLength);
-    blk->Stmt->execute(&st, tra_, blk->In.Get(), msg, blk->Out.Get(), out.data());
+    try {
+        c_.ExecuteWaiting(st, [&] { blk->Stmt->execute(&st, tra_, blk->In.Get(), msg, blk->Out.Get(), out.data()); });
+    } catch (...) {
+        c_.GiveStatement(std::move(blk));
+        throw;
+    }
     if (st.Failed()) {
         DbError e = st.Error();
         c_.GiveStatement(std::move(blk));

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "db/DbError.h"
 #include "db/drivers/firebird/FirebirdArrayInsert.h"
@@ -17,11 +18,32 @@ namespace {
 constexpr std::size_t kStatementCacheSize = 48;
 
 // Statements and explicit transactions: read committed, newest committed
-// versions, waiting at most a minute for a locked row instead of forever.
+// versions, waiting for a locked row one slice (kLockSliceSeconds) at a
+// time. The engine in process does not end a lock wait when the statement
+// is cancelled, so the wait is cut into slices and continued by
+// ExecuteWaiting until the connection's lock wait is over or Cancel comes.
+constexpr unsigned char kLockSliceSeconds = 1;
 const unsigned char kWriteTpb[] = {isc_tpb_version3,   isc_tpb_write,       isc_tpb_read_committed,
                                    isc_tpb_rec_version, isc_tpb_wait,        isc_tpb_lock_timeout,
-                                   4,                   60,                  0,
+                                   4,                   kLockSliceSeconds,   0,
                                    0,                   0};
+// How long a server may take to accept the login when the configuration
+// gives no LoginTimeout (as for the other systems' drivers).
+constexpr int kDefaultLoginTimeout = 15;
+// How long a statement waits for rows another connection holds when the
+// configuration gives no LockTimeout.
+constexpr int kDefaultLockTimeout = 60;
+
+// A positive number of seconds of the parameter, `fallback` when it is not given.
+int SecondsParam(const ParamText& params, const char* name, int fallback) {
+    const std::string t(Trim(params.Value(name)));
+    if (t.empty()) return fallback;
+    int secs = 0;
+    if (!ParseInt(t, secs) || secs <= 0)
+        throw DbError(std::string("Firebird connection: ") + name + " must be a positive number of seconds, not \"" +
+                      t + "\"");
+    return secs;
+}
 // Cursors outside an explicit transaction: read-only read committed, which
 // the server treats as pre-committed (it holds back no garbage collection).
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -150,6 +172,9 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
     const std::string lcCtype = codec_.Active() ? UpperAscii(charset) : std::string("UTF8");
     charsets_ = Charsets{};
 
+    const int loginTimeout = SecondsParam(params, "LoginTimeout", kDefaultLoginTimeout);
+    lockWaitSeconds_ = SecondsParam(params, "LockTimeout", kDefaultLockTimeout);
+
     const std::string userName = user.empty() ? std::string(Trim(params.Value("User_Name"))) : user;
     const std::string pass = password.empty() ? params.Value("Password") : password;
     const std::string role(Trim(params.Value("RoleName")));
@@ -181,10 +206,8 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
                                           : "Providers=Engine12\nDefaultDbCachePages=" +
                                                 std::to_string(kEmbeddedCachePages);
         dpb->insertString(&st_, isc_dpb_config, config.c_str());
-        if (const std::string t(Trim(params.Value("LoginTimeout"))); remote && !t.empty()) {
-            int secs = 0;
-            if (ParseInt(t, secs) && secs > 0) dpb->insertInt(&st_, isc_dpb_connect_timeout, secs);
-        }
+        // A server that does not answer the login ends the open after this.
+        if (remote) dpb->insertInt(&st_, isc_dpb_connect_timeout, loginTimeout);
         if (forCreate) {
             dpb->insertInt(&st_, isc_dpb_page_size, pageSize);
             if (!charset.empty()) dpb->insertString(&st_, isc_dpb_set_db_charset, charset.c_str());
@@ -293,6 +316,8 @@ void FirebirdConnection::Close() {
 void FirebirdConnection::Cancel() {
     std::lock_guard lock(cancelMutex_);
     if (!att_) return;
+    // Seen by a statement waiting for a lock between two slices.
+    ++cancels_;
     // A status of this call's own: the running statement's thread uses st_.
     Status st;
     att_->cancelOperation(&st, fb_cancel_raise);
@@ -341,10 +366,42 @@ void FirebirdConnection::EndTransaction(Firebird::ITransaction*& tra, bool commi
         throw e;
     }
     t->rollback(&st_);
+    // A cancel that reached the server just after the statement it was
+    // meant for had ended falls on the next call: the rollback is sent once
+    // more, since the raised cancel is used up.
+    if (st_.Failed() && HasErrorCode(&st_, isc_cancelled)) {
+        st_.Reset();
+        t->rollback(&st_);
+    }
     if (st_.Failed()) {
         DbError e = st_.Error();
         t->release();
         throw e;
+    }
+}
+
+void FirebirdConnection::ContinueLockWait(std::chrono::steady_clock::time_point start, const DbError& slice) {
+    if (cancels_.load() != cancelMark_)
+        throw DbError("The statement was cancelled while it waited for rows that another connection holds",
+                      isc_cancelled, "HY008", -1, DbErrorCategory::Cancelled);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if (waited.count() + kLockSliceSeconds > lockWaitSeconds_)
+        throw DbError(slice.what() + std::string("\nThe statement waited ") + std::to_string(waited.count()) +
+                          " s for rows or a table that another connection has changed and not committed "
+                          "(LockTimeout " + std::to_string(lockWaitSeconds_) + " s)",
+                      slice.NativeCode(), slice.SqlState(), slice.FailedRow(), DbErrorCategory::LockWait);
+}
+
+void FirebirdConnection::ExecuteWaiting(Status& st, const std::function<void()>& execute) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        execute();
+        // The end of a slice shows as an update conflict with the holder
+        // (or, for some locks, as a lock time-out). So does a holder that
+        // committed meanwhile: the next execution then reads its rows.
+        if (!st.Failed() || !(HasErrorCode(&st, isc_update_conflict) || HasErrorCode(&st, isc_lock_timeout))) return;
+        // A failed execution leaves nothing of its own behind: it may run again.
+        ContinueLockWait(start, st.Error());
     }
 }
 
@@ -473,8 +530,10 @@ std::int64_t FirebirdConnection::ExecuteRows(Prepared& p, const std::vector<cons
     std::int64_t affected = 0;
     for (std::size_t r = offset; r < offset + rows; ++r) {
         if (hasIn) EncodeRow(writer, p, bound, r, msg);
-        p.Stmt->execute(&st_, tra, hasIn ? p.In.Get() : nullptr, hasIn ? msg.data() : nullptr,
-                        hasOut ? p.Out.Get() : nullptr, hasOut ? out.data() : nullptr);
+        ExecuteWaiting(st_, [&] {
+            p.Stmt->execute(&st_, tra, hasIn ? p.In.Get() : nullptr, hasIn ? msg.data() : nullptr,
+                            hasOut ? p.Out.Get() : nullptr, hasOut ? out.data() : nullptr);
+        });
         if (st_.Failed()) st_.Throw(rows > 1 ? static_cast<std::int64_t>(r) : -1);
         if (countsOne) {
             ++affected;
@@ -491,6 +550,24 @@ std::int64_t FirebirdConnection::Execute(std::string_view sql, const ParamList& 
                                          std::size_t rows, std::size_t arrayDmlSize) {
     RequireOpen();
     if (rows == 0) return 0;
+    // Cancels from here on end this call's lock waits.
+    cancelMark_ = cancels_.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        try {
+            return ExecuteOnce(sql, params, offset, rows, arrayDmlSize);
+        } catch (const DbError& e) {
+            // A change of metadata under auto-commit takes its locks at the
+            // commit (a switched index waits for the table), and its failed
+            // commit rolled everything back: it runs again, slice by slice.
+            if (explicit_ || e.NativeCode() != isc_lock_timeout || e.Category() == DbErrorCategory::LockWait) throw;
+            ContinueLockWait(start, e);
+        }
+    }
+}
+
+std::int64_t FirebirdConnection::ExecuteOnce(std::string_view sql, const ParamList& params, std::size_t offset,
+                                             std::size_t rows, std::size_t arrayDmlSize) {
     // Without parameters the text goes unchanged: ":NEW.ID" in a trigger body
     // is PSQL, not a placeholder.
     ParsedSql parsed;

@@ -8,7 +8,10 @@
 // Cursors opened from it must not be used after it is closed: Close() closes
 // them first.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,7 +67,9 @@ public:
     std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
                          std::size_t rows, std::size_t arrayDmlSize) override;
     // IAttachment::cancelOperation with fb_cancel_raise: the running
-    // statement fails with isc_cancelled (DbErrorCategory::Cancelled).
+    // statement fails with isc_cancelled (DbErrorCategory::Cancelled). A
+    // statement waiting for a locked row ends at the end of its current
+    // slice (ExecuteWaiting) when the engine does not end the wait itself.
     void Cancel() override;
     std::size_t MaxArrayRows(std::size_t bytesPerRow) const override;
 
@@ -104,6 +109,19 @@ private:
     friend class FirebirdCursor;
 
     Firebird::ITransaction* StartWriteTransaction();
+    // Runs `execute` (one execution of a statement that reports into st)
+    // and runs it again while it fails only because its slice of the lock
+    // wait ran out, until the connection's LockTimeout has passed (a
+    // DbError of category LockWait) or Cancel was called since the
+    // Execute began (category Cancelled).
+    void ExecuteWaiting(Status& st, const std::function<void()>& execute);
+    // After a slice of a lock wait that began at `start` ended with `slice`:
+    // returns when the wait goes on, throws the Cancelled or LockWait error
+    // when it ends.
+    void ContinueLockWait(std::chrono::steady_clock::time_point start, const DbError& slice);
+    // Execute without the retry of a change of metadata whose commit waited.
+    std::int64_t ExecuteOnce(std::string_view sql, const ParamList& params, std::size_t offset, std::size_t rows,
+                             std::size_t arrayDmlSize);
     void EndTransaction(Firebird::ITransaction*& tra, bool commit);
     void CloseCursorsOf(Firebird::ITransaction* tra);
     void ExecuteText(std::string_view sql, Firebird::ITransaction* tra);
@@ -123,6 +141,12 @@ private:
 
     // Guards att_ against Close while another thread cancels.
     std::mutex cancelMutex_;
+    // Cancel calls so far, and their number when the running Execute began.
+    std::atomic<unsigned> cancels_{0};
+    unsigned cancelMark_ = 0;
+    // The longest wait of one statement for rows another connection holds
+    // (the configuration's LockTimeout, in seconds).
+    int lockWaitSeconds_ = 60;
     // Idle prepared statements by SQL text.
     StatementCache<Prepared> idle_;
     // Rows per EXECUTE BLOCK that the server accepted for a statement text

@@ -37,7 +37,10 @@ DbError MakeError(SQLSMALLINT type, SQLHANDLE h, std::string_view what, std::int
     std::string message(what);
     if (!d.Message.empty()) message += ": " + d.Message;
     else message += ": the ODBC driver gave no message";
-    return DbError(message, d.Native, d.SqlState, failedRow, OdbcCategory(d.SqlState));
+    // SQL Server's 1222: the session's LOCK_TIMEOUT ran out while another
+    // session held what the statement needed.
+    const DbErrorCategory category = d.Native == 1222 ? DbErrorCategory::LockWait : OdbcCategory(d.SqlState);
+    return DbError(message, d.Native, d.SqlState, failedRow, category);
 }
 
 }  // namespace trovix::db::odbc

@@ -37,6 +37,9 @@ DbErrorCategory CategoryOfOraCode(std::int64_t code) {
             return DbErrorCategory::ConstraintViolation;
         case 1013:
             return DbErrorCategory::Cancelled;
+        // A row or object busy beyond NOWAIT / WAIT n.
+        case 54: case 30006:
+            return DbErrorCategory::LockWait;
         default:
             return DbErrorCategory::Other;
     }
