@@ -9,6 +9,8 @@
 # Firebird client and Qt are suppressed by scripts/sanitizers/lsan.supp, each
 # entry with its reason; our own leaks are reported.
 # TROVIX_JOBS sets the build and ctest parallelism (default 2).
+# TROVIX_SANITIZE_TARGETS (space-separated) builds only those targets instead
+# of everything; further arguments go to ctest (e.g. -L '^db$').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,7 +25,12 @@ if [ "$MODE" = asan ]; then
   BUILD_DIR=${TROVIX_ASAN_BUILD_DIR:-build-asan}
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  if [ -n "${TROVIX_SANITIZE_TARGETS:-}" ]; then
+    read -r -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS"
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+  else
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+  fi
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
