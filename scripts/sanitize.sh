@@ -26,7 +26,7 @@ if [ "$MODE" = asan ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if [ -n "${TROVIX_SANITIZE_TARGETS:-}" ]; then
-    read -r -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS"
+    read -r -d "" -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS" || true
     cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
   else
     cmake --build "$BUILD_DIR" -j "$JOBS"
