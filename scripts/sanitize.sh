@@ -6,9 +6,14 @@
 #   scripts/sanitize.sh --tsan   ThreadSanitizer, the tests that run threads:
 #                                transfer, logger and windows (build-tsan)
 # A finding stops the test that made it and fails the run. Leaks inside the
-# Firebird client and Qt are suppressed by scripts/sanitizers/lsan.supp, each
-# entry with its reason; our own leaks are reported.
+# Firebird client (and the ICU and iconv data its engine keeps) and the
+# MariaDB ODBC driver are suppressed by scripts/sanitizers/lsan.supp, each entry with its reason;
+# our own leaks are reported.
 # TROVIX_JOBS sets the build and ctest parallelism (default 2).
+# Tests labelled sanitizer-unfit (tests/CMakeLists.txt says which and why)
+# are left out.
+# TROVIX_SANITIZE_TARGETS (space-separated) builds only those targets instead
+# of everything; further arguments go to ctest (e.g. -L '^db$').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,13 +28,19 @@ if [ "$MODE" = asan ]; then
   BUILD_DIR=${TROVIX_ASAN_BUILD_DIR:-build-asan}
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  if [ -n "${TROVIX_SANITIZE_TARGETS:-}" ]; then
+    read -r -d "" -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS" || true
+    cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+  else
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+  fi
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
   cd "$BUILD_DIR"
-  # Tests under an address-space limit cannot hold the shadow memory.
-  ctest --output-on-failure -j "$JOBS" --timeout 1800 -LE no_asan "$@"
+  # Tests that cannot run under a sanitizer carry the label sanitizer-unfit
+  # (each says why where it is declared).
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -LE sanitizer-unfit "$@"
 else
   BUILD_DIR=${TROVIX_TSAN_BUILD_DIR:-build-tsan}
   TARGETS=(trovix_transfer_tests trovix_transfer_alloc_tests trovix_common_tests)
@@ -39,5 +50,5 @@ else
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp"
   cd "$BUILD_DIR"
-  ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' "$@"
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' -LE sanitizer-unfit "$@"
 fi

@@ -7,7 +7,7 @@
 // program ends normally.
 //
 // An address limit cannot be combined with AddressSanitizer (its shadow
-// memory alone is larger); these tests carry the label no_asan and skip
+// memory alone is larger); these tests carry the label sanitizer-unfit and skip
 // themselves in such a build.
 
 #include <gtest/gtest.h>
