@@ -21,7 +21,10 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 if [[ ! -f $build/build.ninja ]]; then
+    # Light optimisation and line tables only: the instrumented build of
+    # every layer stays quick, and the sanitizers still name file and line.
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
         -DTROVIX_FUZZ=ON -DTROVIX_SANITIZE=address,undefined -DTROVIX_BUILD_TESTS=OFF \
         -DTROVIX_BUILD_BENCH=OFF -DTROVIX_WITH_GUI=OFF \
         $(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -33,7 +36,10 @@ else
     names=("$@")
 fi
 
-nice -n 5 cmake --build "$build" -j"$jobs" --target "${names[@]/%/_fuzzer}"
+# One target after another, so that those of the lower layers are ready first.
+for name in "${names[@]}"; do
+    nice -n 5 cmake --build "$build" -j"$jobs" --target "${name}_fuzzer"
+done
 
 status=0
 summary=()
