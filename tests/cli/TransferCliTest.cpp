@@ -551,6 +551,7 @@ TEST_F(TransferCliTest, NoPasswordReachesOutputOrFilesAndTheFilesArePrivate) {
     const int copied = Run(args);
     std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
     EXPECT_EQ(refused, 1) << refusedOutput;
+    EXPECT_NE(refusedOutput.find("password"), std::string::npos) << "refused for its password: " << refusedOutput;
     EXPECT_EQ(copied, 0) << out_ << err_;
 
     const std::vector<std::string> secrets = {right, wrong, sourceSecret};
