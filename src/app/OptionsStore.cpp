@@ -56,12 +56,15 @@ TOptionValues ReadOptions(const QString& folder) {
 namespace {
 
 // True for a line Qt's ini reader takes as it stands: blank, a ";"
-// comment, a "[section]" line, or a key line (one with "="). Any other line
-// it drops with a format error, and the next write of the file loses it.
+// comment, a "[section]" line, or a key line (one with "=" before any ";",
+// which starts a comment there too). Any other line it drops with a format
+// error, and the next write of the file loses it.
 bool IniLineTaken(const QByteArray& line) {
-    const QByteArray t = line.trimmed();
-    if (t.isEmpty() || t.startsWith(';') || t.contains('=')) return true;
-    return t.startsWith('[') && t.indexOf(']') > 0;
+    const QByteArray whole = line.trimmed();
+    if (whole.startsWith('[') && whole.indexOf(']') > 0) return true;
+    const qsizetype comment = whole.indexOf(';');
+    const QByteArray t = comment < 0 ? whole : whole.first(comment).trimmed();
+    return t.isEmpty() || t.contains('=');
 }
 
 }  // namespace
@@ -82,7 +85,10 @@ int SettingsFileDamage(const QString& folder) {
     }
     // What the lines above do not catch, Qt's reader still may: the first
     // line is named then, so that the file is left alone all the same.
+    // (Qt reads the file at the first question about its keys, and only
+    // then knows its status.)
     const QSettings ini(SettingsFilePath(folder), QSettings::IniFormat);
+    (void)ini.allKeys();
     return ini.status() == QSettings::FormatError ? 1 : 0;
 }
 

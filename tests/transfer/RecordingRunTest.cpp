@@ -765,7 +765,8 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
           "SELECT count(*) FROM \"my tab\"", "ENABLE TRIGGER \"tr one\" ON \"my tab\"",
           "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD", "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'",
           "INSERT INTO GENIDTAB (Code,VInt) VALUES ('g''one',7)"},
-         {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "GO", "",
+         {"SET QUOTED_IDENTIFIER ON", "GO", "",
+          "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "GO", "",
           "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
     };
     for (const auto& c : cases) {
