@@ -86,3 +86,14 @@ if(TROVIX_SANITIZE)
   add_link_options(-fsanitize=${_trovix_sanitize_flag})
   message(STATUS "Sanitizers: ${_trovix_sanitize_flag}")
 endif()
+
+# Fuzzing: TROVIX_FUZZ=ON (clang only) builds the libFuzzer targets of fuzz/
+# and instruments the code they reach. scripts/fuzz.sh configures its own
+# build folder with it; it is never part of an ordinary build.
+option(TROVIX_FUZZ "Build the libFuzzer targets in fuzz/ (clang)" OFF)
+if(TROVIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TROVIX_FUZZ needs clang (configure with CC=clang CXX=clang++), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -53,17 +53,43 @@ TOptionValues ReadOptions(const QString& folder) {
     return v;
 }
 
+namespace {
+
+// True for a line Qt's ini reader takes as it stands: blank, a ";"
+// comment, a "[section]" line, or a key line (one with "=" before any ";",
+// which starts a comment there too). Any other line it drops with a format
+// error, and the next write of the file loses it.
+bool IniLineTaken(const QByteArray& line) {
+    const QByteArray whole = line.trimmed();
+    if (whole.startsWith('[') && whole.indexOf(']') > 0) return true;
+    const qsizetype comment = whole.indexOf(';');
+    const QByteArray t = comment < 0 ? whole : whole.first(comment).trimmed();
+    return t.isEmpty() || t.contains('=');
+}
+
+}  // namespace
+
 int SettingsFileDamage(const QString& folder) {
     QFile file(SettingsFilePath(folder));
     if (!file.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> lines = file.readAll().split('\n');
+    bool continued = false;  // the line before ended in "\": this one belongs to its value
     for (int i = 0; i < lines.size(); ++i) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8.decode(lines[i]);
         (void)text;
         if (utf8.hasError()) return i + 1;
+        if (!continued && !IniLineTaken(lines[i])) return i + 1;
+        const QByteArray t = lines[i].trimmed();
+        continued = t.endsWith('\\') && (continued || !t.startsWith(';'));
     }
-    return 0;
+    // What the lines above do not catch, Qt's reader still may: the first
+    // line is named then, so that the file is left alone all the same.
+    // (Qt reads the file at the first question about its keys, and only
+    // then knows its status.)
+    const QSettings ini(SettingsFilePath(folder), QSettings::IniFormat);
+    (void)ini.allKeys();
+    return ini.status() == QSettings::FormatError ? 1 : 0;
 }
 
 bool WriteOptions(const QString& folder, const TOptionValues& v) {

@@ -7,9 +7,9 @@
 //
 // A file that cannot be read or written is not reported: reading then gives
 // the start-up values, writing loses the values. A damaged file (a line that
-// is not UTF-8 text) is different: Qt's reader drops such lines and its next
-// write would lose them for good, so the window reports it and leaves the
-// file alone (SettingsFileDamage).
+// is not UTF-8 text, or not an ini line) is different: Qt's reader drops
+// such lines and its next write would lose them for good, so the window
+// reports it and leaves the file alone (SettingsFileDamage).
 //
 // Thread rules: plain values and two functions for the UI thread.
 
@@ -47,7 +47,8 @@ QString SettingsFilePath(const QString& folder);
 // start-up values.
 TOptionValues ReadOptions(const QString& folder);
 // The first line of the folder's settings file that Qt's reader cannot take
-// (counted from 1); 0 when the file is absent or sound.
+// (counted from 1): one that is not UTF-8 text, or neither blank, a comment,
+// a "[section]" nor a "key=value" line; 0 when the file is absent or sound.
 int SettingsFileDamage(const QString& folder);
 // Writes every key, whatever its value; false when the file could not be
 // written.

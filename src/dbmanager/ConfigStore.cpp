@@ -92,38 +92,6 @@ std::string Decompress(std::string_view stream, std::string_view name) {
                            ". Delete it and store it again.");
 }
 
-// The text of a stored value; empty when the value holds no bytes or its
-// length field is 0. Throws ConfigStoreError when the value cannot give a
-// text: not binary, too large, a damaged stream, or a length field that
-// disagrees with the text that follows it.
-std::string TextOfValue(const RegValue& value, std::string_view name) {
-    if (value.Type != RegType::Binary)
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
-                               " is not binary data and cannot be read. Delete it and store it "
-                               "again.");
-    if (value.Data.size() > kMaxStoredSize)
-        throw ConfigStoreError("The stored configuration " + ValueLabel(name) + " takes " +
-                               std::to_string(value.Data.size()) + " bytes, more than the " +
-                               std::to_string(kMaxStoredSize) +
-                               " a configuration may take, and cannot be read.");
-    if (value.Data.empty()) return {};
-    const std::string inner = Decompress(value.Data, name);
-    if (inner.size() < 4) Damaged(name, "its content is too short to hold its length");
-    const auto* b = reinterpret_cast<const unsigned char*>(inner.data());
-    const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
-                                                  static_cast<std::uint32_t>(b[1]) << 8 |
-                                                  static_cast<std::uint32_t>(b[2]) << 16 |
-                                                  static_cast<std::uint32_t>(b[3]) << 24);
-    const std::size_t held = inner.size() - 4;
-    // The length field and the text must agree exactly: a shorter field would
-    // silently cut the text, a negative one is no length at all.
-    if (length < 0 || held != static_cast<std::size_t>(length))
-        Damaged(name, "it holds " + std::to_string(held) + " bytes of text instead of " +
-                          std::to_string(length));
-    if (length == 0) return {};
-    return FromAnsi(std::string_view(inner).substr(4));
-}
-
 // The text of a registry value, or empty when it is missing or holds no text.
 std::string ReadStoredText(std::string_view name) {
     if (Trim(name).empty()) return {};
@@ -131,12 +99,12 @@ std::string ReadStoredText(std::string_view name) {
     if (!key) return {};
     const std::optional<RegValue> value = key->ReadValue(name);
     if (!value) return {};
-    return TextOfValue(*value, name);
+    return StoredValueText(*value, name);
 }
 
 std::optional<std::string> FaultOfValue(const RegValue& value) {
     try {
-        if (TextOfValue(value, value.Name).empty())
+        if (StoredValueText(value, value.Name).empty())
             return "The stored configuration " + ValueLabel(value.Name) +
                    " is damaged: it holds no parameter text. Delete it and store it again.";
     } catch (const ConfigStoreError& e) {
@@ -213,26 +181,35 @@ std::string GetAliasParams(std::string_view name) {
     return entry->second;
 }
 
-void SetAliasParams(std::string_view name, std::string_view text) {
-    const ParamText params(text);
-    if (UpperUtf8(params.Value("Temporary")) == "YES") {
-        TemporaryList& temps = Temporaries();
-        std::lock_guard lock(temps.Mutex);
-        if (auto* entry = temps.Find(name))
-            entry->second = std::string(text);
-        else
-            temps.Entries.emplace_back(std::string(name), std::string(text));
-        return;
-    }
-    if (Trim(name).empty()) return;
-    std::optional<RegKey> key = RegKey::Open(RegRoot::CurrentUser, kAliasKey, true);
-    if (!key)
-        throw ConfigStoreError("The configuration \"" + std::string(name) +
-                               "\" cannot be stored: the registry key HKEY_CURRENT_USER\\" +
-                               kAliasKey + " cannot be created in " +
-                               RegistryFile(RegRoot::CurrentUser) +
-                               ". Check that the file and its folder are writable.");
-    if (text.empty()) return;
+std::string StoredValueText(const RegValue& value, std::string_view name) {
+    if (value.Type != RegType::Binary)
+        throw ConfigStoreError("The stored configuration " + ValueLabel(name) +
+                               " is not binary data and cannot be read. Delete it and store it "
+                               "again.");
+    if (value.Data.size() > kMaxStoredSize)
+        throw ConfigStoreError("The stored configuration " + ValueLabel(name) + " takes " +
+                               std::to_string(value.Data.size()) + " bytes, more than the " +
+                               std::to_string(kMaxStoredSize) +
+                               " a configuration may take, and cannot be read.");
+    if (value.Data.empty()) return {};
+    const std::string inner = Decompress(value.Data, name);
+    if (inner.size() < 4) Damaged(name, "its content is too short to hold its length");
+    const auto* b = reinterpret_cast<const unsigned char*>(inner.data());
+    const auto length = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) |
+                                                  static_cast<std::uint32_t>(b[1]) << 8 |
+                                                  static_cast<std::uint32_t>(b[2]) << 16 |
+                                                  static_cast<std::uint32_t>(b[3]) << 24);
+    const std::size_t held = inner.size() - 4;
+    // The length field and the text must agree exactly: a shorter field would
+    // silently cut the text, a negative one is no length at all.
+    if (length < 0 || held != static_cast<std::size_t>(length))
+        Damaged(name, "it holds " + std::to_string(held) + " bytes of text instead of " +
+                          std::to_string(length));
+    if (length == 0) return {};
+    return FromAnsi(std::string_view(inner).substr(4));
+}
+
+std::string EncodeStoredText(std::string_view name, std::string_view text) {
     std::string ansi;
     try {
         ansi = ToAnsi(text);
@@ -253,7 +230,30 @@ void SetAliasParams(std::string_view name, std::string_view text) {
                                std::to_string(stream.size()) + " bytes, at most " +
                                std::to_string(kMaxStoredSize) +
                                " are allowed. Shorten or remove some of its parameters.");
-    key->WriteBinary(name, stream);
+    return stream;
+}
+
+void SetAliasParams(std::string_view name, std::string_view text) {
+    const ParamText params(text);
+    if (UpperUtf8(params.Value("Temporary")) == "YES") {
+        TemporaryList& temps = Temporaries();
+        std::lock_guard lock(temps.Mutex);
+        if (auto* entry = temps.Find(name))
+            entry->second = std::string(text);
+        else
+            temps.Entries.emplace_back(std::string(name), std::string(text));
+        return;
+    }
+    if (Trim(name).empty()) return;
+    std::optional<RegKey> key = RegKey::Open(RegRoot::CurrentUser, kAliasKey, true);
+    if (!key)
+        throw ConfigStoreError("The configuration \"" + std::string(name) +
+                               "\" cannot be stored: the registry key HKEY_CURRENT_USER\\" +
+                               kAliasKey + " cannot be created in " +
+                               RegistryFile(RegRoot::CurrentUser) +
+                               ". Check that the file and its folder are writable.");
+    if (text.empty()) return;
+    key->WriteBinary(name, EncodeStoredText(name, text));
 }
 
 int DeleteAlias(std::string_view name) {

@@ -26,6 +26,7 @@
 
 #include "common/DbKind.h"
 #include "platform/ParamText.h"
+#include "platform/Registry.h"
 
 namespace trovix::store {
 
@@ -93,6 +94,16 @@ void SetShowDBManagerHook(std::function<int()> hook);
 // names MARS_CONNECTION already; with the native driver "MARS=Yes" is added
 // when there is no "MARS" line. Other kinds are left unchanged.
 void ApplyMarsRule(ParamText& params, DbKind kind, bool odbc);
+
+// The two halves of the stored form, without the registry. StoredValueText
+// gives the parameter text of a registry value (empty when it holds no bytes
+// or a length of 0) and throws ConfigStoreError, naming `name`, for a value
+// that is not binary, too large, damaged, or whose length field disagrees
+// with its text. EncodeStoredText gives the bytes SetAliasParams stores for
+// a non-empty text and throws as it does for a text too large or outside the
+// ANSI code page.
+std::string StoredValueText(const RegValue& value, std::string_view name);
+std::string EncodeStoredText(std::string_view name, std::string_view text);
 
 // Puts the store's operations into the connection layer's entry table
 // (SetAliasStore), so that InitDBUtils fills the table with them.

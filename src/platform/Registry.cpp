@@ -388,6 +388,21 @@ auto Modify(RegRoot root, Change change) {
 
 }  // namespace
 
+std::vector<RegKeyContents> ParseRegistryText(const std::string& text, const std::string& file, RegRoot root) {
+    Hive hive = Parse(text, file, root);
+    std::vector<RegKeyContents> keys;
+    keys.reserve(hive.Keys.size());
+    for (Key& k : hive.Keys) keys.push_back({std::move(k.Path), std::move(k.Values)});
+    return keys;
+}
+
+std::string RegistryText(const std::vector<RegKeyContents>& keys, RegRoot root) {
+    Hive hive;
+    hive.Keys.reserve(keys.size());
+    for (const RegKeyContents& k : keys) hive.Keys.push_back(Key{k.Path, k.Values, {}});
+    return Serialise(hive, root);
+}
+
 std::string RegistryFile(RegRoot root) {
     if (root == RegRoot::LocalMachine) {
         const char* p = std::getenv("TROVIX_REGISTRY_HKLM");

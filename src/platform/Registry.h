@@ -78,6 +78,17 @@ void PutRegistryFileOutOfUse(RegRoot root, const std::string& reason);
 // throws RegistryError when the file cannot be read or parsed.
 bool CheckRegistryFile(RegRoot root);
 
+// The reader and writer of a registry file's text, without the file: the
+// keys of one root in file order, each with its values. ParseRegistryText
+// throws RegistryError (naming `file` and the line) as reading the file does;
+// RegistryText gives the text a change would write.
+struct RegKeyContents {
+    std::string Path;  // normalised
+    std::vector<RegValue> Values;
+};
+std::vector<RegKeyContents> ParseRegistryText(const std::string& text, const std::string& file, RegRoot root);
+std::string RegistryText(const std::vector<RegKeyContents>& keys, RegRoot root);
+
 class RegKey {
 public:
     // Opens an existing key; with create, makes it when missing (only under

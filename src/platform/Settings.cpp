@@ -11,20 +11,32 @@
 namespace trovix {
 
 namespace {
-std::optional<std::vector<std::string>> LinesOf(const std::string& file) {
+std::optional<std::string> TextOf(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
     if (!f) return std::nullopt;
     std::ostringstream s;
     s << f.rdbuf();
-    return SplitLines(s.str());
+    return s.str();
 }
 
 bool IsIgnored(std::string_view line) { return line.empty() || line[0] == '#' || line[0] == ';'; }
 
 std::optional<std::string> SettingIn(const std::string& file, std::string_view name) {
-    const auto lines = LinesOf(file);
-    if (!lines) return std::nullopt;
-    for (const std::string& raw : *lines) {
+    const auto text = TextOf(file);
+    if (!text) return std::nullopt;
+    return SettingInText(*text, name);
+}
+
+std::optional<SettingsFileDamage> DamageIn(const std::string& file) {
+    const auto text = TextOf(file);
+    if (!text) return std::nullopt;
+    if (const auto line = DamagedLineInText(*text)) return SettingsFileDamage{file, *line};
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> SettingInText(std::string_view text, std::string_view name) {
+    for (const std::string& raw : SplitLines(text)) {
         const std::string_view line = Trim(raw);
         if (IsIgnored(line)) continue;
         const std::size_t eq = line.find('=');
@@ -34,16 +46,14 @@ std::optional<std::string> SettingIn(const std::string& file, std::string_view n
     return std::nullopt;
 }
 
-std::optional<SettingsFileDamage> DamageIn(const std::string& file) {
-    const auto lines = LinesOf(file);
-    if (!lines) return std::nullopt;
-    for (std::size_t i = 0; i < lines->size(); ++i) {
-        const std::string_view line = Trim((*lines)[i]);
-        if (!IsIgnored(line) && line.find('=') == std::string_view::npos) return SettingsFileDamage{file, i + 1};
+std::optional<std::size_t> DamagedLineInText(std::string_view text) {
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = Trim(lines[i]);
+        if (!IsIgnored(line) && line.find('=') == std::string_view::npos) return i + 1;
     }
     return std::nullopt;
 }
-}  // namespace
 
 std::optional<SettingsFileDamage> ProgramSettingsDamage() {
     // Every file ProgramSetting may read, in its order.

@@ -41,4 +41,9 @@ struct SettingsFileDamage {
 };
 std::optional<SettingsFileDamage> ProgramSettingsDamage();
 
+// The reader of one trovix.conf text, as the functions above read each file:
+// the value of the first line of `name`, and the first damaged line (from 1).
+std::optional<std::string> SettingInText(std::string_view text, std::string_view name);
+std::optional<std::size_t> DamagedLineInText(std::string_view text);
+
 }  // namespace trovix

@@ -130,7 +130,10 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
     if (statement.empty()) {
         rewrite = !fs::exists(path, ec) || scriptFileRewrite_;
         scriptFileRewrite_ = false;
-        const TTblList& tables = TargetTables();
+        // The table's own objects only: a run's script then creates each
+        // object once, whether the tables share one file or not, with the
+        // generator values just read for this table.
+        const TTbl* own = TargetTables().Find(table);
         // Where the script tools run batches, every group of statements
         // ends its batch, and a part appended after earlier rows begins a
         // new one.
@@ -138,35 +141,39 @@ void TQueryThread::WriteScript(const std::string& statement, const db::ParamList
         auto endBatch = [&] {
             if (!batchEnd.empty()) lines.push_back(batchEnd);
         };
-        if (!rewrite && fs::file_size(path, ec) > 0 && !ec) endBatch();
-        if (opt_.ScriptIndexes) {
-            for (const TTbl& t : tables)
-                for (const TIndex& i : t.Indexes) AddLines(lines, i.Source + ";");
-            if (tables.Count() > 0) {
+        if (rewrite)
+            lines = target.ScriptStartLines();
+        else if (fs::file_size(path, ec) > 0 && !ec)
+            endBatch();
+        if (opt_.ScriptIndexes && own) {
+            for (const TIndex& i : own->Indexes) {
+                // Made again by the table's constraint, it is kept as a note.
+                const bool withTable = target.IndexComesWithTable(i);
+                std::vector<std::string> text;
+                AddLines(text, i.Source + ";");
+                for (std::string& l : text) lines.push_back(withTable ? "-- " + l : std::move(l));
+            }
+            endBatch();
+            lines.emplace_back();
+        }
+        if (opt_.ScriptGenerators && own) {
+            for (const TTrigger& tr : own->Triggers) {
+                // A generator whose name the target cannot hold has no
+                // statement to write (its table is refused as well).
+                if (!tr.Generator || !target.CanExpress(tr.Generator->Name)) continue;
+                if (!scriptedGenerators_.insert(tr.Generator->Name).second) continue;
+                for (std::string& l : target.GeneratorScriptLines(tr.Generator->Name, tr.Generator->Value))
+                    lines.push_back(std::move(l));
                 endBatch();
                 lines.emplace_back();
             }
         }
-        if (opt_.ScriptGenerators) {
-            for (const TTbl& t : tables)
-                for (const TTrigger& tr : t.Triggers) {
-                    // A generator whose name the target cannot hold has no
-                    // statement to write (its table is refused as well).
-                    if (!tr.Generator || !target.CanExpress(tr.Generator->Name)) continue;
-                    for (std::string& l : target.GeneratorScriptLines(tr.Generator->Name, tr.Generator->Value))
-                        lines.push_back(std::move(l));
-                    endBatch();
-                    lines.emplace_back();
-                }
-        }
-        if (opt_.ScriptTriggers) {
-            for (const TTbl& t : tables)
-                for (const TTrigger& tr : t.Triggers) {
-                    AddLines(lines, tr.Source);
-                    if (std::string end = target.BlockEndLine(); !end.empty()) lines.push_back(std::move(end));
-                    endBatch();
-                    lines.emplace_back();
-                }
+        if (opt_.ScriptTriggers && own) {
+            for (const TTrigger& tr : own->Triggers) {
+                for (std::string& l : target.TriggerScriptLines(tr.Source)) lines.push_back(std::move(l));
+                endBatch();
+                lines.emplace_back();
+            }
         }
     } else if (params) {
         // Rows wait in the pending file until their transaction commits.

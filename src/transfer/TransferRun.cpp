@@ -230,6 +230,7 @@ void TQueryThread::Execute() {
 
 void TQueryThread::StartUpload() {
     scriptFileRewrite_ = true;
+    scriptedGenerators_.clear();
     clearAnswer_ = TClearAnswer::None;
     try {
         if (!CheckGenIdTab()) return;

@@ -30,6 +30,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -243,6 +244,10 @@ private:
     bool dataScriptBroken_ = false;
     bool transactionPerTable_ = false;
     bool scriptFileRewrite_ = false;
+    // The generators the run's scripts create already (names as the
+    // catalogue gives them): two tables that share one get it once, so the
+    // files of a run run one after another.
+    std::set<std::string> scriptedGenerators_;
     bool imageDirExists_ = false;
     bool imageDirAsked_ = false;
     bool scriptDirAsked_ = false;

@@ -74,6 +74,34 @@ TEST(OptionsStore, ValuesThatAreNotIntegersReadAsAbsent) {
     EXPECT_EQ(v.LogName, "a.b");
 }
 
+// A line Qt's reader cannot take is dropped by its next write: the file is
+// damaged at that line. Lines it takes are not.
+TEST(OptionsStore, DamageNamesTheFirstLineQtCannotTake) {
+    const struct {
+        const char* Text;
+        int Line;
+    } cases[] = {
+        {"[Config]\nCCB=1\n; note\n\nLN=a;b\nSN=x\\\n  continued\n", 0},
+        {"[Config]\nCCB=1\n\xff\xfe broken\n", 3},
+        {"[Config]\nCCB=1\nno equals sign\nTCB=0\n", 3},
+        {"rrr[Config]\nCCB=1\n", 1},
+        {"[Config\nCCB=1\n", 1},
+        {"[Config]\nkey;CCB=1\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TempDir dir;
+        WriteFile(dir.Path() / "trovix.ini", c.Text);
+        EXPECT_EQ(SettingsFileDamage(Folder(dir)), c.Line);
+        // A file called sound keeps what was read through a write.
+        if (c.Line == 0) {
+            const TOptionValues v = ReadOptions(Folder(dir));
+            ASSERT_TRUE(WriteOptions(Folder(dir), v));
+            EXPECT_EQ(ReadOptions(Folder(dir)), v);
+        }
+    }
+}
+
 class OptionsPageTest : public ::testing::Test {
 protected:
     template <typename W>

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "db/ValueConvert.h"
 #include "db/drivers/BuiltinDrivers.h"
 #include "dbmanager/ConfigStore.h"
+#include "dbmanager/DemoPictures.h"
 #include "platform/Registry.h"
 #include "CliDatabase.h"
 #include "CliProcess.h"
@@ -185,7 +187,6 @@ protected:
         return -2;
     }
     bool OutHas(const std::string& text) const { return out_.find(text) != std::string::npos; }
-
     // The configurations "src" (with `rows` rows) and "tgt" (empty) of two
     // embedded databases; returns the target's configuration text.
     std::string CreatePair(int rows) {
@@ -683,4 +684,99 @@ TEST_F(TransferCliTest, CtrlCEndsALockWaitAndAFrozenServer) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "3");
     StopServer(state);
+}
+
+// A run with every logger at its highest level and every file it can write
+// (scripts of all kinds, pictures, a log file) shows no password anywhere:
+// not in its output, not in any file under its folders, not even when the
+// target refuses the password. The files that hold rows or SQL are the
+// operator's alone (0600).
+TEST_F(TransferCliTest, NoPasswordReachesOutputOrFilesAndTheFilesArePrivate) {
+    // The target is on a private server, so that a wrong password is really
+    // refused; its state (with the server's password) lies outside the run.
+    TempDir serverDir;
+    const std::string state = serverDir.File("server");
+    const std::string script = TROVIX_FBSERVER_SCRIPT;
+    std::map<std::string, std::string> env = StartServer(state);
+    ASSERT_FALSE(env.empty());
+    const std::string right = env["TROVIX_FB_PASSWORD"];
+    const std::string wrong = "Wr0ng-" + std::to_string(::getpid()) + "-pass";
+    const std::string sourceSecret = "S0urce-" + std::to_string(::getpid()) + "-secret";
+    auto target = [&](const std::string& password) {
+        return Config(dir_.File("remote_tgt.fdb"), {{"Server", env["TROVIX_FB_HOST"]},
+                                                    {"Port", env["TROVIX_FB_PORT"]},
+                                                    {"Password", password},
+                                                    {"Protocol", "TCPIP"}});
+    };
+    CreateDb("src", Config(dir_.File("src.fdb"), {{"Password", sourceSecret}}));
+    CreateDb("tgt", target(right));
+    Fill("src", 40);
+    {
+        // Some rows carry real pictures, so that picture files are written.
+        db::Connection c("cli_pictures");
+        c.SetParams(ParamText(store::GetAliasParams("src")));
+        c.Open();
+        std::mt19937 rng(7);
+        db::ParamList p;
+        p.Add("PIC").Own().Reset(Storage::Bytes);
+        p.Add("ID").Own().Reset(Storage::Int64);
+        for (int id = 1; id <= 3; ++id) {
+            p.At(0).Own().AppendBytes(demo::MakePhoto(rng));
+            p.At(1).Own().AppendInt(id);
+        }
+        c.StartTransaction();
+        c.Execute("UPDATE CARDS SET PIC = :PIC WHERE ID = :ID", p);
+        c.Commit();
+    }
+    // All three loggers of the program folder at their highest level, each
+    // file created by the logger itself (no "existing only" mode).
+    for (const char* file : {"trovix.log", "trovix-cli_sql.log", "trovix-cli_inst.log"}) {
+        auto key = RegKey::Open(RegRoot::CurrentUser, std::string("Software\\KVR\\Logging\\") + file, true);
+        ASSERT_TRUE(key);
+        key->WriteDWord("MaxLevel", 0x7fffffff);
+        key->WriteDWord("Mode", 0);
+    }
+
+    const std::string args =
+        "transfer --source src --target tgt --all --scripts triggers,indexes,generators,data --pictures jpeg "
+        "--log-file run --verbose --verify --create-folders --block-rows 10";
+    store::SetAliasParams("tgt", target(wrong));
+    const int refused = Run(args);
+    const std::string refusedOutput = out_ + err_;
+    store::SetAliasParams("tgt", target(right));
+    const int copied = Run(args);
+    std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(refused, 1) << refusedOutput;
+    EXPECT_NE(refusedOutput.find("password"), std::string::npos) << "refused for its password: " << refusedOutput;
+    EXPECT_EQ(copied, 0) << out_ << err_;
+
+    const std::vector<std::string> secrets = {right, wrong, sourceSecret};
+    for (const std::string& secret : secrets) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(refusedOutput.find(secret), std::string::npos) << "the refused run printed a password";
+        EXPECT_EQ((out_ + err_).find(secret), std::string::npos) << "the run printed a password";
+    }
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        // The store of the configurations is where passwords belong.
+        if (path == registry_) continue;
+        const std::string bytes = ReadFile(e.path());
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << path << " holds a password";
+        written.push_back(path);
+    }
+    // Logs, scripts, pictures and the run's log file: rows and SQL.
+    bool sawPicture = false;
+    for (const std::string& path : written) {
+        const bool picture = path.find("/Img/") != std::string::npos;
+        sawPicture = sawPicture || picture;
+        if (picture || path.starts_with(home_ + "/") || path.find("/Scripts/") != std::string::npos)
+            EXPECT_EQ(trovix::test::FileMode(path), 0600u) << path;
+    }
+    EXPECT_TRUE(sawPicture);
+    for (const std::string& file : {home_ + "/trovix.log", home_ + "/trovix-cli_sql.log",
+                                    home_ + "/trovix-cli_inst.log", home_ + "/run.txt", dir_.File("Scripts/CARDS.sql")})
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }

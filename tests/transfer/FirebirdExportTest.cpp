@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -162,10 +165,12 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
                 "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT " + trigger, "CREATE TABLE T2 (ID INTEGER)"},
                {"SET GENERATOR GEN_T1 TO 77", "INSERT INTO T1 VALUES (1, 'a''b')", "INSERT INTO T2 VALUES (5)"});
     OpenPair();
+    // The key's index comes with the table: a note, not a statement.
     const std::string schema =
-        "CREATE UNIQUE  INDEX PK_T1 ON T1 (ID);\r\nCREATE  INDEX IX_T1_NAME ON T1 (NAME);\r\n\r\n"
+        "-- CREATE UNIQUE  INDEX PK_T1 ON T1 (ID);\r\nCREATE  INDEX IX_T1_NAME ON T1 (NAME);\r\n\r\n"
         "CREATE GENERATOR GEN_T1;\r\nSET GENERATOR GEN_T1 TO 77;\r\n\r\n"
-        "CREATE TRIGGER TR_T1 FOR T1 ACTIVE BEFORE INSERT POSITION 0 " + trigger + "\r\n\r\n";
+        "SET TERM ^ ;\r\nCREATE TRIGGER TR_T1 FOR T1 ACTIVE BEFORE INSERT POSITION 0 " + trigger +
+        "\r\n^\r\nSET TERM ; ^\r\n\r\n";
     const std::string scripts = dir.Path().string() + "/Scripts/";
 
     // The folder refused: one line, no file, the rows are copied all the same.
@@ -178,24 +183,86 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
     EXPECT_FALSE(std::filesystem::exists(scripts));
     EXPECT_EQ(Count(*check, "T1"), 1);
 
-    // One file per table: each holds the whole target schema.
+    // One file per table: each holds its own table's objects.
     host.Reset();
     Run(o);
     EXPECT_EQ(ReadFile(scripts + "T1.sql"), schema);
-    EXPECT_EQ(ReadFile(scripts + "T2.sql"), schema);
+    EXPECT_EQ(ReadFile(scripts + "T2.sql"), "\r\n");
     EXPECT_EQ(test::FileMode(scripts + "T1.sql"), 0600u);
 
-    // One file with the rows: written anew by each run, the schema once per table.
+    // One file with the rows: written anew by each run, each object once.
     o.ScriptFilePerTable = false;
     o.ScriptFileName = " dump ";
     o.ScriptData = true;
     for (int i = 0; i < 2; ++i) {
         host.Reset();
         Run(o);
-        EXPECT_EQ(ReadFile(scripts + "dump.sql"), schema + "INSERT INTO T1 (ID,NAME) VALUES (1,'a''b');\r\n" + schema +
+        EXPECT_EQ(ReadFile(scripts + "dump.sql"), schema + "INSERT INTO T1 (ID,NAME) VALUES (1,'a''b');\r\n\r\n"
                                                       "INSERT INTO T2 (ID) VALUES (5);\r\n")
             << host.Joined();
         EXPECT_EQ(test::FileMode(scripts + "dump.sql"), 0600u);
+    }
+}
+
+// The scripts of a run, fed to isql as written against a database that
+// holds only the target's tables, make the target's indexes, generator,
+// triggers and rows without one error: trigger bodies carry a terminator of
+// their own, a generator two tables share is made once, and the indexes of
+// the tables' constraints are left to the constraints. Once in one file,
+// once in a file per table run one after another.
+TEST_F(FirebirdExportTest, ScriptsRunInIsqlAsWritten) {
+    const std::vector<std::string> tables = {
+        "CREATE TABLE T1 (ID INTEGER NOT NULL, NAME VARCHAR(40), CODE VARCHAR(10), CONSTRAINT PK_T1 PRIMARY KEY (ID), "
+        "CONSTRAINT UQ_T1 UNIQUE (CODE))",
+        "CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY, T1_ID INTEGER REFERENCES T1 (ID), TS TIMESTAMP, "
+        "PIC BLOB SUB_TYPE 0, NOTE BLOB SUB_TYPE TEXT, PRICE NUMERIC(10,2))"};
+    std::vector<std::string> schema = tables;
+    schema.insert(schema.end(),
+                  {"CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE INDEX IX_T2_TS ON T2 (TS)", "CREATE GENERATOR GEN_SHARED",
+                   "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT AS BEGIN IF (NEW.ID IS NULL) THEN "
+                   "NEW.ID = GEN_ID(GEN_SHARED, 1); NEW.NAME = TRIM(NEW.NAME); END",
+                   "CREATE TRIGGER TR_T2 FOR T2 BEFORE INSERT OR UPDATE AS DECLARE X INTEGER; BEGIN X = 1; "
+                   "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_SHARED, X); END"});
+    CreatePair(schema, {"SET GENERATOR GEN_SHARED TO 500", "INSERT INTO T1 VALUES (1, 'it''s; --no comment', 'A')",
+                        "INSERT INTO T1 VALUES (2, NULL, 'B')",
+                        "INSERT INTO T2 VALUES (1, 1, '2024-05-17 09:03:11.1234', x'00FF01', 'one; two', 12.5)",
+                        "INSERT INTO T2 VALUES (2, NULL, NULL, NULL, NULL, NULL)"});
+    OpenPair();
+    std::filesystem::create_directories(dir.Path() / "Scripts");
+    const std::string scripts = dir.Path().string() + "/Scripts/";
+    TTransferOptions o = Options({"T1", "T2"});
+    o.WriteScripts = o.ScriptTriggers = o.ScriptIndexes = o.ScriptGenerators = o.ScriptData = true;
+    o.ScriptFileName = "all";
+    const std::vector<std::string> objects = {
+        "SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 AND RDB$INDEX_NAME NOT STARTING 'RDB$' "
+        "ORDER BY 1",
+        "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1",
+        "SELECT RDB$GENERATOR_NAME, GEN_ID(GEN_SHARED, 0) FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0",
+        "SELECT * FROM T1 ORDER BY ID", "SELECT * FROM T2 ORDER BY ID"};
+    for (const bool perTable : {false, true}) {
+        SCOPED_TRACE(perTable ? "a file per table" : "one file");
+        o.ScriptFilePerTable = perTable;
+        // The key of T2 on T1 would keep the run from emptying T1 again.
+        check->Execute("DELETE FROM T2");
+        check->Execute("DELETE FROM T1");
+        host.Reset();
+        Run(o);
+        const std::string fresh = dir.File(perTable ? "fresh_per_table.fdb" : "fresh_one.fdb");
+        Create(Params(perTable ? "fresh_per_table.fdb" : "fresh_one.fdb"), tables);
+        for (const std::string& file : perTable ? std::vector<std::string>{"T1.sql", "T2.sql"}
+                                                : std::vector<std::string>{"all.sql"}) {
+            const std::string out = dir.File("isql.out");
+            const std::string cmd = "isql-fb -q -bail -user SYSDBA -i '" + scripts + file + "' '" + fresh + "' >'" + out +
+                                    "' 2>&1";
+            const int status = std::system(cmd.c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << file << ":\n" << ReadFile(out) << "\n" << ReadFile(scripts + file);
+            EXPECT_EQ(ReadFile(out), "") << file;
+        }
+        db::Connection made("export_test_fresh");
+        made.SetParams(Params(perTable ? "fresh_per_table.fdb" : "fresh_one.fdb"));
+        made.Open();
+        for (const std::string& sql : objects) EXPECT_EQ(Rows(made, sql), Rows(*check, sql)) << sql;
     }
 }
 

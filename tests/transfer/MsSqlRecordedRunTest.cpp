@@ -362,16 +362,17 @@ TEST_F(MsSqlRecordedRunTest, AKilledRunIsRepairedOnOpeningAndScriptsComeInMsSqlF
     RunMs(o);
     EXPECT_TRUE(host.Has("Перенос данных из таблицы _CARTAB прошел успешно.")) << host.Joined();
 
-    // The target's whole schema part before each table's rows; a trigger
-    // begins and ends a batch of its own.
-    std::vector<std::string> schema = {
-        "CREATE UNIQUE CLUSTERED INDEX [PK_CARTAB] ON [CARTAB] (ID);",
+    // Each table's own objects before its rows, the key's index as a note;
+    // a trigger begins and ends a batch of its own, and the file first asks
+    // for the quoted column names of the rows.
+    std::vector<std::string> expected = {
+        "SET QUOTED_IDENTIFIER ON",
+        "GO",
+        "",
+        "-- CREATE UNIQUE CLUSTERED INDEX [PK_CARTAB] ON [CARTAB] (ID);",
         "CREATE UNIQUE NONCLUSTERED INDEX [UX_CARTAB_CODE] ON [CARTAB] (CODE);",
         "CREATE NONCLUSTERED INDEX [IX_CARTAB_NAME] ON [CARTAB] (NAME,STAMP);",
         "CREATE NONCLUSTERED INDEX [IX_CARTAB_OFF] ON [CARTAB] (STAMP);",
-        "CREATE UNIQUE NONCLUSTERED INDEX [PK__CARTAB] ON [_CARTAB] (ID);",
-        "CREATE CLUSTERED INDEX [CX__CARTAB] ON [_CARTAB] (PASSW);",
-        "CREATE UNIQUE CLUSTERED INDEX [PK_GENIDTAB] ON [GENIDTAB] (ID);",
         "GO",
         "",
         "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('GEN_CARTAB_ID',42)",
@@ -380,17 +381,17 @@ TEST_F(MsSqlRecordedRunTest, AKilledRunIsRepairedOnOpeningAndScriptsComeInMsSqlF
     };
     for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 2) {
         end = kCarTrigger.find("\r\n", at);
-        schema.push_back(kCarTrigger.substr(at, end == std::string::npos ? end : end - at));
+        expected.push_back(kCarTrigger.substr(at, end == std::string::npos ? end : end - at));
     }
     for (const char* line : {"GO", "", "CREATE TRIGGER CARTAB_AU ON CARTAB AFTER UPDATE AS RETURN", "GO", ""})
-        schema.push_back(line);
-    std::vector<std::string> expected = schema;
+        expected.push_back(line);
     expected.push_back("INSERT INTO CARTAB (\"ID\",\"CODE\",\"NAME\",\"PHOTO\",\"STAMP\") VALUES "
                        "(1,'C1','first',0x00FF10,'1800-01-01T12:00:00');");
     expected.push_back("INSERT INTO CARTAB (\"ID\",\"CODE\",\"NAME\",\"PHOTO\",\"STAMP\") VALUES "
                        "(2,'C2',NULL,NULL,'2024-05-17T09:03:11');");
-    expected.push_back("GO");
-    expected.insert(expected.end(), schema.begin(), schema.end());
+    for (const char* line : {"GO", "-- CREATE UNIQUE NONCLUSTERED INDEX [PK__CARTAB] ON [_CARTAB] (ID);",
+                             "CREATE CLUSTERED INDEX [CX__CARTAB] ON [_CARTAB] (PASSW);", "GO", ""})
+        expected.push_back(line);
     expected.push_back("INSERT INTO _CARTAB (\"ID\",\"PASSW\") VALUES (7,0x0AFF);");
 
     const std::string text = test::ReadFile(dir.File("Scripts/ms.sql"));

@@ -14,6 +14,7 @@
 #include "db/Connection.h"
 #include "db/DateTime.h"
 #include "db/testing/RecordingDriver.h"
+#include "platform/Text.h"
 #include "support/TempDir.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
@@ -413,34 +414,97 @@ TEST_F(RecordingRunTest, FailedSwitchOffSwitchesBackOnWhatWasOff) {
     EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::SwitchOffFailed);
 }
 
+namespace {
+
+// The statements a script tool sends, in order, from a script text: sqlcmd
+// (MS SQL) each batch up to its "GO" line; SQL*Plus (Oracle) a PL/SQL block
+// (a trigger) up to its "/" line and any other statement up to the ";" that
+// ends a line, without the ";". Comment lines and blank lines are not sent.
+std::vector<std::string> ToolStatements(DbKind kind, const std::string& text) {
+    std::vector<std::string> sent;
+    std::string pending;
+    bool block = false;
+    auto send = [&] {
+        if (!pending.empty()) sent.push_back(pending);
+        pending.clear();
+        block = false;
+    };
+    for (const std::string& line : SplitLines(text)) {
+        if (Trim(line).empty() || line.rfind("--", 0) == 0) continue;
+        if (kind == kDbKindMsSql) {
+            if (line == "GO") {
+                send();
+                continue;
+            }
+            pending += (pending.empty() ? "" : "\r\n") + line;
+            continue;
+        }
+        if (line == "/") {
+            send();
+            continue;
+        }
+        if (pending.empty()) block = line.rfind("CREATE TRIGGER", 0) == 0 || line.rfind("BEGIN", 0) == 0;
+        pending += (pending.empty() ? "" : "\r\n") + line;
+        if (!block && line.back() == ';') {
+            pending.pop_back();
+            send();
+        }
+    }
+    // sqlcmd sends the last batch at the end of the file; SQL*Plus keeps an
+    // unfinished statement and never sends it.
+    if (kind == kDbKindMsSql) send();
+    EXPECT_EQ(pending, "") << "a statement the tool never sends";
+    return sent;
+}
+
+}  // namespace
+
 TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
+    const std::string insertFb = "INSERT INTO T (ID,A,TS,BIG,PRICE,PIC,NOTE) VALUES ";
+    const std::string insertQuoted = "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES ";
+    const std::string trigger1 = "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END";
+    const std::string trigger2 = "CREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END";
     const struct {
         DbKind Target;
         std::string Expected;
+        // What the system's script tool sends of it (MS SQL and Oracle; a
+        // Firebird script goes through isql itself in FirebirdExportTest).
+        std::vector<std::string> Sent;
     } cases[] = {
         {kDbKindFirebird,
-         "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
+         "-- CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
          "CREATE GENERATOR G1;\r\nSET GENERATOR G1 TO 5000000000;\r\n\r\n"
-         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n\r\n"
-         "INSERT INTO T (ID,A,TS,BIG,PRICE,PIC,NOTE) VALUES (1,'x''y','1800-01-01 12:00:00',5000000000,123.4500,X'00FF01','line');\r\n"
-         "INSERT INTO T (ID,A,TS,BIG,PRICE,PIC,NOTE) VALUES (2,NULL,'2024-05-17 09:03:11',-1,NULL,NULL,NULL);\r\n"},
+         "SET TERM ^ ;\r\n" + trigger1 + "\r\n^\r\nSET TERM ; ^\r\n\r\n"
+         "SET TERM ^ ;\r\n" + trigger2 + "\r\n^\r\nSET TERM ; ^\r\n\r\n" +
+         insertFb + "(1,'x''y','1800-01-01 12:00:00',5000000000,123.4500,X'00FF01','line');\r\n" +
+         insertFb + "(2,NULL,'2024-05-17 09:03:11',-1,NULL,NULL,NULL);\r\n",
+         {}},
         {kDbKindOracle,
-         "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
+         "-- CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\n\r\n"
          "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
-         "CACHE 20\r\nNOORDER;\r\n\r\n"
-         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n/\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\n/\r\n\r\n"
-         "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (1,'x''y',"
-         "TO_TIMESTAMP('1800-01-01 12:00:00', 'YYYY-MM-DD HH24:MI:SS.FF'),5000000000,123.4500,HEXTORAW('00FF01'),'line');\r\n"
-         "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (2,NULL,"
-         "TO_TIMESTAMP('2024-05-17 09:03:11', 'YYYY-MM-DD HH24:MI:SS.FF'),-1,NULL,NULL,NULL);\r\n"},
+         "CACHE 20\r\nNOORDER;\r\n\r\n" +
+         trigger1 + "\r\n/\r\n\r\n" + trigger2 + "\r\n/\r\n\r\n" + insertQuoted +
+         "(1,'x''y',TO_TIMESTAMP('1800-01-01 12:00:00', 'YYYY-MM-DD HH24:MI:SS.FF'),5000000000,123.4500,"
+         "HEXTORAW('00FF01'),'line');\r\n" +
+         insertQuoted + "(2,NULL,TO_TIMESTAMP('2024-05-17 09:03:11', 'YYYY-MM-DD HH24:MI:SS.FF'),-1,NULL,NULL,NULL);\r\n",
+         {"CREATE  INDEX IX_A ON T (A)",
+          "CREATE SEQUENCE G1\r\nSTART WITH 5000000001\r\nINCREMENT BY 1\r\nNOMAXVALUE\r\nMINVALUE 0\r\nNOCYCLE\r\n"
+          "CACHE 20\r\nNOORDER",
+          trigger1, trigger2,
+          insertQuoted + "(1,'x''y',TO_TIMESTAMP('1800-01-01 12:00:00', 'YYYY-MM-DD HH24:MI:SS.FF'),5000000000,"
+                         "123.4500,HEXTORAW('00FF01'),'line')",
+          insertQuoted + "(2,NULL,TO_TIMESTAMP('2024-05-17 09:03:11', 'YYYY-MM-DD HH24:MI:SS.FF'),-1,NULL,NULL,NULL)"}},
         {kDbKindMsSql,
-         "CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\nGO\r\n\r\n"
-         "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('G1',5000000000)\r\nGO\r\n\r\n"
-         "CREATE TRIGGER TR1 FOR T\r\nBEFORE INSERT AS BEGIN END\r\nGO\r\n\r\nCREATE TRIGGER TR2 FOR T\r\nBEFORE INSERT AS BEGIN END\r\nGO\r\n\r\n"
-         "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (1,'x''y','1800-01-01T12:00:00',"
-         "5000000000,123.4500,0x00FF01,'line');\r\n"
-         "INSERT INTO T (\"ID\",\"A\",\"TS\",\"BIG\",\"PRICE\",\"PIC\",\"NOTE\") VALUES (2,NULL,'2024-05-17T09:03:11',-1,"
-         "NULL,NULL,NULL);\r\n"},
+         "SET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n"
+         "-- CREATE UNIQUE  INDEX PK_T ON T (ID);\r\nCREATE  INDEX IX_A ON T (A);\r\nGO\r\n\r\n"
+         "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('G1',5000000000)\r\nGO\r\n\r\n" +
+         trigger1 + "\r\nGO\r\n\r\n" + trigger2 + "\r\nGO\r\n\r\n" + insertQuoted +
+         "(1,'x''y','1800-01-01T12:00:00',5000000000,123.4500,0x00FF01,'line');\r\n" + insertQuoted +
+         "(2,NULL,'2024-05-17T09:03:11',-1,NULL,NULL,NULL);\r\n",
+         {"SET QUOTED_IDENTIFIER ON", "CREATE  INDEX IX_A ON T (A);",
+          "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('G1',5000000000)", trigger1, trigger2,
+          insertQuoted + "(1,'x''y','1800-01-01T12:00:00',5000000000,123.4500,0x00FF01,'line');\r\n" + insertQuoted +
+              "(2,NULL,'2024-05-17T09:03:11',-1,NULL,NULL,NULL);"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("target kind " + std::to_string(c.Target));
@@ -457,7 +521,13 @@ TEST_F(RecordingRunTest, ScriptFilesOfEachKind) {
         EXPECT_EQ(host.YesNoQuestions,
                   (std::vector<std::string>{"Каталог " + o.StartDir + "Scripts/ не существует! Создать?"}));
         EXPECT_TRUE(host.Has("Создание каталога " + o.StartDir + "Scripts/ прошло успешно.")) << host.Joined();
-        EXPECT_EQ(ReadFile(dir.File("Scripts/T.sql")), c.Expected);
+        const std::string text = ReadFile(dir.File("Scripts/T.sql"));
+        EXPECT_EQ(text, c.Expected);
+        if (c.Target == kDbKindFirebird) continue;
+        // Sent as the tool would send it, each piece is one whole statement.
+        script.ClearEvents();
+        for (const std::string& statement : ToolStatements(c.Target, text)) target->Execute(statement);
+        EXPECT_EQ(Sqls("RECTGT"), c.Sent) << text;
     }
 }
 
@@ -695,7 +765,8 @@ TEST_F(RecordingRunTest, NamesThatNeedQuotesStayNamesInEveryStatement) {
           "SELECT count(*) FROM \"my tab\"", "ENABLE TRIGGER \"tr one\" ON \"my tab\"",
           "ALTER INDEX \"ix one\" ON \"my tab\" REBUILD", "UPDATE GENIDTAB SET VInt=7 WHERE CODE='g''one'",
           "INSERT INTO GENIDTAB (Code,VInt) VALUES ('g''one',7)"},
-         {"INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "GO", "",
+         {"SET QUOTED_IDENTIFIER ON", "GO", "",
+          "INSERT INTO GENIDTAB (CODE,VInt) VALUES ('g''one',7)", "GO", "",
           "INSERT INTO \"my tab\" (\"ID\",\"lower col\",\"C2\") VALUES (1,2,3);"}},
     };
     for (const auto& c : cases) {

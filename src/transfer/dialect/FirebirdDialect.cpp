@@ -1,6 +1,7 @@
 // Firebird/InterBase: generators, ACTIVE/INACTIVE switching, and every DB
 // kind that is neither Oracle nor MS SQL Server.
 
+#include "schema/Lists.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/dialect/SqlDialect.h"
@@ -38,6 +39,19 @@ public:
                  std::string(strings::kLabelGenerator) + " " + name}};
     }
     const char* GeneratorsHeading() const override { return strings::kReportGenerators; }
+
+    // isql ends a statement at ";", which a trigger's body holds: the
+    // definition is ended by a terminator of its own, set around it.
+    std::vector<std::string> TriggerScriptLines(std::string_view source) const override {
+        std::vector<std::string> lines = {"SET TERM ^ ;"};
+        for (std::string& l : TSqlDialect::TriggerScriptLines(source)) lines.push_back(std::move(l));
+        lines.push_back("^");
+        lines.push_back("SET TERM ; ^");
+        return lines;
+    }
+    // The index of a primary key, unique or foreign key constraint (its
+    // constraint type is read with it).
+    bool IndexComesWithTable(const TIndex& index) const override { return index.Primary || !index.IndexType.empty(); }
 
     std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const override {
         const std::string g = Quote(name);

@@ -65,6 +65,9 @@ public:
     // sqlcmd and the management studio run a script batch by batch, and a
     // CREATE TRIGGER must be the first statement of its batch.
     std::string ScriptBatchEnd() const override { return "GO"; }
+    // The rows name their columns in double quotes, which sqlcmd reads as
+    // text unless told otherwise.
+    std::vector<std::string> ScriptStartLines() const override { return {"SET QUOTED_IDENTIFIER ON", "GO", ""}; }
 
 protected:
     std::string TimestampLiteral(std::string text) const override {

@@ -5,6 +5,7 @@
 #include "db/ValueConvert.h"
 #include "platform/Text.h"
 #include "schema/CatalogueSql.h"
+#include "schema/Lists.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 
@@ -128,6 +129,16 @@ void TSqlDialect::DeclareParam(db::Param& param, const db::ColumnDesc& column, c
         param.SetType(column.Type);
     }
 }
+
+std::vector<std::string> TSqlDialect::TriggerScriptLines(std::string_view source) const {
+    // A stored definition may carry its own line breaks: each becomes a line.
+    std::vector<std::string> lines = SplitLines(source);
+    if (lines.empty()) lines.emplace_back();
+    if (std::string end = BlockEndLine(); !end.empty()) lines.push_back(std::move(end));
+    return lines;
+}
+
+bool TSqlDialect::IndexComesWithTable(const TIndex& index) const { return index.Primary; }
 
 std::string TSqlDialect::ValueLiteral(const db::Param& p, std::size_t row) const {
     const db::ColumnBuffer& v = p.Values();

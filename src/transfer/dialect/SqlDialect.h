@@ -25,6 +25,8 @@
 
 namespace trovix {
 
+struct TIndex;
+
 // One statement of setting a generator (sequence, counter) on the target.
 struct TGeneratorStep {
     // Built when the step is run, so that a name that cannot be written is
@@ -130,6 +132,10 @@ public:
     std::string ValueLiteral(const db::Param& param, std::size_t row) const;
     // The lines that create a generator and set it to `value`.
     virtual std::vector<std::string> GeneratorScriptLines(const std::string& name, std::int64_t value) const = 0;
+    // The lines a script file begins with: the session settings its
+    // statements are written for, where the system's script tool starts
+    // with others.
+    virtual std::vector<std::string> ScriptStartLines() const { return {}; }
     // The line that ends a batch of a script, where the system's script
     // tools need one (a trigger must begin a batch of its own); empty where
     // they do not.
@@ -138,6 +144,13 @@ public:
     // system's script tools need one after a procedural block (Oracle's
     // "/"); empty when the definition stands alone.
     virtual std::string BlockEndLine() const { return {}; }
+    // The lines of a trigger's definition in a script, as the system's
+    // script tool takes a procedural block: its source line by line, then
+    // BlockEndLine when there is one.
+    virtual std::vector<std::string> TriggerScriptLines(std::string_view source) const;
+    // True for an index that the table's own key or unique constraint
+    // makes: a script run against the tables would make it a second time.
+    virtual bool IndexComesWithTable(const TIndex& index) const;
 
 protected:
     // A text as an SQL string literal ('...', quotes doubled).

@@ -1,0 +1,4 @@
+AS
+BEGIN
+  IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID( "My ""Gen""" , 1);
+END
