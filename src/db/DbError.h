@@ -22,6 +22,11 @@ enum class DbErrorCategory {
     ConstraintViolation,
     // The statement was cancelled on request (DriverConnection::Cancel).
     Cancelled,
+    // The database could not read or write its own files (a full disk, a
+    // failing device). The link is fine; an embedded engine may keep the
+    // pages it could not write and fail every later write of the same
+    // attachment until the attachment is opened again.
+    StorageFailed,
 };
 
 std::string_view CategoryName(DbErrorCategory category);
@@ -68,6 +73,7 @@ inline std::string_view CategoryName(DbErrorCategory category) {
         case DbErrorCategory::ConnectionLost: return "connection lost";
         case DbErrorCategory::ConstraintViolation: return "constraint violation";
         case DbErrorCategory::Cancelled: return "cancelled";
+        case DbErrorCategory::StorageFailed: return "storage failed";
         case DbErrorCategory::Other: break;
     }
     return "other";
