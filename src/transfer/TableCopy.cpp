@@ -67,10 +67,16 @@ std::string ColumnsChange(const TFieldList& opened, const std::vector<std::uniqu
 
 bool TQueryThread::SourceAsOpened(const std::string& t) {
     const TTbl* source = SourceTables().Find(t);
-    if (!source) return true;
+    // A table refused for a name its copy cannot write is not read: the
+    // refusal says why.
+    if (!source || !NameRefusalOf(t).empty()) return true;
     std::string change;
     try {
-        change = ColumnsChange(source->Fields, TDM::ReadFields(Source(), t, ctx_.SourceDbKind));
+        const std::vector<std::unique_ptr<TField>> now = TDM::ReadFields(Source(), t, ctx_.SourceDbKind);
+        // Every table has a column: a driver that describes none cannot
+        // show a change.
+        if (now.empty()) return true;
+        change = ColumnsChange(source->Fields, now);
     } catch (const std::exception& e) {
         ReportError(strings::kLabelSourceColumns + t, &e);
         change = strings::kSourceUnreadable;
