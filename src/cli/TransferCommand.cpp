@@ -491,11 +491,22 @@ void RunTransferCommand(const TransferArgs& a) {
     if (a.LockTimeout > 0) session.OverrideParam("LockTimeout", std::to_string(a.LockTimeout));
     if (a.LoginTimeout > 0) session.OverrideParam("LoginTimeout", std::to_string(a.LoginTimeout));
     // Each failure names the side and the configuration it could not open.
-    std::string opening = "source \"" + a.Source + "\"";
+    std::string opening = "target \"" + a.Target + "\"";
     try {
+        // A target that another run holds is refused before anything is
+        // opened (the run itself refuses it again, should one start
+        // meanwhile).
+        session.Prepare(TTransferSession::Side::Target, a.Target, false);
+        CheckTargetFree(a.Target, DatabaseText(dm.DBTarget.Params()), session.TargetKind());
+        opening = "source \"" + a.Source + "\"";
         session.OpenSource(a.Source);
         opening = "target \"" + a.Target + "\"";
         session.OpenTarget(a.Target, JournalReportTo(host));
+    } catch (const TargetBusyError& e) {
+        host.HandleException(strings::kLabelTargetBusy, &e);
+        std::cerr << "trovix-cli: transfer: the target \"" << a.Target << "\" is held by another run: " << e.what()
+                  << "\n";
+        ExitWith(kExitFailed);
     } catch (const std::exception& e) {
         host.HandleException("opening the " + opening, &e);
         std::cerr << "trovix-cli: transfer: cannot open the " << opening << ": " << e.what() << "\n";

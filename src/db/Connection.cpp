@@ -104,6 +104,26 @@ void Connection::Open(const std::string& user, const std::string& password) {
     impl->Open(params_, u, p);
     std::lock_guard lock(cancelMutex_);
     impl_ = std::move(impl);
+    openedUser_ = u;
+    openedPassword_ = p;
+}
+
+void Connection::Reopen() {
+    const bool prompt = loginPrompt_;
+    loginPrompt_ = false;
+    try {
+        // The old attachment may fail to close after the very failure that
+        // makes a new one necessary; it is gone either way.
+        try {
+            Close();
+        } catch (const std::exception&) {
+        }
+        Open(openedUser_, openedPassword_);
+    } catch (...) {
+        loginPrompt_ = prompt;
+        throw;
+    }
+    loginPrompt_ = prompt;
 }
 
 void Connection::Close() {

@@ -58,6 +58,11 @@ public:
     // Closes first when open; an empty user or password keeps the list's value.
     void Open(const std::string& user, const std::string& password);
     void Close();
+    // Closes and opens again with the user and password of the last opening,
+    // without the login prompt (a worker thread may call it): a fresh
+    // attachment after a failure that spoils the old one (StorageFailed).
+    // Throws DbError as Open does.
+    void Reopen();
     bool Connected() const;
 
     void StartTransaction();
@@ -100,6 +105,9 @@ private:
     ParamText params_;
     bool loginPrompt_ = false;
     LoginPrompt loginHandler_;
+    // The credentials of the last successful opening, for Reopen.
+    std::string openedUser_;
+    std::string openedPassword_;
     std::size_t arrayDmlSize_ = 2147483647;
     std::unique_ptr<DriverConnection> impl_;
     // Guards impl_ against Open and Close while another thread cancels.

@@ -26,6 +26,11 @@ enum class DbErrorCategory {
     // holds longer than the connection's lock wait allows (LockTimeout);
     // nothing of the statement stays, the transaction is still usable.
     LockWait,
+    // The database could not read or write its own files (a full disk, a
+    // failing device). The link is fine; an embedded engine may keep the
+    // pages it could not write and fail every later write of the same
+    // attachment until the attachment is opened again.
+    StorageFailed,
 };
 
 std::string_view CategoryName(DbErrorCategory category);
@@ -73,6 +78,7 @@ inline std::string_view CategoryName(DbErrorCategory category) {
         case DbErrorCategory::ConstraintViolation: return "constraint violation";
         case DbErrorCategory::Cancelled: return "cancelled";
         case DbErrorCategory::LockWait: return "lock wait";
+        case DbErrorCategory::StorageFailed: return "storage failed";
         case DbErrorCategory::Other: break;
     }
     return "other";

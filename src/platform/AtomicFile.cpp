@@ -29,15 +29,30 @@ void SyncFolder(const std::string& file) {
     if (rc != 0) throw std::runtime_error("cannot flush folder " + dir + ": " + Reason(err));
 }
 
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kRandomLetters = 12;
+
 // A name nobody can have prepared: the file's own name, the process id and
 // random letters.
 std::string TemporaryName(const std::string& file) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}() ^
                                         (static_cast<std::uint64_t>(::getpid()) << 32)};
     std::string name = file + ".tmp" + std::to_string(::getpid()) + ".";
-    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    for (int i = 0; i < kRandomLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     return name;
+}
+
+// True for a name TemporaryName gives `base` (the file's own name).
+bool IsTemporaryName(std::string_view name, std::string_view base) {
+    const std::string head = std::string(base) + ".tmp";
+    if (name.substr(0, head.size()) != head) return false;
+    name.remove_prefix(head.size());
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos) return false;
+    if (name.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const std::string_view letters = name.substr(dot + 1);
+    return letters.size() == kRandomLetters &&
+           letters.find_first_not_of(std::string_view(kLetters, sizeof kLetters - 1)) == std::string_view::npos;
 }
 
 // Creates the temporary file beside `file` (same folder, so the rename stays
@@ -88,6 +103,18 @@ void WriteFileAtomically(const std::string& file, std::string_view text, unsigne
         throw std::runtime_error("cannot replace " + file + ": " + Reason(err));
     }
     SyncFolder(file);
+}
+
+void RemoveLeftoverTemporaries(const std::string& file) {
+    const std::filesystem::path path(file);
+    const std::string base = path.filename().string();
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (IsTemporaryName(name, base)) ::unlink(it->path().c_str());
+    }
 }
 
 void RemoveFileDurably(const std::string& file) {

@@ -16,6 +16,12 @@ namespace trovix {
 // Throws std::runtime_error with the system's reason (the old file stays).
 void WriteFileAtomically(const std::string& file, std::string_view text, unsigned mode);
 
+// Removes the temporary files that writers of `file` killed in the middle of
+// WriteFileAtomically left beside it. Only for a caller that holds the lock
+// every writer of `file` takes while it writes: none of them can then be a
+// live writer's. Failures are ignored (a leftover stays until the next time).
+void RemoveLeftoverTemporaries(const std::string& file);
+
 // Removes `file` (no error when it is already gone) and flushes its folder.
 // Throws std::runtime_error with the system's reason.
 void RemoveFileDurably(const std::string& file);

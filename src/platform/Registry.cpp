@@ -380,6 +380,9 @@ auto Modify(RegRoot root, Change change) {
         throw RegistryError("HKEY_LOCAL_MACHINE is read-only here (" + RegistryFile(root) + ")");
     if (const OutOfUse* o = OutOfUseFor(root)) throw RegistryError(o->Reason);
     HiveLock lock(RegistryFile(root));
+    // Every writer holds the lock: a temporary file found now is one that a
+    // killed writer left.
+    RemoveLeftoverTemporaries(RegistryFile(root));
     Hive hive = Load(root);
     auto result = change(hive);
     Store(hive, root);

@@ -124,28 +124,36 @@ void TDM::GetDbTblMetaData(db::Connection& connection, DbKind kind, TTblList& li
     }
 }
 
+std::vector<std::unique_ptr<TField>> TDM::ReadFields(db::Connection& connection, const std::string& table,
+                                                    DbKind kind, bool* empty) {
+    auto q = std::make_unique<TUniversalQuery>();
+    q->BindConnection(connection.Name());
+    q->SetSQL(ProbeSql(QuoteName(kind, connection.SqlDialect(), table), kind));
+    q->OpenQuery();
+    // Once the connection is known to be lost the query sends nothing
+    // and stays closed. Clearing the columns and calling the table empty
+    // would make the transfer skip it as empty: keep what is known and
+    // say why nothing was read.
+    if (!q->Active()) throw db::DbError(str::kConnectionLost);
+    if (empty) *empty = q->RecordCount() == 0;
+    std::vector<std::unique_ptr<TField>> fields;
+    for (std::size_t i = 0; i < q->FieldCount(); ++i) {
+        const TQueryField f = q->Fields(i);
+        auto field = std::make_unique<TField>();
+        field->Name = f.Name();
+        field->DataType = f.DataType();
+        if (kind == kDbKindOracle && field->DataType == ftOraBlob) field->DataType = ftBlob;
+        field->FieldIndex = static_cast<std::int32_t>(i);
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
 void TDM::GetFields(db::Connection& connection, TTbl* table, DbKind kind) {
     if (!table) return;
     try {
-        std::unique_ptr<TUniversalQuery> q = NewQuery(&connection);
-        q->SetSQL(ProbeSql(QuoteName(kind, connection.SqlDialect(), table->Name), kind));
-        q->OpenQuery();
-        // Once the connection is known to be lost the query sends nothing
-        // and stays closed. Clearing the columns and calling the table empty
-        // would make the transfer skip it as empty: keep what is known and
-        // say why nothing was read.
-        if (!q->Active()) throw db::DbError(str::kConnectionLost);
-        const bool empty = q->RecordCount() == 0;
-        std::vector<std::unique_ptr<TField>> fields;
-        for (std::size_t i = 0; i < q->FieldCount(); ++i) {
-            const TQueryField f = q->Fields(i);
-            auto field = std::make_unique<TField>();
-            field->Name = f.Name();
-            field->DataType = f.DataType();
-            if (kind == kDbKindOracle && field->DataType == ftOraBlob) field->DataType = ftBlob;
-            field->FieldIndex = static_cast<std::int32_t>(i);
-            fields.push_back(std::move(field));
-        }
+        bool empty = false;
+        std::vector<std::unique_ptr<TField>> fields = ReadFields(connection, table->Name, kind, &empty);
         table->Empty = empty;
         table->Fields.Clear();
         for (auto& f : fields) table->Fields.Add(std::move(f));

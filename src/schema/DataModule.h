@@ -75,6 +75,11 @@ public:
     // be read) it reports "GetFields on " + name and leaves Fields and Empty
     // as they were.
     void GetFields(db::Connection& connection, TTbl* table, DbKind kind);
+    // The probe of GetFields on its own: the columns of the table `table`
+    // as they are now (and in `empty`, when given, whether it has no row).
+    // Errors pass on.
+    static std::vector<std::unique_ptr<TField>> ReadFields(db::Connection& connection, const std::string& table,
+                                                           DbKind kind, bool* empty = nullptr);
     // Builds index->Source from its name, table, columns and flags. Throws
     // std::logic_error for an index without a table, and for MS SQL Server
     // std::invalid_argument for a name no quoting can carry (the readers

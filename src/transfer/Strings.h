@@ -92,6 +92,23 @@ inline constexpr const char* kJournalKeptAfterRun =
     "Не все отключённые триггеры и индексы включены снова; журнал сохранён (%s). Они будут включены при "
     "следующем открытии приёмника или командой \"trovix-cli repair --target %s\".";
 inline constexpr const char* kLabelJournal = "Журнал переключений";
+inline constexpr const char* kLabelTargetBusy = "Приёмник занят";
+// A source table changed between the opening and its copy.
+inline constexpr const char* kSourceChanged =
+    "Нельзя перенести таблицу %s: она изменилась в источнике после открытия баз (%s). Таблица приёмника не "
+    "тронута; откройте источник заново и запустите перенос снова.";
+inline constexpr const char* kLabelSourceColumns = "Чтение столбцов источника ";
+inline constexpr const char* kSourceUnreadable = "таблица не читается";
+inline constexpr const char* kColumnGone = "нет столбца ";
+inline constexpr const char* kColumnRetyped = "изменён тип столбца ";
+inline constexpr const char* kColumnAdded = "новый столбец ";
+inline constexpr const char* kReopeningTarget =
+    "База приёмника не смогла записать свой файл (нет места на диске?): соединение с приёмником открывается "
+    "заново, и включение триггеров и индексов повторяется.";
+inline constexpr const char* kLabelReopenTarget = "Повторное открытие приёмника";
+inline constexpr const char* kTargetStorageLeft =
+    "Триггеры и индексы не включены и после повторного открытия приёмника: освободите место на диске его "
+    "базы, затем откройте приёмник снова или выполните \"trovix-cli repair --target %s\".";
 inline constexpr const char* kJournalDamaged =
     "Журнал переключений %s повреждён (строка %s: %s). Проверьте по нему, какие триггеры и индексы "
     "остались отключёнными, включите их и удалите файл.";
@@ -99,8 +116,9 @@ inline constexpr const char* kJournalReadFailed = "Не удалось проч�
 inline constexpr const char* kJournalWriteFailed =
     "Не удалось записать журнал переключений %s: %s. Без журнала триггеры и индексы не отключаются.";
 inline constexpr const char* kJournalInUse =
-    "Журнал переключений %s занят другим процессом (идёт другой перенос в ту же базу?): триггеры и индексы "
-    "не отключаются.";
+    "Приёмник %s (база %s) занят другим процессом: в него идёт другой перенос (процесс %s, блокировка %s). "
+    "Этот перенос не начат, в приёмнике ничего не изменено: дождитесь окончания того переноса или остановите "
+    "его, затем запустите перенос снова.";
 inline constexpr const char* kJournalOtherTarget =
     "Журнал переключений %s оставлен прерванным переносом в базу %s (тип %s), а приёмник теперь %s (тип %s): "
     "триггеры и индексы не отключаются. Восстановите состояние по журналу или удалите его.";

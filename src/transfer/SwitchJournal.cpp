@@ -265,11 +265,24 @@ std::unique_ptr<TJournalLock> TJournalLock::TryAcquire(const std::string& journa
         }
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev)
+            held.st_dev == named.st_dev) {
+            // Who holds it, for a refused second run to say; the lock is
+            // the flock, the text only names its holder.
+            const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // A lock without its holder's name still locks.
+            }
             return std::unique_ptr<TJournalLock>(new TJournalLock(journalFile, lockFile, fd));
+        }
         ::close(fd);
     }
     return nullptr;
+}
+
+long TJournalLock::HolderOf(const std::string& journalFile) {
+    std::ifstream in(journalFile + ".lock");
+    long pid = 0;
+    return in >> pid && pid > 0 ? pid : 0;
 }
 
 TJournalLock::~TJournalLock() {
@@ -277,11 +290,40 @@ TJournalLock::~TJournalLock() {
     ::close(fd_);
 }
 
+namespace {
+
+// Takes the locks of a run on the target: its journal's and its database's.
+// TargetBusyError when another run holds one of them.
+void LockTarget(const std::string& configName, const std::string& database, DbKind kind,
+                std::unique_ptr<TJournalLock>& journalLock, std::unique_ptr<TJournalLock>& databaseLock) {
+    const std::string file = JournalFile(configName);
+    // The database's lock is a file that never holds a journal, so its lock
+    // file goes with its holder.
+    const std::string databaseFile = JournalFolder() + "/" + SafeFileName(KindText(kind) + ":" + database) + ".target";
+    const auto busy = [&](const std::string& held) {
+        const long holder = TJournalLock::HolderOf(held);
+        return TargetBusyError(FormatText(strings::kJournalInUse, {configName, database,
+                                                                    holder ? Num(holder) : std::string("?"),
+                                                                    held + ".lock"}));
+    };
+    journalLock = TJournalLock::TryAcquire(file);
+    if (!journalLock) throw busy(file);
+    databaseLock = TJournalLock::TryAcquire(databaseFile);
+    if (!databaseLock) throw busy(databaseFile);
+}
+
+}  // namespace
+
+void CheckTargetFree(const std::string& configName, const std::string& database, DbKind kind) {
+    if (configName.empty()) return;
+    std::unique_ptr<TJournalLock> journalLock, databaseLock;
+    LockTarget(configName, database, kind, journalLock, databaseLock);
+}
+
 TSwitchJournal::TSwitchJournal(const std::string& configName, const std::string& database, DbKind kind) {
     if (configName.empty()) throw JournalError(strings::kJournalNoConfigName);
     file_ = JournalFile(configName);
-    lock_ = TJournalLock::TryAcquire(file_);
-    if (!lock_) throw JournalError(FormatText(strings::kJournalInUse, {file_}));
+    LockTarget(configName, database, kind, lock_, databaseLock_);
     if (std::optional<TJournalData> left = ReadJournalFile(file_)) {
         if (left->ConfigName != configName || left->Database != database || left->Kind != kind)
             throw JournalError(FormatText(strings::kJournalOtherTarget,

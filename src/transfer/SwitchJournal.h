@@ -15,10 +15,13 @@
 // naming the file and line; it is never replaced or removed by the program.
 //
 // A lock file beside the journal ("<journal>.lock", flock) is held by a run
-// for as long as it uses the journal, and by a restore while it runs: a
-// restore never switches on what a live run in another process has just
-// switched off, and two runs never write the same journal. The lock goes
-// with the process, so a killed run leaves no lock behind.
+// from its start to its end, and by a restore while it runs: a restore never
+// switches on what a live run in another process has just switched off, and
+// a second run into the same target is refused before it changes anything.
+// A second lock, named after the target's database and DB kind, catches two
+// configurations of the same database (as far as their texts name it
+// alike). Each lock file holds its holder's process id, for the refusal's
+// line. The locks go with the process, so a killed run leaves none behind.
 //
 // Thread rules: a TSwitchJournal is used by one thread (the thread that runs
 // the transfer); the free functions may be called from any thread.
@@ -45,6 +48,13 @@ class Connection;
 class JournalError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Another process (or another run of this one) holds the target: the
+// message names the target, the holder and what to do.
+class TargetBusyError : public JournalError {
+public:
+    using JournalError::JournalError;
 };
 
 struct TJournalEntry {
@@ -103,6 +113,9 @@ void WriteJournalFile(const std::string& file, const TJournalData& data);
 class TJournalLock {
 public:
     static std::unique_ptr<TJournalLock> TryAcquire(const std::string& journalFile);
+    // The process id the lock file of `journalFile` names (its holder, or
+    // the last one); 0 when it names none.
+    static long HolderOf(const std::string& journalFile);
     ~TJournalLock();
     TJournalLock(const TJournalLock&) = delete;
     TJournalLock& operator=(const TJournalLock&) = delete;
@@ -115,12 +128,19 @@ private:
     int fd_;
 };
 
-// A run's journal of one target. The constructor takes the lock and reads
-// what an earlier run may have left (those entries stay until they are
-// restored or switched on by this run); it throws JournalError when another
-// process holds the lock, when the file is damaged, or when the file left
-// behind names another database or DB kind than this target's (restore it,
-// or check and remove it, first).
+// Throws TargetBusyError, as a run would be refused, when another run holds
+// the target; for the command line, which says so before it opens the
+// databases (an embedded database held by that run could not even be
+// opened). Nothing for an empty configuration name.
+void CheckTargetFree(const std::string& configName, const std::string& database, DbKind kind);
+
+// A run's journal of one target, and with it the run's hold on the target.
+// The constructor takes the lock of the journal and of the target's
+// database and reads what an earlier run may have left (those entries stay
+// until they are restored or switched on by this run); it throws
+// TargetBusyError when another run holds either lock, JournalError when the
+// file is damaged, or when the file left behind names another database or
+// DB kind than this target's (restore it, or check and remove it, first).
 class TSwitchJournal {
 public:
     TSwitchJournal(const std::string& configName, const std::string& database, DbKind kind);
@@ -138,6 +158,7 @@ public:
 private:
     std::string file_;
     std::unique_ptr<TJournalLock> lock_;
+    std::unique_ptr<TJournalLock> databaseLock_;
     TJournalData data_;
 };
 

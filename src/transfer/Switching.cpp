@@ -8,6 +8,7 @@
 // is on again, so that a killed run can be repaired.
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
@@ -18,6 +19,11 @@ namespace trovix {
 namespace {
 
 std::string TableOf(const TTbl* table) { return table ? table->Name : std::string(); }
+
+bool IsStorageFailure(const std::exception& e) {
+    const auto* error = dynamic_cast<const db::DbError*>(&e);
+    return error && error->Category() == db::DbErrorCategory::StorageFailed;
+}
 
 TJournalEntry EntryOf(const TTrigger& trigger) {
     return {TJournalEntry::Kind::Trigger, TableOf(trigger.Table), trigger.Name, {}};
@@ -52,6 +58,7 @@ bool TQueryThread::SwitchTrigger(TUniversalQuery& query, const TTrigger& trigger
         return true;
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
+        targetStorageFailed_ = targetStorageFailed_ || IsStorageFailure(e);
         ReportError(strings::kLabelTrigger + trigger.Name + strings::kLabelObjectEnd, &e);
         return false;
     }
@@ -69,6 +76,7 @@ bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool
         return true;
     } catch (const std::exception& e) {
         tableHadErrors_ = true;
+        targetStorageFailed_ = targetStorageFailed_ || IsStorageFailure(e);
         ReportError(strings::kLabelIndex + index.Name + strings::kLabelObjectEnd, &e);
         return false;
     }
@@ -97,14 +105,40 @@ void TQueryThread::SwitchBackOn(const std::vector<const TTrigger*>& triggers,
     // Only what this table's switch-off actually switched off; triggers that
     // stayed on need nothing, and an Oracle index that was never dropped
     // must not be created twice.
+    targetStorageFailed_ = false;
+    std::vector<const TTrigger*> triggersLeft;
+    std::vector<const TIndex*> indexesLeft;
     if (!triggers.empty()) {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        for (const TTrigger* t : triggers) SwitchTrigger(*q, *t, true);
+        for (const TTrigger* t : triggers)
+            if (!SwitchTrigger(*q, *t, true)) triggersLeft.push_back(t);
     }
     if (!indexes.empty()) {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-        for (const TIndex* i : indexes) SwitchIndex(*q, *i, true);
+        for (const TIndex* i : indexes)
+            if (!SwitchIndex(*q, *i, true)) indexesLeft.push_back(i);
     }
+    if ((triggersLeft.empty() && indexesLeft.empty()) || !targetStorageFailed_ ||
+        TUniversalQuery::GetQueryLostConnection())
+        return;
+    // The target could not write its file (a full disk). An embedded
+    // Firebird keeps the pages it could not write and fails every later
+    // write of the attachment with them, while a fresh attachment starts from
+    // what is on disk, where the rolled-back rows have left pages free enough
+    // to switch the objects on. What still fails stays in the journal.
+    AddInfoLine(strings::kReopeningTarget);
+    try {
+        Target().Reopen();
+    } catch (const std::exception& e) {
+        ReportError(strings::kLabelReopenTarget, &e);
+    }
+    bool left = !Target().Connected();
+    if (!left) {
+        std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
+        for (const TTrigger* t : triggersLeft) left = !SwitchTrigger(*q, *t, true) || left;
+        for (const TIndex* i : indexesLeft) left = !SwitchIndex(*q, *i, true) || left;
+    }
+    if (left) AddInfoLine(FormatText(strings::kTargetStorageLeft, {ctx_.TargetConfigName}));
 }
 
 TSwitchJournal& TQueryThread::Journal() {

@@ -13,6 +13,7 @@
 
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "schema/DataModule.h"
 #include "transfer/BlockInsert.h"
 #include "transfer/BlockReader.h"
 #include "transfer/CopyTransaction.h"
@@ -47,7 +48,47 @@ bool SourceAtEnd(TBlockReader& reader, const db::Block*& piece, std::size_t& pie
     return piece == nullptr;
 }
 
+// How the columns of a table now differ from those read when the databases
+// were opened: the first column gone, of another type or added; empty when
+// they are the same.
+std::string ColumnsChange(const TFieldList& opened, const std::vector<std::unique_ptr<TField>>& now) {
+    const auto find = [&](const std::string& name) -> const TField* {
+        for (const auto& f : now)
+            if (f->Name == name) return f.get();
+        return nullptr;
+    };
+    for (const TField& f : opened) {
+        const TField* current = find(f.Name);
+        if (!current) return strings::kColumnGone + f.Name;
+        if (current->DataType != f.DataType) return strings::kColumnRetyped + f.Name;
+    }
+    for (const auto& f : now)
+        if (!opened.Find(f->Name)) return strings::kColumnAdded + f->Name;
+    return {};
+}
+
 }  // namespace
+
+bool TQueryThread::SourceAsOpened(const std::string& t) {
+    const TTbl* source = SourceTables().Find(t);
+    // A table refused for a name its copy cannot write is not read: the
+    // refusal says why.
+    if (!source || !NameRefusalOf(t).empty()) return true;
+    std::string change;
+    try {
+        const std::vector<std::unique_ptr<TField>> now = TDM::ReadFields(Source(), t, ctx_.SourceDbKind);
+        // Every table has a column: a driver that describes none cannot
+        // show a change.
+        if (now.empty()) return true;
+        change = ColumnsChange(source->Fields, now);
+    } catch (const std::exception& e) {
+        ReportError(strings::kLabelSourceColumns + t, &e);
+        change = strings::kSourceUnreadable;
+    }
+    if (change.empty()) return true;
+    AddInfoLine(FormatText(strings::kSourceChanged, {t, change}));
+    return false;
+}
 
 bool TQueryThread::ClearTarget(const std::string& t) {
     TTbl* target = TargetTables().Find(t);

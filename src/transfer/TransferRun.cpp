@@ -233,6 +233,21 @@ void TQueryThread::StartUpload() {
     scriptedGenerators_.clear();
     clearAnswer_ = TClearAnswer::None;
     try {
+        // The target is this run's from here to the end: a run that another
+        // one (of this or another process) already holds is refused before
+        // anything of the target is read or changed.
+        if (!ctx_.TargetConfigName.empty()) {
+            try {
+                Journal();
+            } catch (const TargetBusyError& e) {
+                ReportError(strings::kLabelTargetBusy, &e);
+                return;
+            } catch (const JournalError&) {
+                // A journal that cannot be used (damaged, left for another
+                // database) is reported by each table's switch-off, whose
+                // triggers and indexes then stay on.
+            }
+        }
         if (!CheckGenIdTab()) return;
         for (const TTableEntry& entry : opt_.Tables) {
             // A stop requested after the last table's copy ended takes
@@ -265,7 +280,9 @@ void TQueryThread::StartUpload() {
                 break;
             }
             const TTbl* source = SourceTables().Find(name);
-            if (source && source->Empty) {
+            if (IsTableCompatible(TargetTables(), name) && !SourceAsOpened(name)) {
+                FinishTable(TTableOutcome::Result::Failed);
+            } else if (source && source->Empty) {
                 AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));
                 outcome_.SourceRows = 0;
                 FinishTable(TTableOutcome::Result::SourceEmpty);

@@ -85,6 +85,11 @@ public:
     // the target, and sets both records' Empty from the counts (a failed
     // count is reported and leaves the table counted as not empty).
     void CountAtStart(const std::string& table);
+    // Reads the source table's columns again and compares them with those
+    // of the opening: a table dropped or altered in the source since then is
+    // not copied (false, after a line saying what changed and what to do),
+    // so that no column is left empty or filled from another.
+    bool SourceAsOpened(const std::string& table);
 
     // Triggers and indexes (Switching.cpp). `switched` (optional) receives
     // the objects whose statement succeeded.
@@ -176,10 +181,12 @@ private:
     bool SwitchIndex(TUniversalQuery& query, const TIndex& index, bool on);
     // Switches on exactly what the table's switch-off switched off: after
     // the copy, and after a table that is given up (its switch-off failed,
-    // or its script could not be written).
+    // or its script could not be written). When the target could not write
+    // its files, what failed is tried once more on a fresh attachment.
     void SwitchBackOn(const std::vector<const TTrigger*>& triggers, const std::vector<const TIndex*>& indexes);
-    // The target's journal, opened (and locked) at the first switch-off;
-    // JournalError when it cannot be used: nothing is then switched off.
+    // The target's journal, opened (and locked) at the start of the run;
+    // JournalError when it cannot be used: nothing is then switched off
+    // (TargetBusyError: the run is refused).
     TSwitchJournal& Journal();
     // Runs a switching statement with its journal entry: off, recorded
     // first; on, forgotten after.
@@ -252,6 +259,9 @@ private:
     bool imageDirAsked_ = false;
     bool scriptDirAsked_ = false;
 
+    // A switching statement failed because the target could not write its
+    // files (SwitchBackOn then opens the target again and retries).
+    bool targetStorageFailed_ = false;
     // What this run has switched off and not yet on (see Journal()).
     std::unique_ptr<TSwitchJournal> journal_;
 

@@ -218,12 +218,13 @@ protected:
         EXPECT_EQ(Switches(tgt), "00");
     }
 
-    // Starts a private Firebird server (scripts/fbserver.sh) in `state`;
-    // its server.env as a map (empty when it did not start).
+    // Starts the private Firebird server with its state in `state`; its
+    // settings (TROVIX_FB_HOST, _PORT, _PASSWORD, _PID) by name. The test
+    // stops it with StopServer.
     std::map<std::string, std::string> StartServer(const std::string& state) {
         std::map<std::string, std::string> env;
-        const std::string script = TROVIX_FBSERVER_SCRIPT;
-        if (std::system((ShellQuote(script) + " start " + ShellQuote(state) + " >/dev/null").c_str()) != 0) return env;
+        if (std::system((ShellQuote(kServerScript) + " start " + ShellQuote(state) + " >/dev/null").c_str()) != 0)
+            return env;
         std::ifstream f(state + "/server.env");
         std::string line;
         while (std::getline(f, line)) {
@@ -233,10 +234,9 @@ protected:
         return env;
     }
     static void StopServer(const std::string& state) {
-        const std::string script = TROVIX_FBSERVER_SCRIPT;
-        std::system((ShellQuote(script) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
+        std::system((ShellQuote(kServerScript) + " stop " + ShellQuote(state) + " >/dev/null 2>&1").c_str());
     }
-    // The configuration of `file` on the server of `env`.
+    // The configuration of a database file on that server.
     static std::string ServerConfig(const std::string& file, std::map<std::string, std::string>& env) {
         return Config(file, {{"Server", env["TROVIX_FB_HOST"]},
                              {"Port", env["TROVIX_FB_PORT"]},
@@ -264,6 +264,8 @@ protected:
         return status;
     }
 
+
+    static constexpr const char* kServerScript = TROVIX_FBSERVER_SCRIPT;
     TempDir dir_;
     std::string registry_, home_, out_, err_;
 };
@@ -420,7 +422,7 @@ TEST_F(TransferCliTest, AKilledRunIsRepaired) {
 TEST_F(TransferCliTest, ServerKilledDuringACopy) {
     const std::string state = dir_.File("server");
     std::map<std::string, std::string> env = StartServer(state);
-    ASSERT_FALSE(env.empty());
+    ASSERT_FALSE(env.empty()) << "the private Firebird server did not start";
     const std::string targetFile = dir_.File("remote_tgt.fdb");
     const std::string src = Config(dir_.File("src.fdb"));
     const std::string tgt = ServerConfig(targetFile, env);
@@ -779,4 +781,135 @@ TEST_F(TransferCliTest, NoPasswordReachesOutputOrFilesAndTheFilesArePrivate) {
     for (const std::string& file : {home_ + "/trovix.log", home_ + "/trovix-cli_sql.log",
                                     home_ + "/trovix-cli_inst.log", home_ + "/run.txt", dir_.File("Scripts/CARDS.sql")})
         EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+namespace {
+
+// How a test gets a small file system of its own: a tmpfs mounted directly
+// (root), else inside a private mount namespace of `unshare -rm`.
+enum class SmallDisk { None, Direct, Namespace };
+
+SmallDisk SmallDiskWay(const std::string& probeDir) {
+    std::filesystem::create_directories(probeDir);
+    const std::string dir = ShellQuote(probeDir);
+    if (std::system(("mount -t tmpfs -o size=64k none " + dir + " >/dev/null 2>&1 && umount " + dir).c_str()) == 0)
+        return SmallDisk::Direct;
+    if (std::system(("unshare -rm sh -c " + ShellQuote("mount -t tmpfs -o size=64k none " + probeDir) +
+                     " >/dev/null 2>&1")
+                        .c_str()) == 0)
+        return SmallDisk::Namespace;
+    return SmallDisk::None;
+}
+
+}  // namespace
+
+// The target's disk fills up in the middle of a copy: the run ends with
+// error lines and exit status 1; per table the target keeps its old rows,
+// per block the blocks committed before; either way its trigger and index
+// are on again and the journal is gone.
+TEST_F(TransferCliTest, TargetDiskFullKeepsRowsAndSwitchesOn) {
+    const std::string disk = dir_.File("disk");
+    const SmallDisk way = SmallDiskWay(disk);
+    if (way == SmallDisk::None)
+        GTEST_SKIP() << "neither mount nor unshare -rm can make a small tmpfs here; the disk-full run is not tested";
+    const std::string onDisk = disk + "/tgt.fdb";
+    CreateDb("src", Config(dir_.File("src.fdb")));
+    CreateDb("tgt", Config(onDisk));
+    // The database is made outside the small disk and copied onto it there.
+    std::filesystem::create_directories(disk);
+    Fill("src", 20000);
+    Fill("tgt", 50);
+    const std::string seed = dir_.File("seed.fdb");
+    std::filesystem::rename(onDisk, seed);
+    // Room for the database and a few hundred rows more.
+    const auto size = std::filesystem::file_size(seed) + 512 * 1024;
+
+    for (const bool perBlock : {false, true}) {
+        SCOPED_TRACE(perBlock ? "per-block" : "per-table");
+        const std::string after = dir_.File(perBlock ? "after-block.fdb" : "after-table.fdb");
+        const std::string script =
+            "mount -t tmpfs -o size=" + std::to_string(size) + " none " + ShellQuote(disk) + " || exit 97\n" +
+            "cp " + ShellQuote(seed) + " " + ShellQuote(onDisk) + "\n" +
+            "cd " + ShellQuote(dir_.Path().string()) + "\n" + ShellQuote(CliPath()) +
+            " transfer --source src --target tgt --all --block-rows 500" +
+            (perBlock ? " --transaction per-block" : "") + " </dev/null >out 2>err\n" +
+            "rc=$?\ncp " + ShellQuote(onDisk) + " " + ShellQuote(after) + "\n" +
+            (way == SmallDisk::Direct ? "umount " + ShellQuote(disk) + "\n" : std::string()) + "exit $rc\n";
+        const std::string shell = (way == SmallDisk::Namespace ? "unshare -rm sh -c " : "sh -c ") + ShellQuote(script);
+        const int status = std::system(shell.c_str());
+        out_ = ReadFile(dir_.File("out"));
+        err_ = ReadFile(dir_.File("err"));
+        ASSERT_TRUE(WIFEXITED(status)) << shell;
+        ASSERT_NE(WEXITSTATUS(status), 97) << "the small disk could not be mounted";
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out_ << err_;
+        EXPECT_TRUE(OutHas("]:   Ошибка:  ")) << out_;
+        EXPECT_TRUE(OutHas("No space left on device")) << out_;
+        EXPECT_TRUE(OutHas("]:   Перенос данных из таблицы CARDS произведен с ошибками.\n")) << out_;
+        // The first attachment cannot write any more; a fresh one switches on.
+        EXPECT_TRUE(OutHas("соединение с приёмником открывается заново")) << out_;
+        EXPECT_FALSE(std::filesystem::exists(dir_.File("journal/tgt.journal"))) << out_;
+        const std::string cfg = Config(after);
+        EXPECT_EQ(Switches(cfg), "00") << out_;
+        const int rows = std::stoi(Query(cfg, "SELECT count(*) FROM CARDS"));
+        if (perBlock) {
+            EXPECT_GT(rows, 0);
+            EXPECT_EQ(rows % 500, 0);
+            EXPECT_TRUE(OutHas("]:   Перенесено " + std::to_string(rows) + " записей.\n")) << out_;
+        } else {
+            EXPECT_EQ(rows, 50) << out_;
+        }
+    }
+}
+
+// Two runs into one target: while the first is in the middle of its copy
+// (held there by SIGSTOP), a second is refused before it changes anything,
+// with a line naming the target and the first run's process; once the first
+// is killed its hold goes with it, and the next run restores what it left
+// switched off and copies.
+TEST_F(TransferCliTest, ASecondRunIntoTheSameTargetIsRefused) {
+    const std::string state = dir_.File("server");
+    std::map<std::string, std::string> env = StartServer(state);
+    ASSERT_FALSE(env.empty()) << "the private Firebird server did not start";
+    struct ServerStop {
+        std::string State;
+        ~ServerStop() { StopServer(State); }
+    } stopServer{state};
+    // Both on the server: an embedded database is the first run's alone.
+    const std::string tgt = ServerConfig(dir_.File("remote_tgt.fdb"), env);
+    CreateDb("src", ServerConfig(dir_.File("remote_src.fdb"), env));
+    CreateDb("tgt", tgt);
+    Fill("src", 60000);
+    Fill("tgt", 5);
+
+    const std::string firstOut = dir_.File("first.out");
+    const int fd = ::open(firstOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const pid_t first = Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500"}, fd);
+    ::close(fd);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(firstOut).find("Начало копирования данных...") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(first, SIGSTOP);
+    ASSERT_NE(ReadFile(firstOut).find("Начало копирования данных..."), std::string::npos) << ReadFile(firstOut);
+
+    EXPECT_EQ(Run("transfer --source src --target tgt --all"), 1) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Ошибка:  Приёмник занят:  Приёмник tgt (база ")) << out_;
+    EXPECT_TRUE(OutHas(") занят другим процессом: в него идёт другой перенос (процесс " + std::to_string(first) +
+                       ", блокировка "))
+        << out_;
+    EXPECT_TRUE(OutHas("Этот перенос не начат, в приёмнике ничего не изменено")) << out_;
+    EXPECT_FALSE(OutHas("Выполняется")) << out_;
+    EXPECT_NE(err_.find("the target \"tgt\" is held by another run"), std::string::npos) << err_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "5");
+
+    kill(first, SIGKILL);
+    kill(first, SIGCONT);
+    EXPECT_EQ(WaitExit(first, 60), -1);
+    EXPECT_EQ(Run("transfer --source src --target tgt --all"), 0) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Состояние триггеров и индексов восстановлено, журнал удалён.\n")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенесено 60000 записей.\n")) << out_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "60000");
+    EXPECT_EQ(Switches(tgt), "00");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("journal/tgt.journal")));
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 #include "FirebirdFixture.h"
 #include "db/DbError.h"
@@ -697,4 +698,91 @@ TEST_F(FirebirdRunTest, ProgressMovesWithEveryBlock) {
         rows.push_back(done);
     }
     EXPECT_EQ(rows, (std::vector<std::int64_t>{50, 100, 150, 200, 250}));
+}
+
+namespace {
+
+// A change another client makes to the source table between the opening
+// and the run, and what the refusal line names.
+struct SourceChange {
+    const char* Sql;
+    const char* Named;
+};
+
+class SourceChangedTest : public FirebirdRunTest, public ::testing::WithParamInterface<SourceChange> {};
+
+}  // namespace
+
+// The source table is dropped or altered after the databases were opened:
+// the table is not copied (no column of the target is left empty or filled
+// from another), the target keeps its rows, nothing is switched off, and
+// the journal stays empty.
+TEST_P(SourceChangedTest, TheTableIsRefusedAndTheTargetKeptAsItWas) {
+    FillCards(30);
+    {
+        db::Connection t("transfer_test_old_rows");
+        t.SetParams(Params("target.fdb"));
+        t.Open();
+        t.Execute("INSERT INTO CARDS (ID, NAME, KIND) VALUES (1, 'old', 1)");
+        t.Execute("INSERT INTO CARDS (ID, NAME, KIND) VALUES (2, 'old', 2)");
+    }
+    OpenPair();
+    const std::vector<std::string> before = Rows(*check, "SELECT ID, NAME, KIND FROM CARDS ORDER BY ID");
+    // Firebird shows an attachment the columns it has already read while
+    // another one alters the table (and refuses to drop a table in use), so
+    // the change is made through the source attachment of the run itself,
+    // which sees it at once, as a read-committed source of another system
+    // sees another client's change.
+    dm->DBSource.Execute(GetParam().Sql);
+    Run(Options({"CARDS", "T2"}));
+
+    const std::string line = std::string("Нельзя перенести таблицу CARDS: она изменилась в источнике после открытия баз (") +
+                             GetParam().Named + ").";
+    bool refused = false;
+    for (const std::string& l : host.Lines) refused = refused || l.rfind(line, 0) == 0;
+    EXPECT_TRUE(refused) << host.Joined();
+    ASSERT_EQ(host.Outcomes.size(), 2u) << host.Joined();
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed);
+    // The next table is copied as usual.
+    EXPECT_EQ(host.Outcomes[1].Outcome, TTableOutcome::Result::Copied);
+    EXPECT_EQ(Rows(*check, "SELECT ID, NAME, KIND FROM CARDS ORDER BY ID"), before);
+    EXPECT_EQ(TriggerInactive("TR_CARDS"), "0");
+    EXPECT_EQ(IndexInactive("IX_CARDS_NAME"), "0");
+    EXPECT_EQ(host.Joined().find("Выполняется отключение"), std::string::npos) << host.Joined();
+    EXPECT_FALSE(std::filesystem::exists(JournalFile(kTargetConfig)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SourceChangedTest,
+                         ::testing::Values(SourceChange{"DROP TABLE CARDS", "таблица не читается"},
+                                           SourceChange{"ALTER TABLE CARDS DROP NOTE", "нет столбца NOTE"},
+                                           SourceChange{"ALTER TABLE CARDS ADD EXTRA INTEGER", "новый столбец EXTRA"},
+                                           SourceChange{"ALTER TABLE CARDS ALTER KIND TYPE VARCHAR(10)",
+                                                        "изменён тип столбца KIND"}));
+
+// A run into a target that another run holds is refused before it reads or
+// changes anything of the target, whichever configuration names it.
+TEST_F(FirebirdRunTest, ARunIntoAHeldTargetIsRefused) {
+    FillCards(10);
+    OpenPair();
+    const std::string database = DatabaseText(dm->DBTarget.Params());
+    for (const char* holderConfig : {kTargetConfig, "same database, another name"}) {
+        SCOPED_TRACE(holderConfig);
+        TSwitchJournal holder(holderConfig, database, kDbKindFirebird);
+        host.Reset();
+        Run(Options({"CARDS"}));
+        ASSERT_EQ(host.Lines.size(), 1u) << host.Joined();
+        EXPECT_EQ(host.Lines[0].rfind("Ошибка:  Приёмник занят:  Приёмник target (база " + database +
+                                          ") занят другим процессом: в него идёт другой перенос (процесс " +
+                                          std::to_string(::getpid()),
+                                      0),
+                  0u)
+            << host.Lines[0];
+        EXPECT_TRUE(host.Outcomes.empty());
+        EXPECT_EQ(Count(*check, "CARDS"), 0);
+        EXPECT_EQ(TriggerInactive("TR_CARDS"), "0");
+    }
+    // Free again: the run copies.
+    host.Reset();
+    Run(Options({"CARDS"}));
+    EXPECT_EQ(Count(*check, "CARDS"), 10) << host.Joined();
 }

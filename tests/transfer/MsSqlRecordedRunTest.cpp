@@ -313,10 +313,12 @@ TEST_F(MsSqlRecordedRunTest, MsSqlToFirebird) {
                               "",
                           }))
         << host.Joined();
-    // The counter is read before and after the copy; the source is only read.
+    // The counter is read before and after the copy, the columns at the
+    // table's turn; the source is only read.
     const std::string counter = "select VInt from GENIDTAB WHERE CODE='GEN_CARTAB_ID'";
-    EXPECT_EQ(MsSqls(), (std::vector<std::string>{"SELECT count(*) FROM CARTAB", counter, "SELECT * FROM CARTAB", counter,
-                                                 "SELECT count(*) FROM _CARTAB", "SELECT * FROM _CARTAB"}));
+    EXPECT_EQ(MsSqls(), (std::vector<std::string>{"SELECT count(*) FROM CARTAB", "SELECT TOP 1 * FROM CARTAB", counter,
+                                                 "SELECT * FROM CARTAB", counter, "SELECT count(*) FROM _CARTAB",
+                                                 "SELECT TOP 1 * FROM _CARTAB", "SELECT * FROM _CARTAB"}));
     for (const Event& e : mssql.Script().Events()) EXPECT_FALSE(e.InTransaction) << e.Sql;
 
     // In the Firebird database: the trigger and index were off during the

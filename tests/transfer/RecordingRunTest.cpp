@@ -15,6 +15,7 @@
 #include "db/DateTime.h"
 #include "db/testing/RecordingDriver.h"
 #include "platform/Text.h"
+#include "schema/CatalogueSql.h"
 #include "support/TempDir.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
@@ -27,6 +28,14 @@ using trovix::test::TempDir;
 using trovix::test::TestHost;
 
 namespace {
+
+// The read of a source table's columns that a run makes at the table's turn
+// (the one-row probe of the opening).
+std::string ColumnsProbe(DbKind kind, const std::string& table) {
+    if (kind == kDbKindOracle) return "SELECT * FROM " + table + catalogue::oracle::kProbeTail;
+    if (kind == kDbKindMsSql) return catalogue::mssql::kProbeHead + table;
+    return "SELECT FIRST 1 * FROM " + table;
+}
 
 constexpr std::int64_t kBigGenerator = 5000000000LL;  // above 2^32
 
@@ -221,8 +230,8 @@ TEST_F(RecordingRunTest, SwitchingGeneratorsAndInsertPerTargetKind) {
 
         const std::string generatorRead = c.Source == kDbKindOracle ? "select G1.currval from dual"
                                                                     : "select gen_id(G1, 0) from rdb$database";
-        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", generatorRead,
-                                                             "SELECT * FROM T", generatorRead}));
+        EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", ColumnsProbe(c.Source, "T"),
+                                                             generatorRead, "SELECT * FROM T", generatorRead}));
 
         // One array execution of both rows, in the table's transaction.
         const std::vector<Event> inserts = Inserts();
@@ -280,7 +289,8 @@ TEST_F(RecordingRunTest, OracleSequenceNotYetUsedAndCounterRowMissing) {
     script.Add(Rule::Prefix("UPDATE GENIDTAB").Fails("no such row"));
     AddStandardRules();
     Run(Options());
-    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", "select G1.currval from dual",
+    EXPECT_EQ(Sqls("RECSRC"), (std::vector<std::string>{"SELECT count(*) FROM T", ColumnsProbe(kDbKindOracle, "T"),
+                                                         "select G1.currval from dual",
                                                          "select G1.nextval from dual", "SELECT * FROM T",
                                                          "select G1.currval from dual", "select G1.nextval from dual"}));
     const std::vector<std::string> sqls = Sqls("RECTGT");

@@ -67,9 +67,11 @@ TEST_F(SwitchJournalTest, EntriesAreWrittenThroughAndTheFileGoesWithTheLastOne) 
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(::stat(JournalFolder().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        // No temporary file stays beside it; the lock file is held.
+        // No temporary file stays beside it; the lock files of the journal
+        // and of the target's database (kind 3, "srv:/data/t.fdb") are held.
         const std::string base = std::filesystem::path(file).filename().string();
-        EXPECT_EQ(FolderNames(), (std::vector<std::string>{base, base + ".lock"}));
+        EXPECT_EQ(FolderNames(),
+                  (std::vector<std::string>{base, base + ".lock", "3%3Asrv%3A%2Fdata%2Ft.fdb.target.lock"}));
 
         journal.Remove(kTrigger);
         EXPECT_EQ(ReadJournalFile(file)->Entries, (std::vector<TJournalEntry>{kIndex}));

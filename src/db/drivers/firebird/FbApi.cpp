@@ -77,6 +77,11 @@ DbErrorCategory CategoryOf(Firebird::IStatus* status, std::string_view sqlState)
         return DbErrorCategory::ConnectionLost;
     if (HasErrorCode(status, isc_cancelled)) return DbErrorCategory::Cancelled;
     if (AnyCode(status, IsConstraintCode)) return DbErrorCategory::ConstraintViolation;
+    // A failed read or write of the database's file (a full disk, above all)
+    // comes with SQLSTATE 08001, as a broken link does, yet the attachment
+    // lives on: the transaction rolls back and the statements that follow
+    // (switching a target's triggers on again) still reach the database.
+    if (HasErrorCode(status, isc_io_error)) return DbErrorCategory::StorageFailed;
     return CategoryOfSqlState(sqlState);
 }
 }  // namespace

@@ -26,7 +26,8 @@ Firebird::IUtil* Util();
 // The server's messages of a status vector, one per line, as the client
 // formats them, the first error code, the SQLSTATE and the category: a broken
 // link or a shut-down attachment is ConnectionLost, a key, check or NOT NULL
-// violation ConstraintViolation, a cancelled statement Cancelled.
+// violation ConstraintViolation, a cancelled statement Cancelled, an I/O
+// error on the database's file StorageFailed.
 DbError MakeError(Firebird::IStatus* status, std::int64_t failedRow = -1);
 // True when the status holds that error code anywhere in its vector.
 bool HasErrorCode(Firebird::IStatus* status, intptr_t code);
