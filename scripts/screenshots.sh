@@ -3,7 +3,9 @@
 # display (Xvfb) on freshly made demo databases, opens the source and the
 # target, ticks two tables and saves images of the main window, the page
 # "Параметры", the configuration manager with a configuration selected, the
-# wait window of its connection check and the progress window during a run;
+# wait window of its connection check, the manager's import dialog (on a
+# small BDE file written here) and its template dialog, and the progress
+# window during a run;
 # the main window and "Параметры" also at the window's minimum size 750 x 450.
 #
 #   scripts/screenshots.sh [OUT]     (default: docs/screenshots)
@@ -56,6 +58,39 @@ echo "Creating the demo databases in $work/demo ..."
 "$BIN/trovix-cli" config set office_oracle DB_TYPE=3 DriverID=ORA Database=office User_Name=office \
     Password=demo CharacterSet=CL8MSWIN1251 >>"$work/demo.log"
 
+# A small BDE configuration file in the start folder, where the manager
+# looks first, in the layout its reader expects: 16-bit little-endian tags,
+# zero-terminated strings, the aliases 12 bytes after the "DATABASES"
+# marker; an alias is a node with "DB INFO" (its TYPE) and "DB OPEN" (the
+# connection parameters). One alias of a kind the import passes over.
+python3 - "$work/IDAPI32.CFG" <<'PY'
+import struct, sys
+out = bytearray(b"DRIVERS\0\1\0")
+def word(w): out.extend(struct.pack("<H", w))
+def text(s): out.extend(s.encode("cp1251") + b"\0")
+def node(name): word(3); word(0); text(name)
+def param(name, value): word(3); word(1); text(name); word(4); text(value)
+def end(): word(2)
+node("INTRBASE"); param("TYPE", "SERVER"); end()
+out.extend(b"DATABASES\0\1\0")
+for name, kind, params in [
+        ("OFFICE_GDB", "INTRBASE", [("SERVER NAME", "fbhost:/data/office.gdb"), ("USER NAME", "SYSDBA")]),
+        ("ARCHIVE_GDB", "INTRBASE", [("SERVER NAME", "fbhost:/data/archive.gdb"), ("USER NAME", "SYSDBA")]),
+        ("PASSES", "MSSQL", [("SERVER NAME", "mshost"), ("DATABASE NAME", "passes"), ("USER NAME", "sa")]),
+        ("PASSES_TEST", "MSSQL", [("SERVER NAME", "mshost"), ("DATABASE NAME", "passes_test"), ("USER NAME", "sa")]),
+        ("STAFF", "ORACLE", [("SERVER NAME", "orcl"), ("USER NAME", "staff")]),
+        ("REPORTS", "STANDARD", [("PATH", "C:\\reports")])]:
+    node(name); node("DB INFO"); param("TYPE", kind); end(); node("DB OPEN")
+    for n, v in params: param(n, v)
+    end(); end()
+end()
+open(sys.argv[1], "wb").write(out)
+PY
+# The manager's once-per-user automatic import is marked as done: it would
+# read older logins of this user, and the picture shows the dialog on the
+# file alone.
+printf '\n[HKEY_CURRENT_USER\\Software\\KVR\\CONFIG]\n"SettingsImported"=dword:00000001\n' >>"$TROVIX_REGISTRY"
+
 cat >"$work/steps" <<STEPS
 manager
 manager-select demo_target
@@ -67,6 +102,13 @@ shot-modal $OUT/wait-window.png
 wait 5000
 shot-modal $OUT/check-failed.png
 press ОК
+manager-action actImport
+shot-modal $OUT/import-dialog.png
+press Отмена
+manager-select MS SQL
+manager-action mniCreateNewMSDB
+shot-modal $OUT/template-dialog.png
+press Отмена
 press Выход
 open demo_source demo_target
 check CARTAB EVENTTAB

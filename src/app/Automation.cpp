@@ -1,6 +1,7 @@
 #include "app/Automation.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -146,16 +147,32 @@ void TAutomation::RunStep(const QString& line) {
         // The window runs its own event loop: opened from outside it.
         auto* button = form_.findChild<QToolButton*>("SpeedButton1");
         QTimer::singleShot(0, button, [button] { button->click(); });
-    } else if (cmd == "manager-select" && w.size() == 2) {
+    } else if (cmd == "manager-select" && w.size() >= 2) {
+        const QString name = line.section(' ', 1).trimmed();
         auto* manager = dynamic_cast<TfrmDBManager*>(QApplication::activeModalWidget());
         if (!manager) return Fail("the configuration window is not shown");
-        QTreeWidgetItem* node = manager->FindNode(w[1]);
-        if (!node) return Fail("no configuration " + w[1]);
+        // A configuration, else a kind root by its caption.
+        QTreeWidgetItem* node = manager->FindNode(name);
+        if (!node) {
+            const auto roots = manager->findChild<QTreeWidget*>("tvALiasList")->findItems(name, Qt::MatchExactly);
+            if (!roots.isEmpty()) node = roots.first();
+        }
+        if (!node) return Fail("no configuration " + name);
         node->treeWidget()->setCurrentItem(node);
     } else if (cmd == "manager-check") {
         auto* manager = dynamic_cast<TfrmDBManager*>(QApplication::activeModalWidget());
         if (!manager) return Fail("the configuration window is not shown");
         QTimer::singleShot(0, manager, [manager] { manager->actCheckDBExecute(); });
+    } else if (cmd == "manager-action" && w.size() == 2) {
+        // A command of the manager by its object name, as the operator may
+        // give it: only while it is shown and enabled.
+        auto* manager = dynamic_cast<TfrmDBManager*>(QApplication::activeModalWidget());
+        if (!manager) return Fail("the configuration window is not shown");
+        auto* action = manager->findChild<QAction*>(w[1]);
+        if (!action) return Fail("no command " + w[1]);
+        if (!action->isEnabled() || !action->isVisible()) return Fail("the command " + w[1] + " is not available");
+        // Its dialog runs its own event loop: given from outside it.
+        QTimer::singleShot(0, action, [action] { action->trigger(); });
     } else if (cmd == "wait-run") {
         WaitFor([this] { return !form_.RunActive(); }, [this] { Next(kStepPauseMs); }, kRunTimeoutMs);
         return;

@@ -14,7 +14,10 @@
 //   shot-modal FILE           wait for a question (a modal window), save its image
 //   press TEXT                press the button of that caption in the question
 //   manager                   press "Конфигурации" (the manager opens)
-//   manager-select NAME       select a configuration in the manager
+//   manager-select NAME       select a configuration, or a kind root by its
+//                             caption, in the manager
+//   manager-action NAME       give the manager's command of that object name
+//                             (only while it is shown and enabled)
 //   manager-check             run "Проверка связи с БД" in the manager
 //   wait-run                  wait until the run has ended
 //   wait MS                   wait

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Strings.h"
 #include "dbmanager/AliasParams.h"
@@ -127,8 +128,14 @@ TfrmSQLTemplate::TfrmSQLTemplate(QWidget* parent) : QDialog(parent) {
     grid_->setHorizontalHeaderLabels({U(strings::kTemplateParam), U(strings::kTemplateValue)});
     grid_->verticalHeader()->setVisible(false);
     grid_->setColumnWidth(0, 150);
-    grid_->setColumnWidth(1, 260);
     grid_->horizontalHeader()->setStretchLastSection(true);
+    // The value column takes the rest of the width: nothing to scroll to
+    // sideways. Rows are as high as the editors they open (a line edit, a
+    // pick list), not the style's taller header sections.
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(
+        std::max(QLineEdit().sizeHint().height(), QComboBox().sizeHint().height()));
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid_->setItemDelegateForColumn(1, new TemplateValueDelegate(this));
@@ -162,6 +169,16 @@ void TfrmSQLTemplate::SetKind(DbKind kind) {
         if (const int row = RowOf("CharacterSet"); row >= 0)
             grid_->item(row, 1)->setText(U(store::strings::kFirebirdCharacterSet));
     }
+    FitRows();
+}
+
+void TfrmSQLTemplate::FitRows() {
+    // Every row of the kind in view at once: the grid asks for the height of
+    // its header and rows, and the dialog grows to it.
+    const int rows = grid_->verticalHeader()->length();
+    const int frame = 2 * grid_->frameWidth();
+    grid_->setMinimumHeight(grid_->horizontalHeader()->sizeHint().height() + rows + frame);
+    resize(width(), std::max(height(), sizeHint().height()));
 }
 
 int TfrmSQLTemplate::RowOf(const QString& name) const {

@@ -45,6 +45,7 @@ public:
 
 private:
     int RowOf(const QString& name) const;
+    void FitRows();
 
     QTableWidget* grid_;
     DbKind kind_ = kDbKindUnknown;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -87,6 +88,26 @@ TEST(TemplateDialogTest, RowsPickListsAndMaskedPasswordsByKind) {
     EXPECT_EQ(edit->text(), "s3cret");
     grid->closePersistentEditor(grid->item(pass, 1));
     EXPECT_EQ(dialog.Values().Value("pass"), "s3cret");
+}
+
+// Each kind's rows are in view at once, none cut at the bottom, and the
+// value column fits the width (nothing to scroll to); an editor opened in a
+// row is no taller than the row.
+TEST(TemplateDialogTest, EveryRowOfAKindShowsWithoutScrolling) {
+    for (const DbKind kind : {kDbKindFirebird, kDbKindMsSql, kDbKindOracle}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TfrmSQLTemplate dialog;
+        dialog.SetKind(kind);
+        dialog.show();
+        QApplication::processEvents();
+        QTableWidget* grid = dialog.Grid();
+        const int last = grid->rowCount() - 1;
+        const QRect lastRow = grid->visualRect(grid->model()->index(last, 1));
+        EXPECT_LE(lastRow.bottom(), grid->viewport()->height());
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        EXPECT_GE(grid->rowHeight(0), QLineEdit().sizeHint().height());
+    }
 }
 
 TEST(TemplateDialogTest, ServerButtonPutsTheChosenServerIntoItsRow) {
