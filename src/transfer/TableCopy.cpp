@@ -332,6 +332,7 @@ void TQueryThread::CopyTable(const std::string& t) {
     bool committed = false;  // the final commit (per table, or a lone delete) went through
     bool clearFailed = false;
     bool copyComplete = false;  // every row of the source is in the target
+    bool rowsLineDue = false;   // the copy began and its rows line is not said yet
     std::exception_ptr endRun;
     try {
         host_.SuspendPreview();
@@ -347,6 +348,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             throw db::DbError(strings::kClearFailed);
         }
         AddInfoLine(strings::kCopyStarts);
+        rowsLineDue = true;
 
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
@@ -451,6 +453,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             const bool oldRowsGone = clear && (committed || landed > 0);
             target->Empty = landed == 0 && (oldRowsGone || target->Empty);
             AddInfoLine(strings::kRowsCopiedStart + Num(landed) + strings::kRowsCopiedEnd);
+            rowsLineDue = false;
             copyComplete = !failed && !stopped;
         } catch (const std::exception& e) {
             tableHadErrors_ = true;
@@ -470,6 +473,9 @@ void TQueryThread::CopyTable(const std::string& t) {
             ReportError(strings::kLabelStopped, nullptr);
             clearAnswer_ = TClearAnswer::Stop;
             stopped = true;
+            // Said as when the stop falls between two blocks: the rows that
+            // stay (per block, the committed blocks).
+            if (rowsLineDue) AddInfoLine(strings::kRowsCopiedStart + Num(landed) + strings::kRowsCopiedEnd);
         } else if (!clearFailed) {
             ReportError(strings::kLabelCopy + t, &e);
         }

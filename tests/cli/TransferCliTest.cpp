@@ -356,7 +356,7 @@ TEST_F(TransferCliTest, CtrlCStopsAndLeavesTheTargetSwitchedOn) {
     kill(pid, SIGINT);  // a second Ctrl-C while stopping changes nothing
     EXPECT_EQ(WaitExit(pid, 120), 1) << out_ << err_;
     EXPECT_TRUE(OutHas("]:   Ошибка:  Перенос данных отменён пользователем\n")) << out_;
-    EXPECT_TRUE(OutHas("]:   Перенесено 0 записей.\n"));
+    EXPECT_TRUE(OutHas("]:   Перенесено 0 записей.\n")) << out_;
     EXPECT_TRUE(OutHas("]:   Выполняется включение индекса: IX_CARDS_NAME\n"));
     EXPECT_TRUE(OutHas("  stopped           -\n"));
     EXPECT_NE(err_.find("already stopping"), std::string::npos) << err_;
