@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,14 +59,29 @@ TEST(RegistryKillTest, AKilledWriterLeavesTheOldOrTheNewFile) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string first = std::to_string(last + 1);
         char* argv[] = {const_cast<char*>("trovix_registry_writer"), first.data(), nullptr};
+        // The writer says on a pipe when its writing begins; the random
+        // moment of the kill is counted from there.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, WriterPath().c_str(), nullptr, nullptr, argv, environ), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        const int spawned = posix_spawn(&pid, WriterPath().c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        ASSERT_EQ(spawned, 0);
+        pollfd wait{ready[0], POLLIN, 0};
+        const bool began = poll(&wait, 1, 30000) == 1;
+        close(ready[0]);
+        if (began) std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         // A writer that ended on its own (an error) would prove nothing.
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << WEXITSTATUS(status);
+        ASSERT_TRUE(began) << "the writer did not begin within 30 s";
 
         std::optional<RegKey> key;
         ASSERT_NO_THROW(key = RegKey::Open(RegRoot::CurrentUser, "Software\\KVR\\KillTest", false));

@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "trovix_registry_writer: the key cannot be created\n");
             return 1;
         }
+        // One line on stdout when the writing begins: the test times its
+        // kill from here, not from a start that may be slow (sanitizers).
+        std::fputs("writing\n", stdout);
+        std::fflush(stdout);
         for (long n = std::atol(argv[1]);; ++n) {
             std::string payload = std::to_string(n) + ";";
             payload.append(30000, static_cast<char>('a' + n % 26));
