@@ -65,7 +65,8 @@ ParamText SavedConfigText(DbKind kind, const ParamText& rows, bool odbc) {
     ParamText text = rows;
     text.Remove("DriverID");
     text.Remove("DB_TYPE");
-    text.Insert(0, "DriverID", DriverIdOf(kind, odbc));
+    // In ODBC mode every kind goes through the ODBC driver.
+    text.Insert(0, "DriverID", odbc ? std::string_view("ODBC") : DriverIdOf(kind, false));
     text.Insert(0, "DB_TYPE", std::to_string(static_cast<int>(kind)));
     if (kind == kDbKindFirebird && !text.Has("SQLDialect")) text.Append("SQLDialect", "1");
     return text;

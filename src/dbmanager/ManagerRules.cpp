@@ -85,11 +85,7 @@ ParamText NewRowsToShow(DbKind kind, bool odbc) {
 }
 
 std::string FullAliasText(DbKind kind, bool odbc, const ParamText& rows) {
-    ParamText text = rows;
-    text.Insert(0, "DriverID", odbc ? std::string_view("ODBC") : DriverIdOf(kind, false));
-    text.Insert(0, "DB_TYPE", std::to_string(static_cast<int>(kind)));
-    if (kind == kDbKindFirebird && !text.Has("SQLDialect")) text.Append("SQLDialect", "1");
-    return text.Text();
+    return SavedConfigText(kind, rows, odbc).Text();
 }
 
 }  // namespace trovix::store
