@@ -37,6 +37,7 @@ const std::vector<std::string> kFirebirdSchema = {
     "STAMP TIMESTAMP, CONSTRAINT PK_CARTAB PRIMARY KEY (ID))",
     "CREATE INDEX IX_CARTAB_NAME ON CARTAB (NAME)",
     "CREATE TABLE \"_CARTAB\" (ID INTEGER NOT NULL, PASSW BLOB SUB_TYPE 0, CONSTRAINT PK__CARTAB PRIMARY KEY (ID))",
+    "CREATE TABLE DOORTAB (ID INTEGER NOT NULL, NAME VARCHAR(40), CONSTRAINT PK_DOORTAB PRIMARY KEY (ID))",
 };
 // Made after the rows, so that they are as written; it marks every row that
 // goes in while it is on.
@@ -47,7 +48,11 @@ const std::string kFirebirdTrigger =
 const std::vector<std::string> kFirebirdRows = {
     "INSERT INTO CARTAB VALUES (1, 'C1', 'Иванов Пётр', x'00FF10', '1800-01-01 12:00:00')",
     "INSERT INTO CARTAB VALUES (2, 'C2', NULL, NULL, '2024-05-17 09:03:11')",
+    "INSERT INTO CARTAB VALUES (3, 'C3', 'Ёлкин', x'FF', '1999-12-31 23:59:59')",
     "INSERT INTO \"_CARTAB\" VALUES (7, x'0AFF00')",
+    "INSERT INTO DOORTAB VALUES (1, 'Вход')",
+    "INSERT INTO DOORTAB VALUES (2, NULL)",
+    "INSERT INTO DOORTAB VALUES (3, 'Выход')",
 };
 
 // The same tables in MS SQL Server form, in a database of a Cyrillic
@@ -68,6 +73,7 @@ const std::vector<std::string> kMsSchema = {
     "CREATE TRIGGER CARTAB_AU ON CARTAB AFTER UPDATE AS RETURN",
     "DISABLE TRIGGER CARTAB_AU ON CARTAB",
     "CREATE TABLE _CARTAB (ID int NOT NULL PRIMARY KEY, PASSW varbinary(max) NULL)",
+    "CREATE TABLE DOORTAB (ID int NOT NULL PRIMARY KEY, NAME varchar(40) NULL)",
     "INSERT INTO CARTAB (ID, CODE, NAME) VALUES (99, N'OLD', N'Старая запись')",
 };
 const std::vector<std::string> kSwitchedBeforeRun = {"ALTER INDEX IX_CARTAB_OFF ON CARTAB DISABLE",
@@ -193,9 +199,11 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
         SCOPED_TRACE(c.PerBlock ? "a transaction per block" : "a transaction per table");
         fb.Execute("SET GENERATOR GEN_CARTAB_ID TO " + std::to_string(c.Counter));
         host.Reset();
-        TTransferOptions o = Options({"CARTAB", "_CARTAB"});
+        // Two rows a block: CARTAB's go one per server call (they have
+        // blobs), DOORTAB's as an array of two.
+        TTransferOptions o = Options({"CARTAB", "_CARTAB", "DOORTAB"});
         o.PerBlockTransaction = c.PerBlock;
-        o.BlockRows = 1;
+        o.BlockRows = 2;
         // What another session of the database sees during the copy of
         // CARTAB: its switches off, and the old rows until the commit of the
         // table's transaction, or each block's rows once committed.
@@ -210,17 +218,20 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
 
         EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно.")) << host.Joined();
         EXPECT_TRUE(host.Has("Перенос данных из таблицы _CARTAB прошел успешно.")) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы DOORTAB прошел успешно.")) << host.Joined();
         EXPECT_EQ(seenStates,
                   (std::set<std::string>{"CARTAB_AU=1 CARTAB_II=1 IX_CARTAB_NAME=1 IX_CARTAB_OFF=1 PK_CARTAB=0 "
                                          "UQ_CARTAB_CODE=0"}));
         if (c.PerBlock)
-            EXPECT_TRUE(seenIds.count("1")) << "the first block is not committed on its own";
+            EXPECT_TRUE(seenIds.count("1,2")) << "the first block is not committed on its own";
         else
             EXPECT_EQ(seenIds, (std::set<std::string>{"99"}));  // the first run: the old row
 
         // Every row as the source holds it; the counter carried over.
         EXPECT_EQ(Rows(*msCheck_, kCarRows), Rows(fb, kCarRows));
         EXPECT_EQ(Rows(*msCheck_, "SELECT ID, PASSW FROM _CARTAB"), Rows(fb, "SELECT ID, PASSW FROM \"_CARTAB\""));
+        EXPECT_EQ(Rows(*msCheck_, "SELECT ID, NAME FROM DOORTAB ORDER BY ID"),
+                  Rows(fb, "SELECT ID, NAME FROM DOORTAB ORDER BY ID"));
         EXPECT_EQ(Rows(*msCheck_, "SELECT VInt FROM GENIDTAB WHERE Code = 'GEN_CARTAB_ID'"),
                   std::vector<std::string>{std::to_string(c.Counter)});
 
@@ -239,7 +250,7 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
 TEST_F(MsSqlResponderRunTest, ARefusedRowLeavesTheTargetsRows) {
     std::vector<std::string> source = kFirebirdSchema;
     source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
-    source.push_back("INSERT INTO CARTAB (ID, CODE) VALUES (3, 'C1')");
+    source.push_back("INSERT INTO CARTAB (ID, CODE) VALUES (4, 'C1')");
     source.push_back(kFirebirdTrigger);
     Create(Params("source.fdb"), source);
     OpenBoth(kDbKindFirebird, kDbKindMsSql);
@@ -297,4 +308,28 @@ TEST_F(MsSqlResponderRunTest, MsSqlToFirebird) {
     EXPECT_EQ(TriggerInactive("CARTAB_BI") + IndexInactive("IX_CARTAB_NAME"), "00");
     // The source is only read: nothing was switched there.
     EXPECT_EQ(Switches(), kSwitchedBeforeRun);
+}
+
+// A run killed while CARTAB's trigger and index were off: opening the
+// responder's database as the target switches them on again from the
+// journal before its catalogue is read.
+TEST_F(MsSqlResponderRunTest, AKilledRunIsRepairedOnOpening) {
+    Create(Params("source.fdb"), kFirebirdSchema);
+    for (const std::string& sql : {kRunSwitches[0], kRunSwitches[1]}) msCheck_->Execute(sql);
+    WriteJournalFile(JournalFile(kTargetConfig),
+                     {kTargetConfig, DatabaseText(ms_), kDbKindMsSql,
+                      {{TJournalEntry::Kind::Trigger, "CARTAB", "CARTAB_II", {}},
+                       {TJournalEntry::Kind::Index, "CARTAB", "IX_CARTAB_NAME", {}}}});
+    OpenBoth(kDbKindFirebird, kDbKindMsSql);
+
+    EXPECT_EQ(restore, TRestoreResult::Restored);
+    EXPECT_FALSE(std::filesystem::exists(JournalFile(kTargetConfig)));
+    std::vector<std::string> switches = kSwitchedBeforeRun;
+    switches.insert(switches.end(), kRunSwitches.begin(), kRunSwitches.end());
+    EXPECT_EQ(Switches(), switches);
+    EXPECT_EQ(SwitchState(), kStateAtRest);
+    // The reader saw them on: a run switches them off and on again.
+    const TTbl* car = targetTables.Find("CARTAB");
+    ASSERT_NE(car, nullptr);
+    for (const TTrigger& t : car->Triggers) EXPECT_EQ(t.Active, t.Name == "CARTAB_II") << t.Name;
 }
