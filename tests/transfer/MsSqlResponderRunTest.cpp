@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "CarTables.h"
 #include "FirebirdFixture.h"
 #include "db/Driver.h"
 #include "db/drivers/BuiltinDrivers.h"
@@ -29,21 +30,13 @@ namespace ms = trovix::catalogue::mssql;
 
 namespace {
 
-// The car table with a generator and trigger, and a table of a byte column
-// alone.
-const std::vector<std::string> kFirebirdSchema = {
-    "CREATE GENERATOR GEN_CARTAB_ID",
-    "CREATE TABLE CARTAB (ID INTEGER NOT NULL, CODE VARCHAR(20), NAME VARCHAR(40), PHOTO BLOB SUB_TYPE 0, "
-    "STAMP TIMESTAMP, CONSTRAINT PK_CARTAB PRIMARY KEY (ID))",
-    "CREATE INDEX IX_CARTAB_NAME ON CARTAB (NAME)",
-    "CREATE TABLE \"_CARTAB\" (ID INTEGER NOT NULL, PASSW BLOB SUB_TYPE 0, CONSTRAINT PK__CARTAB PRIMARY KEY (ID))",
-    "CREATE TABLE DOORTAB (ID INTEGER NOT NULL, NAME VARCHAR(40), CONSTRAINT PK_DOORTAB PRIMARY KEY (ID))",
-};
-// Made after the rows, so that they are as written; it marks every row that
-// goes in while it is on.
-const std::string kFirebirdTrigger =
-    "CREATE TRIGGER CARTAB_BI FOR CARTAB ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
-    "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_CARTAB_ID, 1); NEW.NAME = 'TRIGGERED'; END";
+// The car tables and a table without blobs.
+const std::vector<std::string> kFirebirdSchema = [] {
+    std::vector<std::string> out = test::cartab::kFirebirdSchema;
+    out.push_back("CREATE TABLE DOORTAB (ID INTEGER NOT NULL, NAME VARCHAR(40), CONSTRAINT PK_DOORTAB PRIMARY KEY (ID))");
+    return out;
+}();
+using test::cartab::kFirebirdTrigger;
 // Cyrillic text, NULLs, bytes with a zero byte, a date before 1900.
 const std::vector<std::string> kFirebirdRows = {
     "INSERT INTO CARTAB VALUES (1, 'C1', 'Иванов Пётр', x'00FF10', '1800-01-01 12:00:00')",
@@ -66,10 +59,7 @@ const std::vector<std::string> kMsSchema = {
     "CREATE INDEX IX_CARTAB_NAME ON CARTAB (NAME, STAMP)",
     "CREATE INDEX IX_CARTAB_OFF ON CARTAB (STAMP)",
     "ALTER INDEX IX_CARTAB_OFF ON CARTAB DISABLE",
-    "CREATE TRIGGER CARTAB_II ON CARTAB INSTEAD OF INSERT\r\nAS\r\nBEGIN\r\n"
-    "  DECLARE @Count int, @Last int;\r\n"
-    "  SELECT @Count = COUNT(*) FROM inserted WHERE ID IS NULL;\r\n"
-    "  IF @Count > 0\r\n    EXEC GETIDOBJECT 'GEN_CARTAB_ID', @Last OUTPUT, @Count;\r\nEND",
+    test::cartab::kMsTrigger,
     "CREATE TRIGGER CARTAB_AU ON CARTAB AFTER UPDATE AS RETURN",
     "DISABLE TRIGGER CARTAB_AU ON CARTAB",
     "CREATE TABLE _CARTAB (ID int NOT NULL PRIMARY KEY, PASSW varbinary(max) NULL)",
