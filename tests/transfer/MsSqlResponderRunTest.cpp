@@ -51,7 +51,8 @@ const std::vector<std::string> kFirebirdRows = {
 // The same tables in MS SQL Server form, in a database of a Cyrillic
 // collation as the product's are: CODE unique, an index the run
 // switches, one that is off before the run and a trigger that is too (both
-// stay off), the trigger that draws keys from GENIDTAB, an old row.
+// stay off), the trigger that draws keys from GENIDTAB, an old row; a view,
+// which the catalogue lists with its columns and nothing else.
 const std::vector<std::string> kMsSchema = {
     ms::kCounterTableCreate,
     "CREATE TABLE CARTAB (ID int NOT NULL PRIMARY KEY, CODE varchar(20) NULL CONSTRAINT UQ_CARTAB_CODE UNIQUE, "
@@ -64,6 +65,7 @@ const std::vector<std::string> kMsSchema = {
     "DISABLE TRIGGER CARTAB_AU ON CARTAB",
     "CREATE TABLE _CARTAB (ID int NOT NULL PRIMARY KEY, PASSW varbinary(max) NULL)",
     "CREATE TABLE DOORTAB (ID int NOT NULL PRIMARY KEY, NAME varchar(40) NULL)",
+    "CREATE VIEW CARNAMES AS SELECT ID, NAME FROM CARTAB",
     "INSERT INTO CARTAB (ID, CODE, NAME) VALUES (99, N'OLD', N'Старая запись')",
 };
 const std::vector<std::string> kSwitchedBeforeRun = {"ALTER INDEX IX_CARTAB_OFF ON CARTAB DISABLE",
@@ -322,4 +324,10 @@ TEST_F(MsSqlResponderRunTest, AKilledRunIsRepairedOnOpening) {
     const TTbl* car = targetTables.Find("CARTAB");
     ASSERT_NE(car, nullptr);
     for (const TTrigger& t : car->Triggers) EXPECT_EQ(t.Active, t.Name == "CARTAB_II") << t.Name;
+    ASSERT_TRUE(car->Triggers.Find("CARTAB_II") && car->Triggers.Find("CARTAB_II")->Generator);
+    EXPECT_EQ(car->Triggers.Find("CARTAB_II")->Generator->Name, "GEN_CARTAB_ID");
+    const TTbl* view = targetTables.Find("CARNAMES");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Fields.Count(), 2);
+    EXPECT_EQ(view->Indexes.Count() + view->Triggers.Count(), 0);
 }
