@@ -31,6 +31,9 @@ What it answers
     [WHERE c op value [AND|OR ...]] [ORDER BY c [ASC|DESC], ...],
     UPDATE t SET c = value, ... [WHERE ...], DELETE [FROM] t [WHERE ...],
     CREATE VIEW v AS SELECT ..., DROP VIEW, SAVE TRAN[SACTION] name,
+    CREATE DATABASE d [COLLATE c] (Latin1_General_CI_AS, code page 1252, is
+    the default; Cyrillic_General_CI_AS keeps varchar text in code page 1251;
+    a column may name its own after its type),
     CREATE [UNIQUE] [[NON]CLUSTERED] INDEX i ON t (cols) and CREATE TRIGGER
     tr ON t ... (kept for the catalogue: a trigger never runs, an index only
     checks uniqueness), ALTER INDEX i ON t DISABLE|REBUILD and
@@ -70,8 +73,9 @@ other sessions do not see its changes until COMMIT puts the tables it
 changed into the shared store (the last commit of a table wins: there are
 no locks); SAVE TRANSACTION keeps a copy to roll back to. Also refused:
 joins, GROUP BY, subqueries, functions other than COUNT/MIN/MAX, LIKE/IN,
-ALTER other than ALTER INDEX, stored procedures other than those above, encryption, MARS
-and attention while a request runs (a request is answered whole).
+ALTER other than ALTER INDEX, stored procedures other than those above,
+encryption, MARS and attention while a request runs (a request is answered
+whole).
 """
 
 import argparse
@@ -135,8 +139,12 @@ COLLATION = COLLATION_BYTES[1252]
 
 
 def code_page_of(collation):
-    """The code page of a collation as TYPE_INFO carries it."""
-    return 1251 if collation[:2] == bytes([0x19, 0x04]) or collation[4] in (105, 106, 107, 108) else 1252
+    """The code page of a collation as TYPE_INFO carries it: 1251 for the
+    Russian locale (LCID 0x0419), else 1252."""
+    lcid = collation[0] | collation[1] << 8 | (collation[2] & 0x0F) << 16
+    return 1251 if lcid == 0x0419 else 1252
+
+
 PLP_NULL = 0xFFFFFFFFFFFFFFFF
 PLP_UNKNOWN = 0xFFFFFFFFFFFFFFFE
 
