@@ -196,6 +196,7 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
         TTransferOptions o = Options({"CARTAB", "_CARTAB", "DOORTAB"});
         o.PerBlockTransaction = c.PerBlock;
         o.BlockRows = 2;
+        o.Verify = true;
         // What another session of the database sees during the copy of
         // CARTAB: its switches off, and the old rows until the commit of the
         // table's transaction, or each block's rows once committed.
@@ -211,6 +212,7 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
         EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно.")) << host.Joined();
         EXPECT_TRUE(host.Has("Перенос данных из таблицы _CARTAB прошел успешно.")) << host.Joined();
         EXPECT_TRUE(host.Has("Перенос данных из таблицы DOORTAB прошел успешно.")) << host.Joined();
+        for (const TTableOutcome& out : host.Outcomes) EXPECT_EQ(out.Check, "checksum ok") << out.Name;
         EXPECT_EQ(seenStates,
                   (std::set<std::string>{"CARTAB_AU=1 CARTAB_II=1 IX_CARTAB_NAME=1 IX_CARTAB_OFF=1 PK_CARTAB=0 "
                                          "UQ_CARTAB_CODE=0"}));
@@ -289,10 +291,13 @@ TEST_F(MsSqlResponderRunTest, MsSqlToFirebird) {
     host.OnBlock = [&] {
         if (during.empty()) during = TriggerInactive("CARTAB_BI") + IndexInactive("IX_CARTAB_NAME");
     };
-    Run(Options({"CARTAB", "_CARTAB"}));
+    TTransferOptions o = Options({"CARTAB", "_CARTAB"});
+    o.Verify = true;
+    Run(o);
 
     EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно.")) << host.Joined();
     EXPECT_TRUE(host.Has("Перенос данных из таблицы _CARTAB прошел успешно.")) << host.Joined();
+    for (const TTableOutcome& out : host.Outcomes) EXPECT_EQ(out.Check, "checksum ok") << out.Name;
     EXPECT_EQ(Rows(*check, kCarRows), Rows(*msCheck_, kCarRows));
     EXPECT_EQ(Rows(*check, "SELECT ID, PASSW FROM \"_CARTAB\""), Rows(*msCheck_, "SELECT ID, PASSW FROM _CARTAB"));
     EXPECT_EQ(Value(*check, "SELECT gen_id(GEN_CARTAB_ID, 0) FROM rdb$database"), "77");
