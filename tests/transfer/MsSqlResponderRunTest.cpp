@@ -336,3 +336,21 @@ TEST_F(MsSqlResponderRunTest, AKilledRunIsRepairedOnOpening) {
     EXPECT_EQ(view->Fields.Count(), 2);
     EXPECT_EQ(view->Indexes.Count() + view->Triggers.Count(), 0);
 }
+
+// A target without the counter table: the run makes it before the first
+// table and keeps the counter there.
+TEST_F(MsSqlResponderRunTest, TheCounterTableIsMadeWhereMissing) {
+    std::vector<std::string> source = kFirebirdSchema;
+    source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
+    source.push_back("SET GENERATOR GEN_CARTAB_ID TO 42");
+    Create(Params("source.fdb"), source);
+    msCheck_->Execute("DROP TABLE GENIDTAB");
+    OpenBoth(kDbKindFirebird, kDbKindMsSql);
+
+    Run(Options({"CARTAB"}));
+
+    EXPECT_TRUE(host.Has("GenIdTab created")) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно.")) << host.Joined();
+    EXPECT_EQ(Rows(*msCheck_, "SELECT ID, Code, VInt, Descr FROM GENIDTAB"),
+              std::vector<std::string>{"1|GEN_CARTAB_ID|42|<null>"});
+}
