@@ -125,6 +125,15 @@ protected:
         FirebirdFixture::TearDown();
     }
 
+    // source.fdb with the rows, then the extra statements and the trigger.
+    void MakeSource(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> source = kFirebirdSchema;
+        source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
+        source.insert(source.end(), extra.begin(), extra.end());
+        source.push_back(kFirebirdTrigger);
+        Create(Params("source.fdb"), source);
+    }
+
     // Opens both sides through the data module and reads them as the
     // window does after opening.
     void OpenBoth(DbKind fromKind, DbKind toKind) {
@@ -172,10 +181,7 @@ protected:
 // Both transaction forms into the same database: the first run adds the
 // counter's row to GENIDTAB, the second updates it.
 TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
-    std::vector<std::string> source = kFirebirdSchema;
-    source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
-    source.push_back(kFirebirdTrigger);
-    Create(Params("source.fdb"), source);
+    MakeSource();
     OpenBoth(kDbKindFirebird, kDbKindMsSql);
     EXPECT_EQ(restore, TRestoreResult::NoJournal);
     db::Connection fb("fb_check");
@@ -242,11 +248,7 @@ TEST_F(MsSqlResponderRunTest, FirebirdToMsSqlPerTableAndPerBlock) {
 // table's transaction is rolled back, the old rows stay, and the switches
 // are on again.
 TEST_F(MsSqlResponderRunTest, ARefusedRowLeavesTheTargetsRows) {
-    std::vector<std::string> source = kFirebirdSchema;
-    source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
-    source.push_back("INSERT INTO CARTAB (ID, CODE) VALUES (4, 'C1')");
-    source.push_back(kFirebirdTrigger);
-    Create(Params("source.fdb"), source);
+    MakeSource({"INSERT INTO CARTAB (ID, CODE) VALUES (4, 'C1')"});
     OpenBoth(kDbKindFirebird, kDbKindMsSql);
     const std::vector<std::string> before = Rows(*msCheck_, kCarRows);
     ASSERT_EQ(before.size(), 1u);
@@ -340,10 +342,7 @@ TEST_F(MsSqlResponderRunTest, AKilledRunIsRepairedOnOpening) {
 // A target without the counter table: the run makes it before the first
 // table and keeps the counter there.
 TEST_F(MsSqlResponderRunTest, TheCounterTableIsMadeWhereMissing) {
-    std::vector<std::string> source = kFirebirdSchema;
-    source.insert(source.end(), kFirebirdRows.begin(), kFirebirdRows.end());
-    source.push_back("SET GENERATOR GEN_CARTAB_ID TO 42");
-    Create(Params("source.fdb"), source);
+    MakeSource({"SET GENERATOR GEN_CARTAB_ID TO 42"});
     msCheck_->Execute("DROP TABLE GENIDTAB");
     OpenBoth(kDbKindFirebird, kDbKindMsSql);
 
