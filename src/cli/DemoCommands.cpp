@@ -2,7 +2,9 @@
 //
 //   trovix-cli demo create [DIR]   two embedded Firebird databases in DIR (default ./demo),
 //                                  "demo_source" with demo rows and "demo_target" empty
-//   trovix-cli demo fill CONFIG    demo rows into the empty product database of a configuration
+//   trovix-cli demo fill CONFIG    demo rows into the empty product database of a configuration;
+//                                  with --schema the product schema is made or completed there first
+//                                  (any system: Firebird, MS SQL Server, Oracle)
 //
 // Progress goes to stderr, the summary to stdout.
 
@@ -10,14 +12,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "cli/Commands.h"
 #include "common/DataBaseUtils.h"
 #include "db/Connection.h"
 #include "dbmanager/DemoData.h"
 #include "dbmanager/DemoSetup.h"
+#include "velumbra/SchemaBuilder.h"
 #include "velumbra/SchemaModel.h"
 
 namespace trovix::cli {
@@ -27,6 +33,7 @@ namespace {
 struct DemoArgs {
     std::string Dir = "demo";
     std::string Config;
+    bool Schema = false;
     demo::DemoOptions Data;
 };
 
@@ -82,6 +89,22 @@ void RunCreate(const DemoArgs& a) {
     }
 }
 
+// Makes or completes the product schema through the open connection with
+// the product schema library; its error lines make the exception's text.
+void BuildSchema(db::Connection& c, velumbra::System system, const std::string& config,
+                 const std::function<void(const std::string&)>& progress) {
+    std::string errors;
+    const velumbra::RefreshResult r = velumbra::RefreshSchema(c, system, [&](int level, const std::string& message) {
+        if (level <= velumbra::kLogError) errors += (errors.empty() ? "" : "; ") + message;
+        // Objects are listed one by one at the info level.
+        if (level < velumbra::kLogInfo) progress(message);
+    });
+    progress("The product schema of " + config + ": " + std::to_string(r.Created) + " objects made");
+    if (r.Errors > 0)
+        throw std::runtime_error("the product schema could not be built in " + config + " (" +
+                                 std::to_string(r.Errors) + " objects failed): " + errors);
+}
+
 void RunFill(const DemoArgs& a) {
     demo::DemoOptions o = a.Data;
     o.Progress = ProgressPrinter();
@@ -89,7 +112,9 @@ void RunFill(const DemoArgs& a) {
         db::Connection c("demo_fill");
         DbKind kind = kDbKindUnknown;
         OpenConnectionByAlias(c, a.Config, false, kind);
-        const demo::DemoSummary s = demo::FillDemoData(c, velumbra::SystemOfKind(kind), o);
+        const velumbra::System system = velumbra::SystemOfKind(kind);
+        if (a.Schema) BuildSchema(c, system, a.Config, o.Progress);
+        const demo::DemoSummary s = demo::FillDemoData(c, system, o);
         c.Close();
         std::printf("Filled %s:\n", a.Config.c_str());
         PrintSummary(s);
@@ -118,6 +143,8 @@ void AddDemoCommands(CLI::App& app) {
         "fill", "Fill the empty product database of a stored configuration with demo rows: Cyrillic names, "
                 "cards with JPEG photos, door rights, events over several months");
     fill->add_option("CONFIG", args->Config, "Name of the stored configuration")->required();
+    fill->add_flag("--schema", args->Schema,
+                   "First make or complete the product schema in the database with the product schema library");
     AddDataOptions(fill, args->Data);
     fill->callback([args] { RunFill(*args); });
 }

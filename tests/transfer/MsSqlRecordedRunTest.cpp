@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "CarTables.h"
 #include "FirebirdFixture.h"
 #include "db/testing/RecordingDriver.h"
 #include "schema/CatalogueSql.h"
@@ -20,20 +21,9 @@ using Cell = trovix::db::recording::Value;
 
 namespace {
 
-// The product's car table, its generator and trigger, and the byte column
-// table that another variant keeps as hex text.
-const std::vector<std::string> kFirebirdSchema = {
-    "CREATE GENERATOR GEN_CARTAB_ID",
-    "CREATE TABLE CARTAB (ID INTEGER NOT NULL, CODE VARCHAR(20), NAME VARCHAR(40), PHOTO BLOB SUB_TYPE 0, "
-    "STAMP TIMESTAMP, CONSTRAINT PK_CARTAB PRIMARY KEY (ID))",
-    "CREATE INDEX IX_CARTAB_NAME ON CARTAB (NAME)",
-    "CREATE TABLE \"_CARTAB\" (ID INTEGER NOT NULL, PASSW BLOB SUB_TYPE 0, CONSTRAINT PK__CARTAB PRIMARY KEY (ID))",
-};
-// Made after the rows, so that they are as written; it marks every row that
-// goes in while it is on.
-const std::string kFirebirdTrigger =
-    "CREATE TRIGGER CARTAB_BI FOR CARTAB ACTIVE BEFORE INSERT POSITION 0 AS BEGIN "
-    "IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_CARTAB_ID, 1); NEW.NAME = 'TRIGGERED'; END";
+using test::cartab::kFirebirdSchema;
+using test::cartab::kFirebirdTrigger;
+
 const std::vector<std::string> kFirebirdRows = {
     "INSERT INTO CARTAB VALUES (1, 'C1', 'first', x'00FF10', '1800-01-01 12:00:00')",
     "INSERT INTO CARTAB VALUES (2, 'C2', NULL, NULL, '2024-05-17 09:03:11')",
@@ -44,11 +34,7 @@ const std::vector<std::string> kFirebirdRows = {
 const std::string kPhoto("\x00\xFF\x10", 3);
 const std::string kPassw("\x0A\xFF", 2);
 
-const std::string kCarTrigger =
-    "CREATE TRIGGER CARTAB_II ON CARTAB INSTEAD OF INSERT\r\nAS\r\nBEGIN\r\n"
-    "  DECLARE @Count int, @Last int;\r\n"
-    "  SELECT @Count = COUNT(*) FROM inserted WHERE ID IS NULL;\r\n"
-    "  IF @Count > 0\r\n    EXEC GETIDOBJECT 'GEN_CARTAB_ID', @Last OUTPUT, @Count;\r\nEND";
+const std::string& kCarTrigger = test::cartab::kMsTrigger;
 
 class MsSqlRecordedRunTest : public test::FirebirdFixture {
 protected:

@@ -5,23 +5,17 @@
 // on again afterwards.
 //
 // Runs only when TROVIX_TEST_MSSQL names a server database the test may fill
-// and empty, as configuration parameters separated by ";":
-//
-//   TROVIX_TEST_MSSQL="Server=db1,1433;Database=trovix_test;User_Name=sa;Password=..."
-//
-// "Server=host,port" is taken as Server=host and Port=port; DB_TYPE=4 and
-// DriverID=MSSQL are added unless given (DriverID=ODBC with ODBCDriver /
-// DataSource reaches the server through another ODBC driver).
+// and empty (support/MsSqlTestServer.h).
 
-#include <cstdlib>
 #include <map>
-#include <sstream>
+#include <optional>
 
 #include "FirebirdFixture.h"
 #include "db/Driver.h"
 #include "dbmanager/DemoData.h"
 #include "platform/Text.h"
 #include "schema/CatalogueSql.h"
+#include "support/MsSqlTestServer.h"
 #include "transfer/SwitchJournal.h"
 #include "velumbra/SchemaBuilder.h"
 #include "velumbra/SchemaModel.h"
@@ -30,41 +24,15 @@ using namespace trovix;
 
 namespace {
 
-constexpr const char* kEnv = "TROVIX_TEST_MSSQL";
-
-// The connection parameters of the variable's text.
-ParamText ServerParams(const std::string& text) {
-    ParamText p;
-    p.Set("DB_TYPE", std::to_string(kDbKindMsSql));
-    p.Set("DriverID", "MSSQL");
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ';');) {
-        const std::size_t eq = part.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = std::string(Trim(part.substr(0, eq)));
-        std::string value = std::string(Trim(part.substr(eq + 1)));
-        const std::size_t comma = value.find(',');
-        if (IEquals(name, "Server") && comma != std::string::npos) {
-            p.Set("Port", value.substr(comma + 1));
-            value.resize(comma);
-        }
-        p.Set(name, value);
-    }
-    return p;
-}
-
 void NoLog(int, const std::string&) {}
 
 class MsSqlServerRunTest : public test::FirebirdFixture {
 protected:
     void SetUp() override {
-        const char* env = std::getenv(kEnv);
-        if (!env || !*env)
-            GTEST_SKIP() << "no MS SQL Server to run against: set " << kEnv
-                         << "=\"Server=host,1433;Database=trovix_test;User_Name=sa;Password=...\" "
-                            "(a database the test may fill and empty) to run these tests";
+        const std::optional<ParamText> params = test::MsSqlServerParams();
+        if (!params) GTEST_SKIP() << test::kMsSqlServerSkip;
         FirebirdFixture::SetUp();
-        server = ServerParams(env);
+        server = *params;
         if (!db::DriverRegistry::Find(server.Value("DriverID")))
             GTEST_SKIP() << "this build has no driver " << server.Value("DriverID") << " for MS SQL Server";
     }

@@ -31,9 +31,24 @@ What it answers
     [WHERE c op value [AND|OR ...]] [ORDER BY c [ASC|DESC], ...],
     UPDATE t SET c = value, ... [WHERE ...], DELETE [FROM] t [WHERE ...],
     CREATE VIEW v AS SELECT ..., DROP VIEW, SAVE TRAN[SACTION] name,
+    CREATE DATABASE d [COLLATE c] (Latin1_General_CI_AS, code page 1252, is
+    the default; Cyrillic_General_CI_AS keeps varchar text in code page 1251;
+    a column may name its own after its type),
+    CREATE [UNIQUE] [[NON]CLUSTERED] INDEX i ON t (cols) and CREATE TRIGGER
+    tr ON t ... (kept for the catalogue: a trigger never runs, an index only
+    checks uniqueness), ALTER INDEX i ON t DISABLE|REBUILD and
+    DISABLE|ENABLE TRIGGER tr ON t (they change the catalogue's state of the
+    index or trigger and go on the database's switch record, the rows of the
+    table trovix_responder_switches (seq, statement); nothing more: what
+    switching does on a server is tested against a real one),
     SET <option> ... (accepted and ignored), BEGIN TRAN[SACTION],
     COMMIT / ROLLBACK [TRAN[SACTION]] and IF @@TRANCOUNT > 0 COMMIT|ROLLBACK.
     Values are literals, NULL, parameters (@name) and value + value.
+  * The catalogue queries of the transfer's MS SQL reader (the texts of
+    src/schema/CatalogueSql.h: tables, the counter table, indexes with
+    IS_DISABLED, triggers with is_disabled), recognised by their whole text
+    and answered from the store; no other query of sys.* or
+    INFORMATION_SCHEMA. This is not an SQL Server beyond that.
   * Results: COLMETADATA, ROW/NBCROW (NBCROW when a row holds a NULL), DONE,
     DONEINPROC and DONEPROC with row counts, RETURNSTATUS and RETURNVALUE
     (prepared handles), ENVCHANGE for database, collation, packet size and
@@ -58,8 +73,9 @@ other sessions do not see its changes until COMMIT puts the tables it
 changed into the shared store (the last commit of a table wins: there are
 no locks); SAVE TRANSACTION keeps a copy to roll back to. Also refused:
 joins, GROUP BY, subqueries, functions other than COUNT/MIN/MAX, LIKE/IN,
-ALTER, indexes, stored procedures other than those above, encryption, MARS
-and attention while a request runs (a request is answered whole).
+ALTER other than ALTER INDEX, stored procedures other than those above,
+encryption, MARS and attention while a request runs (a request is answered
+whole).
 """
 
 import argparse
@@ -113,8 +129,22 @@ TEXT, IMAGE, NTEXT = 0x23, 0x22, 0x63
 FIXED_LEN = {INT1: 1, BIT: 1, INT2: 2, INT4: 4, DATETIM4: 4, FLT4: 4, MONEY: 8, DATETIME: 8,
              FLT8: 8, MONEY4: 4, INT8: 8}
 
-# Latin1_General_CI_AS: what varchar text is kept in (code page 1252)
-COLLATION = bytes([0x09, 0x04, 0xD0, 0x00, 0x34])
+# The collations a database or column may name (COLLATE): each keeps
+# varchar text in its code page. A database's default is Latin1_General_CI_AS
+# unless CREATE DATABASE names another.
+COLLATIONS = {"LATIN1_GENERAL_CI_AS": 1252, "SQL_LATIN1_GENERAL_CP1_CI_AS": 1252, "CYRILLIC_GENERAL_CI_AS": 1251}
+COLLATION_BYTES = {1252: bytes([0x09, 0x04, 0xD0, 0x00, 0x34]),  # sort order 52: code page 1252
+                   1251: bytes([0x19, 0x04, 0xD0, 0x00, 0x00])}  # LCID 0x0419, Windows collation
+COLLATION = COLLATION_BYTES[1252]
+
+
+def code_page_of(collation):
+    """The code page of a collation as TYPE_INFO carries it: 1251 for the
+    Russian locale (LCID 0x0419), else 1252."""
+    lcid = collation[0] | collation[1] << 8 | (collation[2] & 0x0F) << 16
+    return 1251 if lcid == 0x0419 else 1252
+
+
 PLP_NULL = 0xFFFFFFFFFFFFFFFF
 PLP_UNKNOWN = 0xFFFFFFFFFFFFFFFE
 
@@ -191,11 +221,12 @@ class Reader:
 class ColType:
     """A column's SQL type: its name, length (-1 for max), precision, scale."""
 
-    def __init__(self, name, length=0, precision=0, scale=0):
+    def __init__(self, name, length=0, precision=0, scale=0, code_page=1252):
         self.name = name
         self.length = length
         self.precision = precision
         self.scale = scale
+        self.code_page = code_page  # of varchar, char and text
 
     def __repr__(self):
         return f"ColType({self.name},{self.length},{self.precision},{self.scale})"
@@ -243,7 +274,7 @@ def type_info(t):
         return bytes([DATEN])
     if n in ("varchar", "char"):
         code = BIGVARCHR if n == "varchar" else BIGCHAR
-        return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else t.length) + COLLATION
+        return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else t.length) + COLLATION_BYTES[t.code_page]
     if n in ("nvarchar", "nchar"):
         code = NVARCHAR if n == "nvarchar" else NCHAR
         return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else 2 * t.length) + COLLATION
@@ -251,7 +282,7 @@ def type_info(t):
         code = BIGVARBIN if n == "varbinary" else BIGBINARY
         return bytes([code]) + struct.pack("<H", 0xFFFF if t.length < 0 else t.length)
     if n in ("text", "ntext"):
-        return bytes([TEXT if n == "text" else NTEXT]) + struct.pack("<I", 0x7FFFFFFF) + COLLATION
+        return bytes([TEXT if n == "text" else NTEXT]) + struct.pack("<I", 0x7FFFFFFF) + COLLATION_BYTES[t.code_page]
     if n == "image":
         return bytes([IMAGE]) + struct.pack("<I", 0x7FFFFFFF)
     raise SqlError(2715, f"Column type {n} is not supported by this responder.")
@@ -351,7 +382,7 @@ def encode_value(t, v):
     if n in ("text", "ntext", "image"):
         if v is None:
             return b"\x00"
-        data = v.encode("cp1252", "replace") if n == "text" else (
+        data = v.encode(f"cp{t.code_page}", "replace") if n == "text" else (
             v.encode("utf-16-le") if n == "ntext" else v)
         return b"\x10" + b"\x00" * 16 + b"\x00" * 8 + struct.pack("<I", len(data)) + data
     if is_plp(t):
@@ -397,7 +428,7 @@ def encode_value(t, v):
 
 def text_bytes(t, v):
     if t.name in ("varchar", "char", "text"):
-        return v.encode("cp1252", "replace")
+        return v.encode(f"cp{t.code_page}", "replace")
     if t.name in ("nvarchar", "nchar", "ntext"):
         return v.encode("utf-16-le")
     return bytes(v)
@@ -567,14 +598,16 @@ def read_param_value(r, info):
         if code in (NVARCHAR, NCHAR):
             return raw.decode("utf-16-le")
         if code in (BIGVARCHR, BIGCHAR):
-            return raw.decode("cp1252", "replace")
+            return raw.decode(f"cp{code_page_of(info['collation'])}", "replace")
         return raw
     if code in (TEXT, NTEXT, IMAGE):
         n = r.u32()
         if n == 0xFFFFFFFF:
             return None
         raw = r.take(n)
-        return raw.decode("utf-16-le") if code == NTEXT else raw.decode("cp1252", "replace") if code == TEXT else raw
+        if code == TEXT:
+            return raw.decode(f"cp{code_page_of(info['collation'])}", "replace")
+        return raw.decode("utf-16-le") if code == NTEXT else raw
     n = r.u8()
     if n == 0:
         return None
@@ -721,6 +754,9 @@ class Table:
         self.uniques = []  # (constraint name, [column index])
         self.fks = []  # (constraint name, [column index], parent table, [parent column index])
         self.checks = []  # (constraint name, condition, [column index it reads])
+        self.pk_clustered = True
+        self.indexes = []  # Index made by CREATE INDEX
+        self.triggers = []  # Trigger made by CREATE TRIGGER
 
     def col_index(self, name):
         for i, c in enumerate(self.columns):
@@ -730,6 +766,27 @@ class Table:
 
     def pk_indexes(self):
         return [i for i, c in enumerate(self.columns) if c.pk]
+
+
+class Index:
+    """An index made by CREATE INDEX: catalogue data only (a UNIQUE one is
+    checked like a UNIQUE constraint)."""
+
+    def __init__(self, name, columns, unique, clustered):
+        self.name = name
+        self.columns = columns  # column names, in key order
+        self.unique = unique
+        self.clustered = clustered
+        self.disabled = False
+
+
+class Trigger:
+    """A trigger made by CREATE TRIGGER: its text and state, never run."""
+
+    def __init__(self, name, text):
+        self.name = name
+        self.text = text
+        self.disabled = False
 
 
 class View:
@@ -880,6 +937,8 @@ class Parser:
             return Result()
         if tok.is_kw("IF"):
             return self.if_trancount()
+        if tok.is_kw("ALTER", "DISABLE", "ENABLE"):
+            return self.switch()
         self.syntax(tok)
 
     def tran_name(self):
@@ -919,6 +978,10 @@ class Parser:
         self.next()
         if self.accept_kw("VIEW"):
             return self.create_view()
+        if self.accept_kw("DATABASE"):
+            return self.create_database()
+        if self.peek().is_kw("UNIQUE", "CLUSTERED", "NONCLUSTERED", "INDEX"):
+            return self.create_index()
         self.expect_kw("TABLE")
         name = self.object_name()
         if self.s.db.get(name.lower()) is not None:
@@ -926,6 +989,7 @@ class Parser:
         self.expect_op("(")
         cols = []
         pk_name = f"PK_{name}"
+        pk_clustered = True
         uniques, fks, checks = [], [], []  # checks: (name, token slice, column or None)
 
         def constraint_name(given, kind, what):
@@ -947,10 +1011,11 @@ class Parser:
                         self.expect_kw("KEY")
                     else:
                         self.expect_kw("UNIQUE")
-                    self.accept_kw("CLUSTERED", "NONCLUSTERED")
+                    kind = self.accept_kw("CLUSTERED", "NONCLUSTERED")
                     keys = self.name_list()
                     if primary:
                         pk_name = given or pk_name
+                        pk_clustered = not kind or kind.text.upper() == "CLUSTERED"
                         for k in keys:
                             match = [c for c in cols if c.name.lower() == k.lower()]
                             if not match:
@@ -974,10 +1039,11 @@ class Parser:
                         col.nullable = True
                     elif self.accept_kw("PRIMARY"):
                         self.expect_kw("KEY")
-                        self.accept_kw("CLUSTERED", "NONCLUSTERED")
+                        kind = self.accept_kw("CLUSTERED", "NONCLUSTERED")
                         col.pk = True
                         col.nullable = False
                         pk_name = given or pk_name
+                        pk_clustered = not kind or kind.text.upper() == "CLUSTERED"
                     elif self.accept_kw("UNIQUE"):
                         self.accept_kw("CLUSTERED", "NONCLUSTERED")
                         uniques.append((constraint_name(given, "UQ", len(uniques)), [cname]))
@@ -1008,6 +1074,7 @@ class Parser:
         if len({c.name.lower() for c in cols}) != len(cols):
             raise SqlError(2705, f"Column names in table '{name}' must be unique.")
         table = Table(name, cols, pk_name)
+        table.pk_clustered = pk_clustered
         table.uniques = [(n, [table.col_index(k) for k in keys]) for n, keys in uniques]
         for n, keys, parent, parent_keys in fks:
             ptable = self.s.table(parent)
@@ -1024,6 +1091,84 @@ class Parser:
             table.checks.append((n, cond, used))
         self.s.touch(name)
         self.s.db[name.lower()] = table
+        return Result()
+
+    def create_database(self):
+        """CREATE DATABASE name [COLLATE collation]: an empty store whose
+        varchar columns keep text in the collation's code page unless they
+        name another; a login to it gets that collation."""
+        name = self.ident()
+        code_page = self.collation() if self.accept_kw("COLLATE") else 1252
+        server = self.s.server
+        if name.lower() in server.databases:
+            raise SqlError(1801, f"Database '{name}' already exists. Choose a different database name.")
+        server.database(name)
+        server.code_pages[name.lower()] = code_page
+        return Result()
+
+    def collation(self):
+        name = self.ident()
+        if name.upper() not in COLLATIONS:
+            raise SqlError(448, f"Invalid collation '{name}' (this test responder knows "
+                                f"{', '.join(sorted(COLLATIONS))}).")
+        return COLLATIONS[name.upper()]
+
+    def create_index(self):
+        """CREATE [UNIQUE] [[NON]CLUSTERED] INDEX name ON table (columns): kept
+        for the catalogue; a UNIQUE index is checked like a UNIQUE constraint."""
+        unique = bool(self.accept_kw("UNIQUE"))
+        kind = self.accept_kw("CLUSTERED", "NONCLUSTERED")
+        self.expect_kw("INDEX")
+        name = self.ident()
+        self.expect_kw("ON")
+        table = self.s.table(self.object_name(), for_change=True)
+        self.expect_op("(")
+        cols = []
+        while True:
+            cols.append(table.col_index(self.ident()))
+            self.accept_kw("ASC", "DESC")
+            if not self.accept_op(","):
+                break
+        self.expect_op(")")
+        if name.lower() in {n.lower() for n, _ in catalogue_indexes(table)}:
+            raise SqlError(1913, f"The operation failed because an index or statistics with name '{name}' "
+                                 f"already exists on table '{table.name}'.")
+        if unique:
+            keys = {tuple(key_form(r[i]) for i in cols) for r in table.rows}
+            if len(keys) != len(table.rows):
+                raise SqlError(1505, f"The CREATE UNIQUE INDEX statement terminated because a duplicate key "
+                                     f"was found for the object name '{table.name}'.")
+            table.uniques.append((name, cols))
+        table.indexes.append(Index(name, [table.columns[i].name for i in cols], unique,
+                                   kind is not None and kind.text.upper() == "CLUSTERED"))
+        self.s.touch(table.name)
+        return Result()
+
+    def switch(self):
+        """ALTER INDEX i ON t DISABLE|REBUILD, DISABLE|ENABLE TRIGGER tr ON t:
+        the catalogue's state of the index or trigger changes and the
+        statement goes on the database's switch record; nothing else (a
+        disabled index is not dropped, a trigger never runs anyway)."""
+        verb = self.next().text.upper()
+        self.expect_kw("INDEX" if verb == "ALTER" else "TRIGGER")
+        name = self.ident()
+        self.expect_kw("ON")
+        table = self.s.table(self.object_name(), for_change=True)
+        if verb == "ALTER":
+            action = self.expect_kw("DISABLE", "REBUILD").text.upper()
+            objects, text = table.indexes, f"ALTER INDEX {{}} ON {table.name} {action}"
+            off = action == "DISABLE"
+        else:
+            objects, text = table.triggers, f"{verb} TRIGGER {{}} ON {table.name}"
+            off = verb == "DISABLE"
+        found = [o for o in objects if o.name.lower() == name.lower()]
+        if not found:
+            raise SqlError(1088, f"Cannot find the object \"{name}\" because it does not exist or you do not "
+                                 f"have permissions (this test responder switches only indexes made by CREATE "
+                                 f"INDEX and triggers made by CREATE TRIGGER).")
+        found[0].disabled = off
+        self.s.touch(table.name)
+        self.s.record_switch(text.format(found[0].name))
         return Result()
 
     def name_list(self):
@@ -1103,6 +1248,7 @@ class Parser:
             t.length = args[0] if args else 1
         elif name in ("text", "ntext", "image"):
             t.length = -1
+        t.code_page = self.collation() if self.accept_kw("COLLATE") else self.s.server.code_page(self.s.dbname)
         return t
 
     def drop(self):
@@ -1571,6 +1717,111 @@ def arith(a, b, op):
     return a + b if op == "+" else a - b
 
 
+# ---------------------------------------------------------------- catalogue
+# The catalogue queries the transfer's MS SQL reader sends (the texts of
+# src/schema/CatalogueSql.h), recognised by their whole text with blanks
+# collapsed and case ignored, and answered from the store's own tables,
+# constraints, CREATE INDEX indexes and CREATE TRIGGER triggers. No other
+# query of the system catalogue is answered.
+
+SWITCH_RECORD = "trovix_responder_switches"
+TRIGGER_RE = re.compile(r"\s*CREATE\s+TRIGGER\s+(\[[^\]]+\]|\w+)\s+ON\s+(?:\w+\.)?(\[[^\]]+\]|\w+)\s", re.I)
+SYSNAME = ColType("nvarchar", 128)
+BIT_TYPE = ColType("bit")
+
+
+def unbracket(name):
+    return name[1:-1] if name.startswith("[") else name
+
+
+def normalised(sql):
+    return " ".join(sql.split()).upper()
+
+
+def user_objects(db):
+    """The tables and views of a database, without the switch record."""
+    return [o for o in db.values() if o.name.lower() != SWITCH_RECORD]
+
+
+def catalogue_indexes(table):
+    """(name, [(column, ...), type, primary, unique, disabled]) of a table's
+    indexes: its key's, its UNIQUE constraints' and those of CREATE INDEX."""
+    out = []
+    if table.pk_indexes():
+        out.append((table.pk_name, ([table.columns[i].name for i in table.pk_indexes()],
+                                    "CLUSTERED" if table.pk_clustered else "NONCLUSTERED", True, True, False)))
+    made = {ix.name.lower() for ix in table.indexes}
+    for name, cols in table.uniques:
+        if name.lower() not in made:
+            out.append((name, ([table.columns[i].name for i in cols], "NONCLUSTERED", False, True, False)))
+    for ix in table.indexes:
+        out.append((ix.name, (ix.columns, "CLUSTERED" if ix.clustered else "NONCLUSTERED", False, ix.unique,
+                              ix.disabled)))
+    return out
+
+
+def catalogue_tables(session):
+    rows = [[o.name] for o in user_objects(session.db)]
+    return Result(count=len(rows), columns=[("TABLE_NAME", SYSNAME, False)], rows=rows)
+
+
+def catalogue_counter_table(session):
+    rows = [[o.name] for o in user_objects(session.db) if o.name.upper() == "GENIDTAB"]
+    return Result(count=len(rows), columns=[("TABLE_NAME", SYSNAME, False)], rows=rows)
+
+
+def catalogue_index_rows(session):
+    rows = []
+    for t in user_objects(session.db):
+        if isinstance(t, Table):
+            for name, (cols, kind, primary, unique, disabled) in catalogue_indexes(t):
+                rows += [[t.name, name, c, kind, n, primary, unique, disabled] for n, c in enumerate(cols, 1)]
+    columns = [("TABLE_NAME", SYSNAME, False), ("INDEX_NAME", SYSNAME, True), ("COLUMN_NAME", SYSNAME, True),
+               ("INDEX_TYPE", ColType("nvarchar", 60), True), ("INDEX_COLUMN_ID", ColType("int"), False),
+               ("PRIMARY_KEY", BIT_TYPE, True), ("UNIQUENESS", BIT_TYPE, True), ("INDEX_DISABLED", BIT_TYPE, True)]
+    return Result(count=len(rows), columns=columns, rows=rows)
+
+
+def catalogue_trigger_rows(session):
+    rows = [[t.name, tr.name, tr.text, tr.disabled] for t in user_objects(session.db) if isinstance(t, Table)
+            for tr in t.triggers]
+    columns = [("TABLE_NAME", SYSNAME, False), ("TRIGGER_NAME", SYSNAME, False),
+               ("TRIGGER_BODY", ColType("text", -1), True), ("TRIGGER_DISABLED", BIT_TYPE, False)]
+    return Result(count=len(rows), columns=columns, rows=rows)
+
+
+CATALOGUE_QUERIES = {normalised(sql): handler for sql, handler in [
+    ("SELECT [TABLES].TABLE_NAME FROM INFORMATION_SCHEMA.[TABLES]", catalogue_tables),
+    ("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", catalogue_counter_table),
+    ("SELECT TB.NAME AS TABLE_NAME, IX.NAME AS INDEX_NAME, CL.NAME AS COLUMN_NAME,IX.TYPE_DESC AS INDEX_TYPE,"
+     " IC.INDEX_COLUMN_ID AS INDEX_COLUMN_ID, IX.IS_PRIMARY_KEY AS PRIMARY_KEY, IX.IS_UNIQUE AS UNIQUENESS,"
+     " IX.IS_DISABLED AS INDEX_DISABLED FROM SYS.[TABLES] TB"
+     " INNER JOIN SYS.[INDEXES] IX ON IX.OBJECT_ID = TB.OBJECT_ID"
+     " INNER JOIN SYS.[INDEX_COLUMNS] IC ON IC.OBJECT_ID = TB.OBJECT_ID AND IC.INDEX_ID = IX.INDEX_ID"
+     " INNER JOIN SYS.[COLUMNS] CL ON CL.OBJECT_ID = TB.OBJECT_ID AND CL.COLUMN_ID = IC.COLUMN_ID"
+     " WHERE IX.TYPE<>0 AND TB.TYPE='U' AND TB.SCHEMA_ID=SCHEMA_ID()", catalogue_index_rows),
+    ("SELECT TBL.NAME AS TABLE_NAME, TRG.NAME AS TRIGGER_NAME,"
+     " CAST(SMD.[DEFINITION] AS TEXT) AS TRIGGER_BODY, TRG.IS_DISABLED AS TRIGGER_DISABLED"
+     " FROM [SYS].[TABLES] TBL INNER JOIN [SYS].[TRIGGERS] TRG ON TBL.[OBJECT_ID]=TRG.[PARENT_ID]"
+     " INNER JOIN [SYS].[SQL_MODULES] SMD ON TRG.[OBJECT_ID]=SMD.[OBJECT_ID]"
+     " WHERE TBL.TYPE='U' AND TBL.SCHEMA_ID=SCHEMA_ID()", catalogue_trigger_rows),
+]}
+
+
+def catalogue_result(session, sql):
+    """The answer to one of the reader's catalogue queries; None for any
+    other statement; error 102 for another query of the system catalogue."""
+    text = normalised(sql)
+    handler = CATALOGUE_QUERIES.get(text)
+    if handler is not None:
+        return handler(session)
+    if "INFORMATION_SCHEMA" in text or "SYS." in text or "[SYS]" in text:
+        raise SqlError(102, "This test responder answers only the catalogue queries of the transfer's reader "
+                            "(src/schema/CatalogueSql.h), recognised by their whole text; this one is not "
+                            f"among them: {sql[:200]}", 15)
+    return None
+
+
 # ---------------------------------------------------------------- sessions
 
 class Server(socketserver.ThreadingTCPServer):
@@ -1582,11 +1833,16 @@ class Server(socketserver.ThreadingTCPServer):
         self.user = user
         self.password = password
         self.databases = {}
+        self.code_pages = {}  # database -> code page of a collation CREATE DATABASE named
         self.lock = threading.Lock()
         self.next_spid = 51
 
     def database(self, name):
         return self.databases.setdefault(name.lower(), {})
+
+    def code_page(self, name):
+        """The code page of a database's default collation."""
+        return self.code_pages.get(name.lower(), 1252)
 
 
 class Session(socketserver.BaseRequestHandler):
@@ -1663,6 +1919,31 @@ class Session(socketserver.BaseRequestHandler):
         self.work = None
         self.trancount = 0
         self.env.append(envchange_bytes(10, b"", struct.pack("<Q", self.spid)))
+
+    def create_trigger(self, match, sql):
+        """CREATE TRIGGER name ON table ...: the whole batch is the trigger's
+        text, kept for the catalogue; the trigger never runs."""
+        name, table = (unbracket(g) for g in match.groups())
+        table = self.table(table, for_change=True)
+        if any(tr.name.lower() == name.lower() for t in self.db.values() if isinstance(t, Table)
+               for tr in t.triggers):
+            raise SqlError(2714, f"There is already an object named '{name}' in the database.")
+        table.triggers.append(Trigger(name, sql.strip()))
+        self.touch(table.name)
+        return Result()
+
+    def record_switch(self, text):
+        """Adds a switching statement to the database's record: the rows of
+        the table SWITCH_RECORD (seq, statement), which the catalogue does not
+        list. It is a table of the store, so a rolled back transaction takes
+        its lines with it, as it takes the switch itself."""
+        record = self.db.get(SWITCH_RECORD)
+        if record is None:
+            record = Table(SWITCH_RECORD, [Column("seq", ColType("int")),
+                                           Column("statement", ColType("nvarchar", 400))], None)
+            self.db[SWITCH_RECORD] = record
+        record.rows.append([len(record.rows) + 1, text])
+        self.touch(SWITCH_RECORD)
 
     def save_tran(self, name):
         if self.trancount == 0:
@@ -1768,7 +2049,7 @@ class Session(socketserver.BaseRequestHandler):
             self.dbname = database
         out = bytearray()
         out += envchange_bytes(1, b_varchar(self.dbname), b_varchar("master"), raw=True)
-        out += envchange_bytes(7, COLLATION, b"")
+        out += envchange_bytes(7, COLLATION_BYTES[self.server.code_page(self.dbname)], b"")
         out += envchange_bytes(2, b_varchar("us_english"), b_varchar(""), raw=True)
         out += info_bytes(5701, f"Changed database context to '{self.dbname}'.")
         ack = bytes([1]) + bytes([0x74, 0x00, 0x00, 0x04]) + b_varchar("trovix TDS test responder") + \
@@ -1794,6 +2075,12 @@ class Session(socketserver.BaseRequestHandler):
     def run_sql(self, sql, params):
         """Each statement's Result or SqlError, in order."""
         try:
+            known = catalogue_result(self, sql)
+            if known is not None:
+                return [known]
+            trigger = TRIGGER_RE.match(sql)
+            if trigger:
+                return [self.create_trigger(trigger, sql)]
             return list(Parser(tokenize(sql), params, self).statements())
         except SqlError as e:  # text that does not even split into tokens
             return [e]
@@ -1934,7 +2221,7 @@ class Session(socketserver.BaseRequestHandler):
                         re.IGNORECASE | re.DOTALL)
         rows = []
         if not qualifier or qualifier.lower() == self.dbname.lower():
-            for obj in sorted(self.db.values(), key=lambda o: o.name.lower()):
+            for obj in sorted(user_objects(self.db), key=lambda o: o.name.lower()):
                 kind = "VIEW" if isinstance(obj, View) else "TABLE"
                 if kind in wanted and rx.fullmatch(obj.name):
                     rows.append([self.dbname, "dbo", obj.name, kind, None])
@@ -1945,6 +2232,9 @@ class Session(socketserver.BaseRequestHandler):
 
     def describe(self, sql):
         """Metadata of a prepared statement: a SELECT's columns without rows."""
+        known = catalogue_result(self, sql)
+        if known is not None:
+            return [Result(columns=known.columns, rows=[])]
         toks = tokenize(sql)
         if not toks[0].is_kw("SELECT"):
             return []
