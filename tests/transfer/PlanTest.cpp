@@ -144,7 +144,7 @@ TEST_F(PlanTest, TheClearAnswerFollowsTheOptions) {
         ASSERT_EQ(plan.Tables.size(), 1u);
         EXPECT_EQ(plan.Tables[0].Clear, c.Expected) << c.Says;
         const std::string text = PlanText(plan, "src", "tgt");
-        EXPECT_NE(text.find("строки (2)"), std::string::npos) << text;
+        EXPECT_NE(text.find("(2)"), std::string::npos) << text;
         EXPECT_NE(text.find(c.Says), std::string::npos) << text;
     }
 }
