@@ -622,6 +622,12 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
         stop.SetLastWords([&host, started] {
             host.WriteSummaryNow(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         });
+    // The last words refer to the host: they go before it does, however
+    // the command ends.
+    struct LastWordsGone {
+        StopSignals& Stop;
+        ~LastWordsGone() { Stop.SetLastWords({}); }
+    } lastWordsGone{stop};
 
     TDM dm;
     dm.SetErrorHandler([&host](const std::string& context, const std::exception* error) {
@@ -676,8 +682,6 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
         stop.Attach(nullptr);
         stop.WorkEnded();
     }
-    // From here on the process is no longer ended after the grace.
-    stop.SetLastWords({});
     if (summary) summary->Stopped = stop.Requested();
     host.EndProgress();
     host.Print(SummaryText(o.Tables, host.Outcomes(), allSucceeded));
@@ -781,6 +785,17 @@ void RunRepairCommand(const std::string& target) {
     if (result == TRestoreResult::Left) ExitWith(kExitFailed);
 }
 
+// The options that name the two databases and the tables (`verb`: what is
+// done with the tables, for the texts).
+void AddPairOptions(CLI::App* cmd, TransferArgs& a, const std::string& verb) {
+    cmd->add_option("--source", a.Source, "Configuration to copy from")->required();
+    cmd->add_option("--target", a.Target, "Configuration to copy to")->required();
+    cmd->add_option("--tables", a.Tables,
+                    "Tables to " + LowerAscii(verb) + ", separated by commas (names as the source lists them)")
+        ->delimiter(',');
+    cmd->add_flag("--all", a.All, verb + " every table of the source that the target has");
+}
+
 }  // namespace
 
 void AddTransferCommands(CLI::App& app) {
@@ -802,11 +817,7 @@ void AddTransferCommands(CLI::App& app) {
         "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
         "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) cancels the statement under way, stops and leaves the "
         "target switched on; a closed standard output ends the printing, not the transfer.");
-    cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
-    cmd->add_option("--target", a->Target, "Configuration to copy to")->required();
-    cmd->add_option("--tables", a->Tables, "Tables to copy, separated by commas (names as the source lists them)")
-        ->delimiter(',');
-    cmd->add_flag("--all", a->All, "Copy every table of the source that the target has");
+    AddPairOptions(cmd, *a, "Copy");
     cmd->add_option("--clear", a->ClearText,
                     "A target table that holds rows: ask (on the terminal; without one the run is cancelled), "
                     "yes-to-all (empty every one), no-to-all (keep every one and skip its copy) or never-ask "
@@ -885,11 +896,7 @@ void AddTransferCommands(CLI::App& app) {
         "with their values in the source and the target, and what becomes of the target's rows. Exit status 0 "
         "when every table can be copied, 1 when one cannot (or a database cannot be opened), 2 for a wrong "
         "command line.");
-    plan->add_option("--source", p->Source, "Configuration to copy from")->required();
-    plan->add_option("--target", p->Target, "Configuration to copy to")->required();
-    plan->add_option("--tables", p->Tables, "Tables to plan, separated by commas (names as the source lists them)")
-        ->delimiter(',');
-    plan->add_flag("--all", p->All, "Plan every table of the source that the target has");
+    AddPairOptions(plan, *p, "Plan");
     plan->add_option("--clear", p->ClearText,
                      "As the transfer would be told: ask (a target table that holds rows is asked about) or "
                      "never-ask (the default) / yes-to-all (its rows are replaced)")

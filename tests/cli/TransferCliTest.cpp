@@ -955,7 +955,7 @@ TEST_F(TransferCliTest, SummaryJsonOfACopiedAndAFailedTable) {
     CreateDb("src", src);
     CreateDb("tgt", tgt, true);
     Fill("src", 30, 20);
-    for (const std::string& name : {"src", "tgt"}) {
+    for (const std::string name : {"src", "tgt"}) {
         db::Connection c("cli_t2");
         c.SetParams(ParamText(store::GetAliasParams(name)));
         c.Open();
