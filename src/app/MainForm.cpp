@@ -120,6 +120,7 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     optionsScroll->setWidgetResizable(true);
     optionsScroll->setFrameShape(QFrame::NoFrame);
     pageControl1_->addTab(optionsScroll, U(strings::kSecondSheet));
+    pageControl1_->addTab(BuildPlanPage(), U(strings::kPlanSheet));
     panel1->setMinimumHeight(Px(kSplitter1Minimum));
     splitter1_->addWidget(panel1);
     splitter1_->addWidget(BuildBottomPane());
@@ -172,6 +173,8 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    // A plan still being read uses the connections.
+    if (planThread_.joinable()) planThread_.join();
     dm_.SetErrorHandler({});
     for (db::Connection* c : {&dm_.DBSource, &dm_.DBTarget}) c->SetLoginHandler({});
     if (run_) {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/DbKind.h"
@@ -181,6 +182,15 @@ public:
     // the first run has ended.
     QString LastRunSummary() const { return lastRunSummary_; }
 
+    // ------------------------------------------------ the plan (MainFormPlan.cpp)
+    // Fills the page "План" with what a run of the ticked tables would do,
+    // read on a thread of its own while the window is locked as for a run;
+    // nothing is changed in either database.
+    void ButPlanClick();
+    // True while the plan is being read.
+    bool PlanBusy() const { return planThread_.joinable(); }
+    QString PlanShown() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -189,6 +199,7 @@ private:
     QWidget* BuildToolBar();
     QWidget* BuildTablesPage();
     QWidget* BuildBottomPane();
+    QWidget* BuildPlanPage();
     int Px(int designPixels) const;
     // The control's own enabled flag, whatever its parents' state.
     static bool OwnEnabled(const QWidget* w);
@@ -220,6 +231,8 @@ private:
     std::vector<std::pair<QWidget*, bool>> savedEnabled_;
     std::unique_ptr<TQueryThread> run_;
     TQueryThreadForm* progressForm_ = nullptr;
+    // Reads the plan (ButPlanClick); joined when its text is shown.
+    std::thread planThread_;
 
     // Controls (owned by Qt's parent chain).
     QFrame* controlBar_ = nullptr;
@@ -249,6 +262,8 @@ private:
     QToolButton* butClear_ = nullptr;
     QToolButton* butStop_ = nullptr;
     QToolButton* butSave_ = nullptr;
+    QToolButton* butPlan_ = nullptr;
+    QPlainTextEdit* planText_ = nullptr;
 };
 
 }  // namespace trovix::app

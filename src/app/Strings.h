@@ -22,6 +22,15 @@ inline constexpr const char* kRestartHint = "Отключиться от обе�
 // ------------------------------------------------- page "Таблицы и данные"
 inline constexpr const char* kMainSheet = "Таблицы и данные";
 inline constexpr const char* kSecondSheet = "Параметры";
+// The page with the plan of a run.
+inline constexpr const char* kPlanSheet = "План";
+inline constexpr const char* kMakePlan = "Составить план";
+inline constexpr const char* kMakePlanHint =
+    "Показать, что сделает перенос отмеченных таблиц, ничего не меняя в базах";
+inline constexpr const char* kPlanNeedsBoth = "Откройте источник и приёмник: план читается из обеих баз.";
+inline constexpr const char* kPlanNeedsTables = "Отметьте таблицы, которые нужно перенести.";
+inline constexpr const char* kPlanReading = "План читается из баз...";
+inline constexpr const char* kPlanFailed = "План не прочитан";
 inline constexpr const char* kTableListCaption = "Список таблиц БД-источника";
 inline constexpr const char* kCheckAll = "Выделить все";
 inline constexpr const char* kUnCheckAll = "Отменить все";

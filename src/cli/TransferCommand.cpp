@@ -23,6 +23,18 @@
 // Exit status: 0 when every ticked table was copied without errors (or its
 // source was empty), 1 otherwise, 2 for a wrong command line.
 //
+// With --summary-json FILE the command also writes the run's summary as a
+// JSON document for automation (SummaryJson.h): every way the command ends
+// writes it, a failed opening and a stop included, and so does the end of
+// the process after --stop-grace.
+//
+//   trovix-cli plan --source NAME --target NAME (--tables T1,T2,... | --all)
+//
+// Opens both as the transfer does and prints what its run would do (Plan.h),
+// changing nothing in either database: not even what an interrupted run left
+// switched off is switched on. Exit status: 0 when every table asked for can
+// be copied, 1 otherwise, 2 for a wrong command line.
+//
 //   trovix-cli repair --target NAME
 //
 // Switches on what an interrupted run (killed, crashed, power lost) left
@@ -48,13 +60,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "cli/Commands.h"
+#include "cli/SummaryJson.h"
 #include "common/DataBaseUtils.h"
 #include "platform/Folders.h"
 #include "platform/Sync.h"
@@ -63,6 +78,7 @@
 #include "transfer/Compare.h"
 #include "transfer/LogFile.h"
 #include "transfer/Messages.h"
+#include "transfer/Plan.h"
 #include "transfer/Report.h"
 #include "transfer/Session.h"
 #include "transfer/Strings.h"
@@ -101,6 +117,7 @@ struct TransferArgs {
     int LockTimeout = 0;   // 0: the configuration's (LockTimeout, else the driver's default)
     int LoginTimeout = 0;  // 0: the configuration's (LoginTimeout, else the driver's default)
     int StopGrace = 3;
+    std::string SummaryJson;
 };
 
 // Ctrl-C, SIGTERM and SIGHUP become stop requests, taken by a thread of
@@ -151,6 +168,12 @@ public:
         if (run_ && count_ > 0) run_->RequestStop();
     }
     bool Requested() const { return count_.load() > 0; }
+    // Called by the thread that ends the process after the grace, before it
+    // ends it (the summary file); must not wait for the run.
+    void SetLastWords(std::function<void()> lastWords) {
+        std::lock_guard lock(mutex_);
+        lastWords_ = std::move(lastWords);
+    }
     // The work a stop must interrupt is over (what follows is printing):
     // the process is no longer ended for a late stop.
     void WorkEnded() { workEnded_ = true; }
@@ -213,6 +236,14 @@ private:
                      "statement under way could not be cancelled. The program ends now. The rows of the transaction "
                      "under way were not committed and do not stay (the database rolls them back); %s.\n",
                      grace_, left.c_str());
+        {
+            std::lock_guard lock(mutex_);
+            try {
+                if (lastWords_) lastWords_();
+            } catch (...) {
+                // The process ends all the same; the lines above say what is left.
+            }
+        }
         std::fflush(stderr);
         std::fflush(stdout);
         ::_exit(kExitFailed);
@@ -228,6 +259,7 @@ private:
     std::atomic<int> count_{0};
     std::mutex mutex_;
     TQueryThread* run_ = nullptr;
+    std::function<void()> lastWords_;
     std::thread thread_;
 };
 
@@ -258,8 +290,10 @@ private:
 // from the options or the terminal, progress on stderr.
 class CliHost : public ITransferHost {
 public:
-    CliHost(const TransferArgs& args, TCallQueue& calls, const StopSignals& stop)
-        : args_(args), calls_(calls), stop_(stop), progressShown_(::isatty(STDERR_FILENO) == 1) {}
+    // `summary` (optional) collects the tables' outcomes with their error
+    // lines, and the error lines outside any table.
+    CliHost(const TransferArgs& args, TCallQueue& calls, const StopSignals& stop, RunSummary* summary = nullptr)
+        : args_(args), calls_(calls), stop_(stop), summary_(summary), progressShown_(::isatty(STDERR_FILENO) == 1) {}
 
     void AddInfoLine(const std::string& text) override {
         std::lock_guard lock(mutex_);
@@ -269,7 +303,12 @@ public:
         if (!args_.LogFile.empty()) log_.WriteToLog(line, args_.LogFile, !args_.LogOverwrite);
     }
     void HandleException(const std::string& operation, const std::exception* error) override {
-        AddInfoLine(ErrorLineText(operation, error));
+        const std::string text = ErrorLineText(operation, error);
+        if (summary_) {
+            std::lock_guard lock(mutex_);
+            summary_->RunErrors.push_back(text);
+        }
+        AddInfoLine(text);
     }
     ClearReply AskClear(const std::string& question, const std::string& table) override {
         switch (args_.Clear) {
@@ -311,6 +350,8 @@ public:
     void TableFinished(const TTableOutcome& outcome) override {
         std::lock_guard lock(mutex_);
         outcomes_.push_back(outcome);
+        // The error lines since the previous table's end are this table's.
+        if (summary_) summary_->Outcomes.push_back({outcome, std::exchange(summary_->RunErrors, {})});
         rows_.clear();
     }
     void RowsProgress(const std::string& table, std::int64_t rows, std::int64_t total) override {
@@ -328,6 +369,19 @@ public:
         lastTick_ = now;
         caption_ = Progress().Tick(now);
         DrawProgress();
+    }
+    // The summary file as it stands, from the thread that ends the process
+    // after the grace: written only when no other thread is changing the
+    // summary at that moment.
+    void WriteSummaryNow(double seconds) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!summary_ || !lock.owns_lock()) return;
+        summary_->Stopped = true;
+        summary_->Seconds = seconds;
+        summary_->ExitStatus = kExitFailed;
+        summary_->RunErrors.push_back(
+            "the run had not ended within --stop-grace after the stop; the program was ended");
+        WriteSummaryJson(args_.SummaryJson, *summary_);
     }
     void EndProgress() {
         std::lock_guard lock(mutex_);
@@ -402,6 +456,7 @@ private:
     const TransferArgs& args_;
     TCallQueue& calls_;
     const StopSignals& stop_;
+    RunSummary* summary_;
     std::mutex mutex_;
     StdoutPrinter out_;
     TLogFile log_;
@@ -469,25 +524,13 @@ std::string SummaryText(const std::vector<TTableEntry>& tables, const std::vecto
     return out;
 }
 
-void RunTransferCommand(const TransferArgs& a) {
-    if (a.Source == a.Target) {
-        std::cerr << "trovix-cli: " << strings::kMessage103 << "\n";
-        ExitWith(kExitFailed);
-    }
-    if (a.All == !a.Tables.empty()) {
-        std::cerr << "trovix-cli: transfer: give either --tables T1,T2,... or --all.\n";
-        ExitWith(kExitUsage);
-    }
-    StopSignals stop(a.Target, a.StopGrace);
-    TCallQueue calls;
-    CliHost host(a, calls, stop);
+using ErrorSink = std::function<void(const std::string& label, const std::exception* error)>;
 
-    TDM dm;
-    dm.SetErrorHandler([&host](const std::string& context, const std::exception* error) {
-        host.HandleException(context, error);
-    });
-    TTblList sourceTables, targetTables;
-    TTransferSession session(dm, sourceTables, targetTables);
+// Opens the source and the target of a command (`command` names it in the
+// messages). For a run the target must be free and is restored from its
+// journal (`restore`); without `restore` (the plan) it is only read.
+void OpenPair(const TransferArgs& a, const char* command, TDM& dm, TTransferSession& session,
+              const ErrorSink& reportError, const TJournalReport* restore) {
     if (a.LockTimeout > 0) session.OverrideParam("LockTimeout", std::to_string(a.LockTimeout));
     if (a.LoginTimeout > 0) session.OverrideParam("LoginTimeout", std::to_string(a.LoginTimeout));
     // Each failure names the side and the configuration it could not open.
@@ -497,53 +540,115 @@ void RunTransferCommand(const TransferArgs& a) {
         // opened (the run itself refuses it again, should one start
         // meanwhile).
         session.Prepare(TTransferSession::Side::Target, a.Target, false);
-        CheckTargetFree(a.Target, DatabaseText(dm.DBTarget.Params()), session.TargetKind());
+        if (restore) CheckTargetFree(a.Target, DatabaseText(dm.DBTarget.Params()), session.TargetKind());
         opening = "source \"" + a.Source + "\"";
         session.OpenSource(a.Source);
         opening = "target \"" + a.Target + "\"";
-        session.OpenTarget(a.Target, JournalReportTo(host));
+        if (restore) {
+            session.OpenTarget(a.Target, *restore);
+        } else {
+            session.Open(TTransferSession::Side::Target);
+            session.ReadTargetObjects();
+            session.Compare();
+        }
     } catch (const TargetBusyError& e) {
-        host.HandleException(strings::kLabelTargetBusy, &e);
-        std::cerr << "trovix-cli: transfer: the target \"" << a.Target << "\" is held by another run: " << e.what()
-                  << "\n";
+        reportError(strings::kLabelTargetBusy, &e);
+        std::cerr << "trovix-cli: " << command << ": the target \"" << a.Target
+                  << "\" is held by another run: " << e.what() << "\n";
         ExitWith(kExitFailed);
     } catch (const std::exception& e) {
-        host.HandleException("opening the " + opening, &e);
-        std::cerr << "trovix-cli: transfer: cannot open the " << opening << ": " << e.what() << "\n";
+        reportError("opening the " + opening, &e);
+        std::cerr << "trovix-cli: " << command << ": cannot open the " << opening << ": " << e.what() << "\n";
         ExitWith(kExitFailed);
     }
-    const std::vector<std::string> entries = session.Entries();
-    if (stop.Requested()) ExitWith(kExitFailed);
+}
 
-    TTransferOptions o;
+// The table list of the source with the tables asked for ticked. A name
+// the source lacks is a wrong command line. A table the target lacks is left
+// out, as in the table list, unless `keepMissing` (the plan, which then
+// says why it cannot be copied).
+std::vector<TTableEntry> TickTables(const TransferArgs& a, const char* command, const std::vector<std::string>& entries,
+                                    const TTblList& targetTables, bool keepMissing) {
     const std::vector<std::string> wanted = SplitList(a.Tables);
     for (const std::string& name : wanted) {
         bool known = false;
         for (const std::string& e : entries) known = known || e == name;
         if (!known) {
-            std::cerr << "trovix-cli: transfer: the source \"" << a.Source << "\" has no table \"" << name
+            std::cerr << "trovix-cli: " << command << ": the source \"" << a.Source << "\" has no table \"" << name
                       << "\" (names are compared exactly).\n";
             ExitWith(kExitUsage);
         }
     }
+    std::vector<TTableEntry> tables;
     int ticked = 0;
     for (const std::string& e : entries) {
         bool on = a.All;
         for (const std::string& w : wanted) on = on || w == e;
-        // As in the table list, only tables the target has can be ticked.
-        if (on && targetTables.IndexOfName(e) < 0) {
+        if (on && targetTables.IndexOfName(e) < 0 && !(keepMissing && !a.All)) {
             if (!a.All)
-                std::cerr << "trovix-cli: transfer: the target \"" << a.Target << "\" has no table \"" << e
+                std::cerr << "trovix-cli: " << command << ": the target \"" << a.Target << "\" has no table \"" << e
                           << "\"; it is left out.\n";
             on = false;
         }
         ticked += on ? 1 : 0;
-        o.Tables.push_back({e, on});
+        tables.push_back({e, on});
     }
     if (ticked == 0) {
-        std::cerr << "trovix-cli: transfer: no table to transfer.\n";
+        std::cerr << "trovix-cli: " << command << ": no table to transfer.\n";
         ExitWith(kExitFailed);
     }
+    return tables;
+}
+
+void CheckPairArgs(const TransferArgs& a, const char* command) {
+    if (a.Source == a.Target) {
+        std::cerr << "trovix-cli: " << strings::kMessage103 << "\n";
+        ExitWith(kExitFailed);
+    }
+    if (a.All == !a.Tables.empty()) {
+        std::cerr << "trovix-cli: " << command << ": give either --tables T1,T2,... or --all.\n";
+        ExitWith(kExitUsage);
+    }
+}
+
+// The transfer; `summary` (optional) receives what the summary file says.
+void TransferTables(const TransferArgs& a, RunSummary* summary) {
+    CheckPairArgs(a, "transfer");
+    StopSignals stop(a.Target, a.StopGrace);
+    TCallQueue calls;
+    CliHost host(a, calls, stop, summary);
+    const auto started = std::chrono::steady_clock::now();
+    if (summary)
+        stop.SetLastWords([&host, started] {
+            host.WriteSummaryNow(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        });
+    // The last words refer to the host: they go before it does, however
+    // the command ends.
+    struct LastWordsGone {
+        StopSignals& Stop;
+        ~LastWordsGone() { Stop.SetLastWords({}); }
+    } lastWordsGone{stop};
+
+    TDM dm;
+    dm.SetErrorHandler([&host](const std::string& context, const std::exception* error) {
+        host.HandleException(context, error);
+    });
+    TTblList sourceTables, targetTables;
+    TTransferSession session(dm, sourceTables, targetTables);
+    const TJournalReport restore = JournalReportTo(host);
+    OpenPair(
+        a, "transfer", dm, session,
+        [&host](const std::string& label, const std::exception* error) { host.HandleException(label, error); },
+        &restore);
+    const std::vector<std::string> entries = session.Entries();
+    if (stop.Requested()) {
+        if (summary) summary->Stopped = true;
+        ExitWith(kExitFailed);
+    }
+
+    TTransferOptions o;
+    o.Tables = TickTables(a, "transfer", entries, targetTables, false);
+    if (summary) summary->Tables = o.Tables;
 
     o.RunOnWorkerThread = !a.NoThread;
     o.AskBeforeClear = a.Clear != ClearMode::NeverAsk;
@@ -577,9 +682,76 @@ void RunTransferCommand(const TransferArgs& a) {
         stop.Attach(nullptr);
         stop.WorkEnded();
     }
+    if (summary) summary->Stopped = stop.Requested();
     host.EndProgress();
     host.Print(SummaryText(o.Tables, host.Outcomes(), allSucceeded));
     if (!allSucceeded) ExitWith(kExitFailed);
+}
+
+// Writes the summary file with the command's exit status; false (said on
+// stderr) when it cannot be written.
+bool FinishSummary(const TransferArgs& a, RunSummary& summary, std::chrono::steady_clock::time_point started,
+                   int status) {
+    summary.ExitStatus = status;
+    summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    try {
+        WriteSummaryJson(a.SummaryJson, summary);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "trovix-cli: transfer: cannot write the summary file " << a.SummaryJson << ": " << e.what()
+                  << " (check the folder and its permissions).\n";
+        return false;
+    }
+}
+
+void RunTransferCommand(const TransferArgs& a) {
+    if (a.SummaryJson.empty()) {
+        TransferTables(a, nullptr);
+        return;
+    }
+    RunSummary summary;
+    summary.Source = a.Source;
+    summary.Target = a.Target;
+    summary.Verify = a.Verify;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        TransferTables(a, &summary);
+    } catch (const CLI::RuntimeError& e) {
+        FinishSummary(a, summary, started, e.get_exit_code());
+        throw;
+    } catch (const std::exception& e) {
+        summary.RunErrors.push_back(e.what());
+        FinishSummary(a, summary, started, kExitFailed);
+        throw;
+    }
+    if (!FinishSummary(a, summary, started, kExitOk)) ExitWith(kExitFailed);
+}
+
+void RunPlanCommand(const TransferArgs& a) {
+    CheckPairArgs(a, "plan");
+    TDM dm;
+    const ErrorSink printError = [](const std::string& label, const std::exception* error) {
+        std::cerr << "trovix-cli: plan: " << ErrorLineText(label, error) << "\n";
+    };
+    dm.SetErrorHandler(printError);
+    TTblList sourceTables, targetTables;
+    TTransferSession session(dm, sourceTables, targetTables);
+    OpenPair(a, "plan", dm, session, printError, nullptr);
+
+    TTransferOptions o;
+    o.Tables = TickTables(a, "plan", session.Entries(), targetTables, true);
+    o.AskBeforeClear = a.Clear == ClearMode::Ask;
+    o.PerBlockTransaction = a.Transaction == "per-block";
+    TRunPlan plan;
+    try {
+        plan = BuildPlan(session.Context(), o);
+    } catch (const std::exception& e) {
+        std::cerr << "trovix-cli: plan: cannot read the plan: " << e.what() << "\n";
+        ExitWith(kExitFailed);
+    }
+    StdoutPrinter out;
+    out.Print(PlanText(plan, a.Source, a.Target));
+    if (!plan.AllCompatible()) ExitWith(kExitFailed);
 }
 
 void RunRepairCommand(const std::string& target) {
@@ -613,6 +785,17 @@ void RunRepairCommand(const std::string& target) {
     if (result == TRestoreResult::Left) ExitWith(kExitFailed);
 }
 
+// The options that name the two databases and the tables (`verb`: what is
+// done with the tables, for the texts).
+void AddPairOptions(CLI::App* cmd, TransferArgs& a, const std::string& verb) {
+    cmd->add_option("--source", a.Source, "Configuration to copy from")->required();
+    cmd->add_option("--target", a.Target, "Configuration to copy to")->required();
+    cmd->add_option("--tables", a.Tables,
+                    "Tables to " + LowerAscii(verb) + ", separated by commas (names as the source lists them)")
+        ->delimiter(',');
+    cmd->add_flag("--all", a.All, verb + " every table of the source that the target has");
+}
+
 }  // namespace
 
 void AddTransferCommands(CLI::App& app) {
@@ -634,11 +817,7 @@ void AddTransferCommands(CLI::App& app) {
         "set the generators. Prints the time-stamped lines of the process information pane and a summary; "
         "Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) cancels the statement under way, stops and leaves the "
         "target switched on; a closed standard output ends the printing, not the transfer.");
-    cmd->add_option("--source", a->Source, "Configuration to copy from")->required();
-    cmd->add_option("--target", a->Target, "Configuration to copy to")->required();
-    cmd->add_option("--tables", a->Tables, "Tables to copy, separated by commas (names as the source lists them)")
-        ->delimiter(',');
-    cmd->add_flag("--all", a->All, "Copy every table of the source that the target has");
+    AddPairOptions(cmd, *a, "Copy");
     cmd->add_option("--clear", a->ClearText,
                     "A target table that holds rows: ask (on the terminal; without one the run is cancelled), "
                     "yes-to-all (empty every one), no-to-all (keep every one and skip its copy) or never-ask "
@@ -696,12 +875,41 @@ void AddTransferCommands(CLI::App& app) {
                     "Seconds the run has after Ctrl-C (or SIGTERM, SIGHUP) to end by itself before the program "
                     "ends with a line saying what is left (default 3)")
         ->check(CLI::PositiveNumber);
+    cmd->add_option("--summary-json", a->SummaryJson,
+                    "Also write the run's summary to this file as JSON, for automation: per table its result, "
+                    "rows, seconds, check and error lines, the totals and the exit status; replaced whole "
+                    "(never half written), readable by its owner only, written however the command ends");
     cmd->callback([a] {
         a->Clear = a->ClearText == "ask"          ? ClearMode::Ask
                    : a->ClearText == "yes-to-all" ? ClearMode::YesToAll
                    : a->ClearText == "no-to-all"  ? ClearMode::NoToAll
                                                   : ClearMode::NeverAsk;
         RunTransferCommand(*a);
+    });
+
+    auto p = std::make_shared<TransferArgs>();
+    CLI::App* plan = app.add_subcommand(
+        "plan",
+        "Show what 'transfer' would do, changing nothing in either database: per table in the order the run "
+        "takes them, its rows in the source and the target, whether the target can take them and why not, the "
+        "triggers and indexes the run would switch off, the generators (sequences, counters) it would carry over "
+        "with their values in the source and the target, and what becomes of the target's rows. Exit status 0 "
+        "when every table can be copied, 1 when one cannot (or a database cannot be opened), 2 for a wrong "
+        "command line.");
+    AddPairOptions(plan, *p, "Plan");
+    plan->add_option("--clear", p->ClearText,
+                     "As the transfer would be told: ask (a target table that holds rows is asked about) or "
+                     "never-ask (the default) / yes-to-all (its rows are replaced)")
+        ->check(CLI::IsMember({"ask", "yes-to-all", "never-ask"}));
+    plan->add_option("--transaction", p->Transaction, "As the transfer would be told: per-table or per-block")
+        ->check(CLI::IsMember({"per-table", "per-block"}));
+    plan->add_option("--login-timeout", p->LoginTimeout,
+                     "Seconds a database may take to accept the login (default: the configuration's "
+                     "LoginTimeout, else 15)")
+        ->check(CLI::PositiveNumber);
+    plan->callback([p] {
+        p->Clear = p->ClearText == "ask" ? ClearMode::Ask : ClearMode::NeverAsk;
+        RunPlanCommand(*p);
     });
 }
 

@@ -83,6 +83,23 @@ std::string NameRefusal(const TTbl* source, const TTbl& target, SqlSide sourceSi
     return {};
 }
 
+std::string ColumnsRefusal(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind) {
+    const std::string& name = source.Name;
+    for (const TField& column : source.Fields) {
+        const std::string targetName = ResolveTargetColumn(targetKind, name, column.Name, &target.Fields);
+        const int at = target.Fields.IndexOfName(targetName);
+        if (at < 0) return FormatText(strings::kColumnNotInTarget, {column.Name, targetName});
+        const TField& other = *target.Fields.Item(at);
+        const bool ok = (sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
+                        ConvertedAsHexText(sourceKind, targetKind, name, other.Name) ||
+                        column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
+        if (!ok)
+            return FormatText(strings::kColumnTypesDiffer,
+                              {column.Name, FieldTypeName(column.DataType), other.Name, FieldTypeName(other.DataType)});
+    }
+    return {};
+}
+
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
                     TTblList& targetTables, DbKind sourceKind, DbKind targetKind, int sourceDialect,
                     int targetDialect) {
@@ -90,19 +107,8 @@ void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sou
         const TTbl* source = sourceTables.Find(name);
         TTbl* target = targetTables.Find(name);
         if (!source || !target) continue;
-        for (const TField& column : source->Fields) {
-            const std::string targetName = ResolveTargetColumn(targetKind, name, column.Name, &target->Fields);
-            const int at = target->Fields.IndexOfName(targetName);
-            bool ok = false;
-            if (at >= 0) {
-                const TField& other = *target->Fields.Item(at);
-                ok = (sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
-                     ConvertedAsHexText(sourceKind, targetKind, name, other.Name) ||
-                     column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
-            }
-            target->Compatible = ok;
-            if (!ok) break;
-        }
+        if (source->Fields.Count() > 0)
+            target->Compatible = ColumnsRefusal(*source, *target, sourceKind, targetKind).empty();
         if (target->Compatible &&
             !NameRefusal(source, *target, {sourceKind, sourceDialect}, {targetKind, targetDialect}).empty())
             target->Compatible = false;

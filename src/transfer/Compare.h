@@ -36,6 +36,11 @@ bool SameTypeFamily(TFieldType a, TFieldType b);
 bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view table,
                       std::string_view column);
 
+// Why the target table cannot take the source table's rows by its columns:
+// the first source column without a compatible target column, as the rest
+// of a refusal line after the table name; empty when every column has one.
+std::string ColumnsRefusal(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind);
+
 // Sets Compatible of every target table named by an entry (the source's
 // table names in the order of the table list). Entries missing on either
 // side, and source tables without columns, leave the target's flag as it is.

@@ -40,6 +40,34 @@ bool TQueryThread::CheckGenIdTab() {
     }
 }
 
+std::vector<TGenerator*> GeneratorsCarried(const TTriggerList& triggers) {
+    std::vector<TGenerator*> out;
+    for (const TTrigger& trigger : triggers)
+        if (trigger.Generator) out.push_back(trigger.Generator.get());
+    return out;
+}
+
+std::int64_t ReadGeneratorValue(TUniversalQuery& query, const TSqlDialect& sql, const std::string& name,
+                                 bool mayAdvance) {
+    try {
+        TQueryThread::OpenSql(query, sql.GeneratorReadSql(name));
+    } catch (const std::exception&) {
+        const std::string fallback = mayAdvance ? sql.GeneratorReadFallbackSql(name) : std::string();
+        if (fallback.empty()) throw;
+        TQueryThread::OpenSql(query, fallback);
+    }
+    // No row (an MS SQL source without the counter's row) or a null is no
+    // value: setting the target to 0 would let its next insert take a key
+    // the copied rows already hold.
+    const char* missing = query.QueryEof() || query.FieldCount() == 0 ? strings::kNoRowReturned
+                          : query.Fields(0).IsNull()                  ? strings::kNullReturned
+                                                                      : nullptr;
+    const std::int64_t value = missing ? 0 : query.Fields(0).AsLargeInt();
+    query.CloseQuery();
+    if (missing) throw std::runtime_error(sql.GeneratorNotRead(name, missing));
+    return value;
+}
+
 void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     if (triggers.Count() == 0) return;
     const std::string label = strings::kLabelGenerator;
@@ -47,27 +75,11 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     // Read: the source's current values.
     {
         std::unique_ptr<TUniversalQuery> q = NewQuery(Source());
-        for (const TTrigger& trigger : triggers) {
-            if (!trigger.Generator) continue;
-            TGenerator& g = *trigger.Generator;
+        for (TGenerator* generator : GeneratorsCarried(triggers)) {
+            TGenerator& g = *generator;
             g.ValueRead = false;
             try {
-                try {
-                    OpenSql(*q, sourceSql_->GeneratorReadSql(g.Name));
-                } catch (const std::exception&) {
-                    const std::string fallback = sourceSql_->GeneratorReadFallbackSql(g.Name);
-                    if (fallback.empty()) throw;
-                    OpenSql(*q, fallback);
-                }
-                // No row (an MS SQL source without the counter's row) or a
-                // null is no value: setting the target to 0 would let its
-                // next insert take a key the copied rows already hold.
-                const char* missing = q->QueryEof() || q->FieldCount() == 0 ? strings::kNoRowReturned
-                                      : q->Fields(0).IsNull()                ? strings::kNullReturned
-                                                                             : nullptr;
-                if (!missing) g.Value = q->Fields(0).AsLargeInt();
-                q->CloseQuery();
-                if (missing) throw std::runtime_error(sourceSql_->GeneratorNotRead(g.Name, missing));
+                g.Value = ReadGeneratorValue(*q, *sourceSql_, g.Name, true);
                 g.ValueRead = true;
             } catch (const std::exception& e) {
                 tableHadErrors_ = true;
@@ -80,9 +92,9 @@ void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     // Write: the target continues after the source's value. A generator the
     // read above did not get (already reported) is left as it is.
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-    for (const TTrigger& trigger : triggers) {
-        if (!trigger.Generator || !trigger.Generator->ValueRead) continue;
-        const TGenerator& g = *trigger.Generator;
+    for (const TGenerator* generator : GeneratorsCarried(triggers)) {
+        if (!generator->ValueRead) continue;
+        const TGenerator& g = *generator;
         for (const TGeneratorStep& step : targetSql_->GeneratorWrite(g.Name, g.Value)) {
             try {
                 // The line tells what was done: it follows the statement,

@@ -39,9 +39,11 @@ TRestoreResult TTransferSession::ReadTargetState(const TJournalReport& report) {
     // target's triggers and indexes are read: read first, they would be
     // taken for switched off by the operator and left so.
     const TRestoreResult restored = RestoreSwitchJournal(dm_.DBTarget, targetKind_, targetConfig_, report);
-    dm_.GetDbTblMetaData(dm_.DBTarget, targetKind_, targetTables_);
+    ReadTargetObjects();
     return restored;
 }
+
+void TTransferSession::ReadTargetObjects() { dm_.GetDbTblMetaData(dm_.DBTarget, targetKind_, targetTables_); }
 
 void TTransferSession::Compare(const std::vector<std::string>& entries) {
     GetEqualFields(entries, sourceTables_, targetTables_, sourceKind_, targetKind_, dm_.DBSource.SqlDialect(),

@@ -53,6 +53,9 @@ public:
     // The target only: restores what an interrupted run left switched off,
     // then reads the triggers, indexes and generators.
     TRestoreResult ReadTargetState(const TJournalReport& report);
+    // Reads the target's triggers, indexes and generators as they are, with
+    // no restore: for the plan of a run, which changes nothing.
+    void ReadTargetObjects();
     // Marks the target tables that can take the source's rows; the entries
     // are the source's table names in the table list's order.
     void Compare(const std::vector<std::string>& entries);

@@ -24,6 +24,11 @@ inline constexpr const char* kTableMissing = ": отсутствует табл�
 // A name of the table's copy that cannot be written into SQL: the name, the
 // side (kOfSource / kOfTarget) and the reason.
 inline constexpr const char* kNameRefusedFormat = ": имя \"%s\" нельзя записать в SQL %s: %s.";
+// The first column that keeps a target table from taking the source's rows:
+// the source's column and the target's name for it; then with both types.
+inline constexpr const char* kColumnNotInTarget = ": для столбца %s источника в приёмнике нет столбца %s.";
+inline constexpr const char* kColumnTypesDiffer =
+    ": столбец %s источника (%s) не совместим со столбцом %s приёмника (%s).";
 inline constexpr const char* kOfSource = "источника";
 inline constexpr const char* kOfTarget = "приёмника";
 inline constexpr const char* kClearQuestion = "В таблице БД-приемника имеются записи! Удалить?\r\n";  // 64278
@@ -155,6 +160,53 @@ inline constexpr const char* kCounterNotRead =
 inline constexpr const char* kNoRowReturned = "запрос не вернул ни одной строки";
 inline constexpr const char* kNullReturned = "запрос вернул NULL";
 inline constexpr const char* kUpdatingGenerator = "Выполняется обновление генератора ";
+
+// ------------------------------------------------------ the run's plan
+// The heading: the source's and the target's configuration.
+inline constexpr const char* kPlanHeading =
+    "План переноса из \"%s\" в \"%s\" (ничего не изменяется ни в одной из баз)";
+// Objects an interrupted run left switched off (%s: how many, the journal).
+inline constexpr const char* kPlanLeftOff =
+    "Прерванный ранее перенос оставил выключенными объекты приёмника (%s, см. %s): перенос включит их, открыв "
+    "приёмник, до чтения его триггеров и индексов; ниже они показаны как сейчас.";
+inline constexpr const char* kPlanCreatesCounterTable =
+    "В приёмнике нет таблицы счётчиков GENIDTAB: перенос создаст её перед первой таблицей.";
+// Rows of the source and of the target.
+inline constexpr const char* kPlanRows = "   Строк в источнике: %s, в приёмнике: %s";
+inline constexpr const char* kPlanNotCounted = "не подсчитано (%s)";
+inline constexpr const char* kPlanCompatible = "   Совместима: да";
+// Followed by the run's refusal line (kCannotCopyTable, the name, the reason).
+inline constexpr const char* kPlanIncompatible = "   Совместима: нет. ";
+inline constexpr const char* kPlanNotInSource = ": в источнике нет такой таблицы.";
+inline constexpr const char* kPlanTriggersOff = "   Будут выключены триггеры: %s";
+inline constexpr const char* kPlanIndexesOff = "   Будут выключены индексы: %s";
+inline constexpr const char* kPlanNone = "нет";
+// The word for the target's number sources, its name, the source's value
+// (what the target gets) and the target's value now.
+inline constexpr const char* kPlanGeneratorLine = "   %s %s: в источнике %s, в приёмнике %s";
+inline constexpr const char* kPlanNoGenerators = "   %s: не переносятся";
+inline constexpr const char* kPlanGenerator = "Генератор";
+inline constexpr const char* kPlanSequence = "Сиквенс";
+inline constexpr const char* kPlanCounter = "Счётчик";
+inline constexpr const char* kPlanNoCurrentValue =
+    "текущее значение не прочитать, не сдвинув сиквенс (перенос возьмёт следующее)";
+inline constexpr const char* kPlanClear = "   Очистка: %s";
+inline constexpr const char* kPlanRowsUnknown = "число не известно";
+inline constexpr const char* kPlanClearNotCopied = "таблица не копируется, строки приёмника остаются.";
+inline constexpr const char* kPlanClearSourceEmpty =
+    "в источнике нет строк: таблица не копируется, строки приёмника остаются.";
+inline constexpr const char* kPlanClearNothing = "очищать нечего, таблица приёмника пуста.";
+inline constexpr const char* kPlanClearReplaced =
+    "строки приёмника (%s) будут заменены: они удаляются в транзакции, которая фиксирует новые строки.";
+inline constexpr const char* kPlanClearReplacedPerBlock =
+    "строки приёмника (%s) будут заменены: они удаляются вместе с фиксацией первого блока новых строк.";
+inline constexpr const char* kPlanClearAsked =
+    "в приёмнике есть строки (%s): перед очисткой будет задан вопрос; при согласии они удаляются в транзакции, "
+    "которая фиксирует новые строки, иначе остаются и таблица не копируется.";
+inline constexpr const char* kPlanClearAskedPerBlock =
+    "в приёмнике есть строки (%s): перед очисткой будет задан вопрос; при согласии они удаляются вместе с "
+    "фиксацией первого блока новых строк, иначе остаются и таблица не копируется.";
+inline constexpr const char* kPlanTotals = "Итого таблиц: %s, совместимых: %s, несовместимых: %s.";
 
 // -------------------------------------------------- folders and files
 inline constexpr const char* kFolderMissingCreate = "Каталог %s не существует! Создать?";  // 64275, 102

@@ -82,22 +82,34 @@ bool TQueryThread::SwitchIndex(TUniversalQuery& query, const TIndex& index, bool
     }
 }
 
+std::vector<const TTrigger*> TriggersToSwitch(const TTriggerList& triggers) {
+    // A trigger that was inactive before the run is left as it is.
+    std::vector<const TTrigger*> out;
+    for (const TTrigger& trigger : triggers)
+        if (trigger.Active) out.push_back(&trigger);
+    return out;
+}
+
+std::vector<const TIndex*> IndexesToSwitch(const TSqlDialect& target, const TIdxList& indexes) {
+    std::vector<const TIndex*> out;
+    for (const TIndex& index : indexes)
+        if (IsSwitchable(target, index)) out.push_back(&index);
+    return out;
+}
+
 void TQueryThread::SwitchTriggers(const TTriggerList& triggers, bool on,
                                   std::vector<const TTrigger*>* switched) {
     if (triggers.Count() == 0) return;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-    // A trigger that was inactive before the run is left as it is.
-    for (const TTrigger& trigger : triggers)
-        if (trigger.Active && SwitchTrigger(*q, trigger, on) && switched) switched->push_back(&trigger);
+    for (const TTrigger* trigger : TriggersToSwitch(triggers))
+        if (SwitchTrigger(*q, *trigger, on) && switched) switched->push_back(trigger);
 }
 
 void TQueryThread::SwitchIndexes(const TIdxList& indexes, bool on, std::vector<const TIndex*>* switched) {
     if (indexes.Count() == 0) return;
     std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
-    for (const TIndex& index : indexes) {
-        if (!IsSwitchable(*targetSql_, index)) continue;
-        if (SwitchIndex(*q, index, on) && switched) switched->push_back(&index);
-    }
+    for (const TIndex* index : IndexesToSwitch(*targetSql_, indexes))
+        if (SwitchIndex(*q, *index, on) && switched) switched->push_back(index);
 }
 
 void TQueryThread::SwitchBackOn(const std::vector<const TTrigger*>& triggers,

@@ -105,7 +105,7 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     }
     bool asked = false;
     ClearReply reply = ClearReply::Yes;
-    if (!target->Empty && opt_.AskBeforeClear && clearAnswer_ == TClearAnswer::None) {
+    if (AsksBeforeClear(opt_, target->Empty) && clearAnswer_ == TClearAnswer::None) {
         asked = true;
         // The operator decides better knowing how many rows would go; a
         // count that fails leaves the question without it.
@@ -146,12 +146,21 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     return true;
 }
 
-std::int64_t TQueryThread::RowCount(db::Connection& connection, const std::string& t) {
-    std::unique_ptr<TUniversalQuery> q = NewQuery(connection);
-    OpenSql(*q, "SELECT count(*) FROM " + (&connection == &Source() ? QuoteSource(t) : QuoteTarget(t)));
-    const std::int64_t count = q->QueryEof() ? -1 : q->Fields(0).AsLargeInt();
-    q->CloseQuery();
+std::int64_t CountRows(db::Connection& connection, const std::string& quotedTable) {
+    TUniversalQuery q;
+    q.BindConnection(connection.Name());
+    TQueryThread::OpenSql(q, "SELECT count(*) FROM " + quotedTable);
+    const std::int64_t count = q.QueryEof() ? -1 : q.Fields(0).AsLargeInt();
+    q.CloseQuery();
     return count;
+}
+
+bool AsksBeforeClear(const TTransferOptions& options, bool targetEmpty) {
+    return !targetEmpty && options.AskBeforeClear;
+}
+
+std::int64_t TQueryThread::RowCount(db::Connection& connection, const std::string& t) {
+    return CountRows(connection, &connection == &Source() ? QuoteSource(t) : QuoteTarget(t));
 }
 
 bool TQueryThread::CountTable(db::Connection& connection, const std::string& t, std::int64_t& count) {

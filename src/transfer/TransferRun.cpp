@@ -144,10 +144,15 @@ std::string TQueryThread::QuoteSource(std::string_view name) const {
 }
 
 std::string TQueryThread::NameRefusalOf(const std::string& table) const {
-    const TTbl* target = TargetTables().Find(table);
+    return TableNameRefusal(SourceTables(), TargetTables(), *sourceSql_, *targetSql_, table);
+}
+
+std::string TableNameRefusal(const TTblList& sourceTables, const TTblList& targetTables, const TSqlDialect& sourceSql,
+                             const TSqlDialect& targetSql, const std::string& table) {
+    const TTbl* target = targetTables.Find(table);
     if (!target) return {};
-    return NameRefusal(SourceTables().Find(table), *target, {sourceSql_->Kind(), sourceSql_->SqlDialect()},
-                       {targetSql_->Kind(), targetSql_->SqlDialect()});
+    return NameRefusal(sourceTables.Find(table), *target, {sourceSql.Kind(), sourceSql.SqlDialect()},
+                       {targetSql.Kind(), targetSql.SqlDialect()});
 }
 
 void TQueryThread::RequireConnection() {

@@ -270,6 +270,38 @@ private:
     bool outcomeOpen_ = false;
 };
 
+// What the run does to one table, in pieces that read nothing but what they
+// are given (or, for the reads, send nothing that changes a database), so
+// that the plan of a run (Plan.h) answers from the same rules the run obeys.
+//
+// The triggers and indexes a table's switch-off switches off (Switching.cpp):
+// those active now, less the key indexes and the indexes the target's system
+// cannot switch off and on again.
+std::vector<const TTrigger*> TriggersToSwitch(const TTriggerList& triggers);
+std::vector<const TIndex*> IndexesToSwitch(const TSqlDialect& target, const TIdxList& indexes);
+// The generators (sequences, counters) a table's copy sets on the target:
+// those of its triggers, in trigger order (Generators.cpp).
+std::vector<TGenerator*> GeneratorsCarried(const TTriggerList& triggers);
+// The current value of a generator through `query` (bound to the database
+// `sql` speaks to). Where the system has no current value yet (an Oracle
+// sequence this session has not used) and mayAdvance is set, the next value
+// is taken, which moves the sequence on by one; without it the read fails.
+// Errors (no row, a null, the server's) pass on as exceptions.
+std::int64_t ReadGeneratorValue(TUniversalQuery& query, const TSqlDialect& sql, const std::string& name,
+                                bool mayAdvance);
+// Why table t cannot be copied for a name its copy cannot write into the
+// source's or the target's SQL (TQueryThread::NameRefusalOf); empty when
+// every name can be written, or when the target lacks the table.
+std::string TableNameRefusal(const TTblList& sourceTables, const TTblList& targetTables, const TSqlDialect& sourceSql,
+                             const TSqlDialect& targetSql, const std::string& table);
+// SELECT count(*) of a table on the connection (-1 without a row); the name
+// as the connection's SQL writes it. Errors pass on (TableCopy.cpp).
+std::int64_t CountRows(db::Connection& connection, const std::string& quotedTable);
+// Whether the run asks the operator before it empties a target table (the
+// table holds rows and the options ask; an answer "to all" given during the
+// run then stands for the rest).
+bool AsksBeforeClear(const TTransferOptions& options, bool targetEmpty);
+
 // Runs a whole transfer for a host whose UI thread is the calling thread:
 // starts the run and serves the calls it hands to this thread (the
 // unthreaded StartUpload among them) until it has ended. `tick` runs about

@@ -37,6 +37,7 @@
 #include "platform/Registry.h"
 #include "CliDatabase.h"
 #include "CliProcess.h"
+#include "JsonReader.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -912,4 +913,90 @@ TEST_F(TransferCliTest, ASecondRunIntoTheSameTargetIsRefused) {
     EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "60000");
     EXPECT_EQ(Switches(tgt), "00");
     EXPECT_FALSE(std::filesystem::exists(dir_.File("journal/tgt.journal")));
+}
+
+// The plan of a transfer: what it reads of both databases, the exit status
+// by compatibility, and a target left exactly as it was.
+TEST_F(TransferCliTest, PlanShowsTheRunAndChangesNothing) {
+    const std::string tgt = CreatePair(3);
+    Fill("tgt", 2);
+    for (const auto& [name, sql] : {std::pair<std::string, std::string>{"src", "CREATE TABLE DIFF (ID INTEGER, EXTRA INTEGER)"},
+                                    {"tgt", "CREATE TABLE DIFF (ID INTEGER)"}}) {
+        db::Connection c("cli_diff");
+        c.SetParams(ParamText(store::GetAliasParams(name)));
+        c.Open();
+        c.Execute(sql);
+    }
+    const std::string state = Query(tgt, "SELECT count(*) FROM CARDS") + Switches(tgt) +
+                              Query(tgt, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database");
+
+    EXPECT_EQ(Run("plan --source src --target tgt --tables CARDS"), 0) << out_ << err_;
+    for (const char* line : {"1. CARDS\n", "   Строк в источнике: 3, в приёмнике: 2\n", "   Совместима: да\n",
+                             "   Будут выключены триггеры: TR_CARDS\n", "   Будут выключены индексы: IX_CARDS_NAME\n",
+                             "   Генератор GEN_CARDS: в источнике 3, в приёмнике 2\n", "   Очистка: строки приёмника (2)"})
+        EXPECT_TRUE(OutHas(line)) << line << "\n" << out_;
+
+    EXPECT_EQ(Run("plan --source src --target tgt --all --clear ask"), 1) << out_ << err_;
+    EXPECT_TRUE(OutHas("1. CARDS\n")) << out_;
+    EXPECT_TRUE(OutHas("2. DIFF\n   Строк в источнике: 0, в приёмнике: 0\n   Совместима: нет. Не могу перенести "
+                       "таблицу DIFF: для столбца EXTRA источника в приёмнике нет столбца EXTRA.\n"))
+        << out_;
+    EXPECT_TRUE(OutHas("будет задан вопрос")) << out_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS") + Switches(tgt) +
+                  Query(tgt, "SELECT gen_id(GEN_CARDS, 0) FROM rdb$database"),
+              state);
+    EXPECT_EQ(Run("plan --source src --target tgt --tables NOPE"), 2);
+}
+
+// The summary file of a run: valid JSON with the tables' results and error
+// lines, private, and written also when the run cannot start.
+TEST_F(TransferCliTest, SummaryJsonOfACopiedAndAFailedTable) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt, true);
+    Fill("src", 30, 20);
+    for (const std::string name : {"src", "tgt"}) {
+        db::Connection c("cli_t2");
+        c.SetParams(ParamText(store::GetAliasParams(name)));
+        c.Open();
+        c.Execute("CREATE TABLE T2 (ID INTEGER, NAME VARCHAR(20))");
+        if (name == "src") c.Execute("INSERT INTO T2 VALUES (1, 'Иванов')");
+    }
+    const std::string file = dir_.File("summary.json");
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --verify --summary-json " + ShellQuote(file)), 1)
+        << out_ << err_;
+    const std::string text = ReadFile(file);
+    const trovix::test::JsonValue doc = trovix::test::JsonReader::Parse(text);
+    EXPECT_EQ(doc["exit_status"].Number, 1);
+    EXPECT_EQ(doc["source"].String, "src");
+    const auto& cards = doc["tables"][0];
+    EXPECT_EQ(cards["name"].String, "CARDS");
+    EXPECT_EQ(cards["result"].String, "failed");
+    EXPECT_FALSE(cards["succeeded"].Bool);
+    EXPECT_EQ(cards["rows_copied"].Number, 0);
+    ASSERT_FALSE(cards["errors"].Items.empty()) << text;
+    EXPECT_EQ(cards["errors"][0].String.rfind("Ошибка: ", 0), 0u) << text;
+    EXPECT_NE(text.find("CK_KIND"), std::string::npos) << text;
+    const auto& t2 = doc["tables"][1];
+    EXPECT_EQ(t2["name"].String, "T2");
+    EXPECT_EQ(t2["result"].String, "copied");
+    EXPECT_EQ(t2["rows_copied"].Number, 1);
+    EXPECT_EQ(t2["source_rows"].Number, 1);
+    EXPECT_EQ(t2["check"].String, "checksum ok");
+    EXPECT_TRUE(t2["errors"].Items.empty());
+    EXPECT_EQ(doc["totals"]["tables"].Number, 2);
+    EXPECT_EQ(doc["totals"]["succeeded"].Number, 1);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("summary.json."), std::string::npos) << entry.path();
+
+    // A run that cannot open its source still writes it, over the old one.
+    store::SetAliasParams("gone", Config(dir_.File("missing.fdb")));
+    EXPECT_EQ(Run("transfer --source gone --target tgt --all --summary-json " + ShellQuote(file)), 1);
+    const trovix::test::JsonValue failed = trovix::test::JsonReader::Parse(ReadFile(file));
+    EXPECT_EQ(failed["exit_status"].Number, 1);
+    EXPECT_TRUE(failed["tables"].Items.empty());
+    ASSERT_FALSE(failed["errors"].Items.empty());
+    EXPECT_NE(failed["errors"][0].String.find("opening the source \"gone\""), std::string::npos);
 }
