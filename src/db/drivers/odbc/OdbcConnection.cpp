@@ -387,6 +387,32 @@ void OdbcConnection::DescribeTargets(Statement& s) {
         if (columnOf[k] >= 0) s.Targets[k] = described[static_cast<std::size_t>(columnOf[k])];
 }
 
+std::string OdbcConnection::RepeatedInsertSql(const Statement& s, std::size_t rows) const {
+    const std::string_view sql = s.Sql;
+    std::size_t i = 0;
+    if (!s.IsInsert || s.Names.empty() || rows < 2 || !Keyword(sql, i, "INSERT") || !Keyword(sql, i, "INTO"))
+        return {};
+    const std::size_t open = sql.find('(', i);
+    if (open == std::string_view::npos) return {};
+    std::size_t j = open + 1;
+    if (SplitList(sql, j).empty() || !Keyword(sql, j, "VALUES")) return {};
+    while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+    if (j >= sql.size() || sql[j] != '(') return {};
+    const std::size_t tupleStart = j++;
+    if (SplitList(sql, j).empty()) return {};
+    const std::string_view tuple = sql.substr(tupleStart, j - tupleStart);
+    for (std::size_t k = j; k < sql.size(); ++k)
+        if (!std::isspace(static_cast<unsigned char>(sql[k])) && sql[k] != ';') return {};
+    if (PlaceholderNames(tuple, BracketNames()).size() != s.Names.size()) return {};
+    std::string out(sql.substr(0, j));
+    out.reserve(j + (rows - 1) * (tuple.size() + 2));
+    for (std::size_t r = 1; r < rows; ++r) {
+        out += ", ";
+        out += tuple;
+    }
+    return out;
+}
+
 std::vector<const Param*> OdbcConnection::BindNames(const Statement& s, const ParamList& params, std::size_t needRows) const {
     std::vector<const Param*> bound;
     bound.reserve(s.Names.size());

@@ -70,6 +70,11 @@ public:
     // take; rows beyond it go in the next call.
     static constexpr std::size_t kArrayBudgetBytes = 32u << 20;
     static constexpr std::size_t kMaxArrayRows = 100000;
+    // Rows of one grouped INSERT (RepeatedInsertSql) on PostgreSQL, and the
+    // most parameters one statement may have there (psqlODBC counts them
+    // in a signed 16-bit number).
+    static constexpr std::size_t kInsertGroupRows = 1000;
+    static constexpr std::size_t kMaxStatementParams = 32767;
 
     Flavor GetFlavor() const noexcept { return flavor_; }
     const std::string& DbmsName() const noexcept { return dbms_; }
@@ -93,6 +98,11 @@ public:
     // text in the process's locale would garble UTF-8 under another one.
     bool WideTextAlways() const noexcept { return flavor_ == Flavor::PostgreSql; }
     PlanRules Rules() const;
+    // "INSERT INTO t (columns) VALUES (tuple)" with the tuple written
+    // `rows` times, for one server call that inserts several rows as one
+    // statement; "" for any other statement (anything after the tuple,
+    // placeholders outside it, no column list).
+    std::string RepeatedInsertSql(const Statement& s, std::size_t rows) const;
     // The parameters of a statement, in placeholder order; throws DbError
     // naming a placeholder that has no parameter or too few rows.
     std::vector<const Param*> BindNames(const Statement& s, const ParamList& params, std::size_t needRows) const;
