@@ -392,8 +392,18 @@ std::string OdbcConnection::RepeatedInsertSql(const Statement& s, std::size_t ro
     std::size_t i = 0;
     if (!s.IsInsert || s.Names.empty() || rows < 2 || !Keyword(sql, i, "INSERT") || !Keyword(sql, i, "INTO"))
         return {};
-    const std::size_t open = sql.find('(', i);
-    if (open == std::string_view::npos) return {};
+    // The column list's "(" after the table's name, which may be quoted.
+    std::size_t open = i;
+    for (char quote = 0; open < sql.size() && (quote || sql[open] != '('); ++open) {
+        if (quote) {
+            if (sql[open] == quote) quote = 0;
+        } else if (sql[open] == '"' || sql[open] == '`') {
+            quote = sql[open];
+        } else if (sql[open] == '[' && BracketNames()) {
+            quote = ']';
+        }
+    }
+    if (open >= sql.size()) return {};
     std::size_t j = open + 1;
     if (SplitList(sql, j).empty() || !Keyword(sql, j, "VALUES")) return {};
     while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
