@@ -384,4 +384,28 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
         if (inTransaction) c.Commit();
     }
     EXPECT_EQ(count("T_GROUP"), 1);
+
+    // A wide row makes the groups smaller: libpq drops the connection on a
+    // statement of more than about 7500 parameters.
+    std::string create = "CREATE TABLE T_WIDE (C0 INTEGER";
+    std::string insert = "INSERT INTO T_WIDE (C0", values = ") VALUES (:C0";
+    ParamList wide;
+    for (int k = 0; k < 12; ++k) {
+        const std::string n = "C" + std::to_string(k);
+        if (k > 0) {
+            create += ", " + n + " INTEGER";
+            insert += ", " + n;
+            values += ", :" + n;
+        }
+        ColumnBuffer& b = wide.Add(n).Own();
+        b.Reset(Storage::Int64);
+        for (std::size_t r = 0; r < 2000; ++r) b.AppendInt(static_cast<std::int64_t>(r * 12 + k));
+    }
+    c.Execute(create + ")");
+    EXPECT_EQ(c.Execute(insert + values + ")", wide), 2000);
+    auto cur = c.OpenCursor("SELECT COUNT(*), SUM(C11) FROM T_WIDE");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 1), 1u);
+    EXPECT_EQ(ValueAsInt(b.Data[0], 0), 2000);
+    EXPECT_EQ(ValueAsInt(b.Data[1], 0), 12 * 1999 * 2000 / 2 + 11 * 2000);
 }

@@ -71,10 +71,12 @@ public:
     static constexpr std::size_t kArrayBudgetBytes = 32u << 20;
     static constexpr std::size_t kMaxArrayRows = 100000;
     // Rows of one grouped INSERT (RepeatedInsertSql) on PostgreSQL, and the
-    // most parameters one statement may have there (psqlODBC counts them
-    // in a signed 16-bit number).
+    // most parameters one statement may have there: psqlODBC has libpq
+    // describe the prepared statement, and libpq (15) drops the connection
+    // on a parameter description longer than 30000 bytes (4 bytes a
+    // parameter).
     static constexpr std::size_t kInsertGroupRows = 1000;
-    static constexpr std::size_t kMaxStatementParams = 32767;
+    static constexpr std::size_t kMaxStatementParams = 7400;
 
     Flavor GetFlavor() const noexcept { return flavor_; }
     const std::string& DbmsName() const noexcept { return dbms_; }
