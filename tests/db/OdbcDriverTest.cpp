@@ -77,6 +77,7 @@ protected:
         }
     }
     Connection& PostgreSql() { return ctx_->Conn(); }
+    const ParamText& PostgreSqlParams() const { return ctx_->Params(); }
 
 private:
     std::unique_ptr<OdbcServerContext> ctx_;
@@ -353,6 +354,21 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
         EXPECT_EQ(ValueAsInt(b.Data[0], 0), 3);
         EXPECT_EQ(ValueAsInt(b.Data[1], 0), static_cast<std::int64_t>(g + 9));
         EXPECT_EQ(ValueAsInt(b.Data[2], 0), static_cast<std::int64_t>(g + 7));
+    }
+    c.Execute("DELETE FROM T_GROUP");
+
+    // Without server-side prepare psqlODBC writes the values into the text:
+    // the rows then go one statement each, as the driver batches them.
+    {
+        ParamText p = PostgreSqlParams();
+        p.Set("ODBCAdvanced", p.Value("ODBCAdvanced") + ";UseServerSidePrepare=0");
+        Connection plain("pg_text_values");
+        plain.SetParams(p);
+        plain.Open();
+        c.Execute("DELETE FROM T_STATEMENTS");
+        EXPECT_EQ(plain.Execute(sql, params), static_cast<std::int64_t>(rows));
+        EXPECT_EQ(count("T_STATEMENTS"), static_cast<std::int64_t>(rows));
+        EXPECT_EQ(count("T_GROUP"), static_cast<std::int64_t>(rows));
     }
     c.Execute("DELETE FROM T_GROUP");
 

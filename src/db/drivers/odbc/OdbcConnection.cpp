@@ -93,6 +93,11 @@ void OdbcConnection::Open(const ParamText& params, const std::string& user, cons
     const ConnString cs = mssql_ ? BuildMssqlConnString(params, user, password)
                                  : BuildOdbcConnString(params, user, password);
     shown_ = cs.Masked();
+    // Without server-side prepare psqlODBC writes every value into the
+    // statement's text, and a grouped INSERT of a thousand rows then costs
+    // more than the rows one by one.
+    const std::string* prepare = cs.Find("UseServerSidePrepare");
+    serverPrepare_ = !prepare || Trim(*prepare) != "0";
     Connect(cs.Text(), params);
     params_ = params;
     user_ = user;

@@ -128,6 +128,7 @@ private:
     std::string user_;
     std::string password_;  // for the second connection; never shown
     int maxActiveStatements_ = 0;  // 0: no limit
+    bool serverPrepare_ = true;    // false: the connection string turns psqlODBC's server-side prepare off
     std::unique_ptr<OdbcConnection> side_;
     bool connected_ = false;
     bool inTransaction_ = false;

@@ -256,7 +256,7 @@ std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& para
     std::unique_ptr<Statement> grouped;
     GiveBack giveGrouped{*this, grouped};
     const std::size_t groupRows = s->Names.empty() ? 0 : std::min(kInsertGroupRows, kMaxStatementParams / s->Names.size());
-    if (flavor_ == Flavor::PostgreSql && groupRows >= 2 && rows >= groupRows) {
+    if (flavor_ == Flavor::PostgreSql && serverPrepare_ && groupRows >= 2 && rows >= groupRows) {
         const std::string sql = RepeatedInsertSql(*s, groupRows);
         if (!sql.empty()) {
             try {
