@@ -53,7 +53,7 @@ public:
           plans_(std::move(plans)) {}
 
     // Rows of the next call from row `pos` on.
-    std::size_t ChunkEnd(std::size_t pos, std::size_t end, std::size_t dmlSize) const {
+    std::size_t ChunkEnd(std::size_t pos, std::size_t end, std::size_t dmlSize) {
         std::size_t limit = std::min(end, pos + std::min(dmlSize, OdbcConnection::kMaxArrayRows));
         // sqliteodbc fixes a binary parameter's length at the first row of
         // an array and cuts every later value to it: such arrays go a row
@@ -61,17 +61,18 @@ public:
         if (c_.GetFlavor() == Flavor::Sqlite &&
             std::any_of(plans_.begin(), plans_.end(), [](const ParamPlan& p) { return p.VariableLength(); }))
             limit = std::min(limit, pos + 1);
-        std::vector<std::size_t> widest(plans_.size(), 0);
+        // The slots of a column are as wide as its widest value of the call.
+        widest_.assign(plans_.size(), 0);
         std::size_t k = pos;
         for (; k < limit; ++k) {
             std::size_t rowBytes = 0;
-            std::vector<std::size_t> next = widest;
+            next_ = widest_;
             for (std::size_t i = 0; i < plans_.size(); ++i) {
-                next[i] = std::max(next[i], BoundBytes(plans_[i], bound_[i]->Values(), k));
-                rowBytes += next[i];
+                next_[i] = std::max(next_[i], BoundBytes(plans_[i], bound_[i]->Values(), k));
+                rowBytes += next_[i];
             }
             if (k > pos && rowBytes * (k - pos + 1) > OdbcConnection::kArrayBudgetBytes) break;
-            widest.swap(next);
+            widest_.swap(next_);
         }
         // Whole groups before the last call: the grouped statement then
         // carries all rows but the execution's last few.
@@ -222,6 +223,7 @@ private:
     std::vector<ParamPlan> plans_;
     ParamArrays arrays_;
     std::vector<SQLUSMALLINT> status_;
+    std::vector<std::size_t> widest_, next_;  // ChunkEnd's, kept to spare an allocation per row
     SQLULEN processed_ = 0;
 };
 
