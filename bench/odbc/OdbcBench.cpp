@@ -150,12 +150,17 @@ void CopyFromFirebird(const std::string& fdb, Connection& pg, const std::string&
     const std::string select = "SELECT ID, NAME, KIND, AT_TIME, AMOUNT, NOTE, PIC FROM BENCH";
     const auto start = std::chrono::steady_clock::now();
     std::size_t rows = 0;
+    double reading = 0;  // seconds in the Firebird fetches
     {
         auto cur = fb.OpenCursor(select);
         Block b;
         ParamList p;
         for (const char* n : {"ID", "NAME", "KIND", "AT_TIME", "AMOUNT", "NOTE", "PIC"}) p.Add(n);
-        while (std::size_t n = cur->Fetch(b, 10000)) {
+        while (true) {
+            const auto fetchStart = std::chrono::steady_clock::now();
+            const std::size_t n = cur->Fetch(b, 10000);
+            reading += Seconds(fetchStart);
+            if (n == 0) break;
             for (std::size_t i = 0; i < p.Count(); ++i) {
                 p.At(i).DeclareLike(b.Columns[i]);
                 p.At(i).Refer(&b.Data[i]);
@@ -169,8 +174,9 @@ void CopyFromFirebird(const std::string& fdb, Connection& pg, const std::string&
         }
     }
     const double s = Seconds(start);
-    std::printf("Firebird (embedded) -> PostgreSQL through ODBC: %zu rows in %.2f s = %.0f rows/s\n", rows, s,
-                static_cast<double>(rows) / s);
+    std::printf("Firebird (embedded) -> PostgreSQL through ODBC: %zu rows in %.2f s = %.0f rows/s "
+                "(reading %.2f s, inserting %.2f s)\n",
+                rows, s, static_cast<double>(rows) / s, reading, s - reading);
     // The same rows as COPY text, for psql's \copy.
     if (copyFile.empty()) return;
     std::ofstream out(copyFile, std::ios::binary);
