@@ -401,6 +401,52 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
     }
     EXPECT_EQ(count("T_GROUP"), 1);
 
+    // Every kind of value arrives in a group as it does in a small array
+    // (which goes ungrouped): the server compares the two tables.
+    {
+        const char* columns = "(ID INTEGER, AMOUNT NUMERIC(12,3), DAY DATE, TM TIME(6), OK BOOLEAN, "
+                              "F DOUBLE PRECISION, FC CHAR(10))";
+        c.Execute(std::string("CREATE TABLE T_KINDS ") + columns);
+        c.Execute(std::string("CREATE TABLE T_KINDS_REF ") + columns);
+        ParamList kinds;
+        ColumnBuffer& id = kinds.Add("ID").Own();
+        id.Reset(Storage::Int64);
+        ColumnBuffer& amount = kinds.Add("AMOUNT").Own();
+        amount.Reset(Storage::Text);
+        ColumnBuffer& day = kinds.Add("DAY").Own();
+        day.Reset(Storage::DateTime);
+        ColumnBuffer& tm = kinds.Add("TM").Own();
+        tm.Reset(Storage::DateTime);
+        ColumnBuffer& ok = kinds.Add("OK").Own();
+        ok.Reset(Storage::Int64);
+        ColumnBuffer& f = kinds.Add("F").Own();
+        f.Reset(Storage::Double);
+        ColumnBuffer& fc = kinds.Add("FC").Own();
+        fc.Reset(Storage::Text);
+        const std::size_t n = 2000;
+        for (std::size_t r = 0; r < n; ++r) {
+            const int i = static_cast<int>(r);
+            id.AppendInt(i);
+            amount.AppendBytes((r % 2 ? "-" : "") + std::to_string(r * 37 % 100000 / 1000) + "." + std::to_string(r % 10));
+            day.AppendInt(ToTicks(CivilDateTime{1850 + i % 300, 1 + i % 12, 1 + i % 28, 0, 0, 0, 0}));
+            tm.AppendInt(ToTicks(CivilDateTime{1899, 12, 30, i % 24, i % 60, i * 7 % 60, i * 1234 % 10000000}));
+            if (r % 9 == 4) ok.AppendNull();
+            else ok.AppendInt(i % 2);
+            f.AppendDouble(static_cast<double>(r) / 7);
+            fc.AppendBytes("Ж" + std::to_string(r % 100));
+        }
+        const std::string into = " (ID, AMOUNT, DAY, TM, OK, F, FC) VALUES (:ID, :AMOUNT, :DAY, :TM, :OK, :F, :FC)";
+        EXPECT_EQ(c.Execute("INSERT INTO T_KINDS" + into, kinds), static_cast<std::int64_t>(n));
+        for (std::size_t from = 0; from < n; from += 500)
+            c.Execute("INSERT INTO T_KINDS_REF" + into, kinds, 500, from);
+        EXPECT_EQ(count("T_KINDS_REF"), static_cast<std::int64_t>(n));
+        EXPECT_EQ(count("T_KINDS WHERE AMOUNT = -0.1 AND DAY = '1851-02-02' AND TM = '01:01:07.000123' AND OK "
+                        "AND FC = 'Ж1'"),
+                  1);
+        EXPECT_EQ(count("(SELECT * FROM T_KINDS EXCEPT SELECT * FROM T_KINDS_REF) d"), 0);
+        EXPECT_EQ(count("(SELECT * FROM T_KINDS_REF EXCEPT SELECT * FROM T_KINDS) d"), 0);
+    }
+
     // A wide row makes the groups smaller: libpq drops the connection on a
     // statement of more than about 7500 parameters.
     std::string create = "CREATE TABLE T_WIDE (C0 INTEGER";
