@@ -56,6 +56,14 @@ private:
     int port_ = 0;
 };
 
+// A parameter of the list that owns its values, of that storage.
+ColumnBuffer& OwnColumn(ParamList& list, const std::string& name, Storage storage, TFieldType type = ftUnknown) {
+    Param& p = list.Add(name);
+    if (type != ftUnknown) p.SetType(type);
+    p.Own().Reset(storage);
+    return p.Own();
+}
+
 std::size_t ResidentBytes() {
     std::ifstream f("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
@@ -294,28 +302,22 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
     const std::size_t g = odbc::OdbcConnection::kInsertGroupRows;
     const std::size_t rows = 2 * g + g / 3;
     ParamList params;
-    ColumnBuffer& ids = params.Add("ID").Own();
-    ids.Reset(Storage::Int64);
-    ColumnBuffer& names = params.Add("NAME").Own();
-    names.Reset(Storage::Text);
-    Param& data = params.Add("DATA");
-    data.SetType(ftBlob);
-    data.Own().Reset(Storage::Bytes);
-    Param& at = params.Add("AT");
-    at.SetType(ftTimeStamp);
-    at.Own().Reset(Storage::DateTime);
+    ColumnBuffer& ids = OwnColumn(params, "ID", Storage::Int64);
+    ColumnBuffer& names = OwnColumn(params, "NAME", Storage::Text);
+    ColumnBuffer& data = OwnColumn(params, "DATA", Storage::Bytes, ftBlob);
+    ColumnBuffer& at = OwnColumn(params, "AT", Storage::DateTime, ftTimeStamp);
     for (std::size_t r = 0; r < rows; ++r) {
         ids.AppendInt(static_cast<std::int64_t>(r));
         if (r % 11 == 5) names.AppendNull();
         else names.AppendBytes("Строка № " + std::to_string(r));
         if (r % 7 == 2) {
-            data.Own().AppendNull();
+            data.AppendNull();
         } else {
             std::string v(r % 300, '\0');
             for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>((i * 13 + r) & 0xFF);
-            data.Own().AppendBytes(v);
+            data.AppendBytes(v);
         }
-        at.Own().AppendInt(ToTicks(CivilDateTime{2024, 1 + static_cast<int>(r % 12), 1 + static_cast<int>(r % 28), 7, 5,
+        at.AppendInt(ToTicks(CivilDateTime{2024, 1 + static_cast<int>(r % 12), 1 + static_cast<int>(r % 28), 7, 5,
                                                  static_cast<int>(r % 60), static_cast<std::int64_t>(r) * 10}));
     }
     const std::string sql = "INSERT INTO T_GROUP (ID, NAME, DATA, AT) VALUES (:ID, :NAME, :DATA, :AT)";
@@ -337,9 +339,9 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
                 EXPECT_EQ(b.Data[0].Int(i), static_cast<std::int64_t>(r));
                 EXPECT_EQ(b.Data[1].IsNull(i), names.IsNull(r)) << "row " << r;
                 if (!names.IsNull(r)) EXPECT_EQ(b.Data[1].Bytes(i), names.Bytes(r)) << "row " << r;
-                EXPECT_EQ(b.Data[2].IsNull(i), data.Values().IsNull(r)) << "row " << r;
-                if (!data.Values().IsNull(r)) EXPECT_TRUE(b.Data[2].Bytes(i) == data.Values().Bytes(r)) << "row " << r;
-                EXPECT_EQ(ValueAsTicks(b.Data[3], i), at.Values().Int(r)) << "row " << r;
+                EXPECT_EQ(b.Data[2].IsNull(i), data.IsNull(r)) << "row " << r;
+                if (!data.IsNull(r)) EXPECT_TRUE(b.Data[2].Bytes(i) == data.Bytes(r)) << "row " << r;
+                EXPECT_EQ(ValueAsTicks(b.Data[3], i), at.Int(r)) << "row " << r;
             }
         EXPECT_EQ(r, rows);
     }
@@ -409,20 +411,13 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
         c.Execute(std::string("CREATE TABLE T_KINDS ") + columns);
         c.Execute(std::string("CREATE TABLE T_KINDS_REF ") + columns);
         ParamList kinds;
-        ColumnBuffer& id = kinds.Add("ID").Own();
-        id.Reset(Storage::Int64);
-        ColumnBuffer& amount = kinds.Add("AMOUNT").Own();
-        amount.Reset(Storage::Text);
-        ColumnBuffer& day = kinds.Add("DAY").Own();
-        day.Reset(Storage::DateTime);
-        ColumnBuffer& tm = kinds.Add("TM").Own();
-        tm.Reset(Storage::DateTime);
-        ColumnBuffer& ok = kinds.Add("OK").Own();
-        ok.Reset(Storage::Int64);
-        ColumnBuffer& f = kinds.Add("F").Own();
-        f.Reset(Storage::Double);
-        ColumnBuffer& fc = kinds.Add("FC").Own();
-        fc.Reset(Storage::Text);
+        ColumnBuffer& id = OwnColumn(kinds, "ID", Storage::Int64);
+        ColumnBuffer& amount = OwnColumn(kinds, "AMOUNT", Storage::Text);
+        ColumnBuffer& day = OwnColumn(kinds, "DAY", Storage::DateTime);
+        ColumnBuffer& tm = OwnColumn(kinds, "TM", Storage::DateTime);
+        ColumnBuffer& ok = OwnColumn(kinds, "OK", Storage::Int64);
+        ColumnBuffer& f = OwnColumn(kinds, "F", Storage::Double);
+        ColumnBuffer& fc = OwnColumn(kinds, "FC", Storage::Text);
         const std::size_t n = 2000;
         for (std::size_t r = 0; r < n; ++r) {
             const int i = static_cast<int>(r);
@@ -459,8 +454,7 @@ TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
             insert += ", " + n;
             values += ", :" + n;
         }
-        ColumnBuffer& b = wide.Add(n).Own();
-        b.Reset(Storage::Int64);
+        ColumnBuffer& b = OwnColumn(wide, n, Storage::Int64);
         for (std::size_t r = 0; r < 2000; ++r) b.AppendInt(static_cast<std::int64_t>(r * 12 + k));
     }
     c.Execute(create + ")");
