@@ -4,13 +4,15 @@
 // from an embedded Firebird database into PostgreSQL through the driver,
 // against PostgreSQL's own COPY of the same rows from a file.
 //
-//   trovix_odbc_bench --pg ENV [--mariadb ENV] [--rows N] [--fdb SOURCE.fdb --copy-file FILE]
+//   trovix_odbc_bench --pg ENV [--mariadb ENV] [--rows N] [--fdb SOURCE.fdb [--copy-file FILE]]
+//                     [--pg-advanced KEYS]
 //
 // ENV is a server.env written by scripts/pgserver.sh or
 // scripts/mariadbserver.sh. With --fdb, the table BENCH of SOURCE.fdb (made
 // by trovix_transfer_bench_setup) is copied into PostgreSQL, and its rows
 // are also written to FILE in COPY's text format for bench/odbc/run.sh to
-// load with psql's \copy.
+// load with psql's \copy. --rows 0 leaves out the array rates; KEYS replace
+// the psqlODBC connection string keys the runs use.
 
 #include <chrono>
 #include <cstdio>
@@ -42,12 +44,16 @@ std::map<std::string, std::string> ReadEnv(const std::string& file) {
     return env;
 }
 
+// psqlODBC's connection string keys of the runs; --pg-advanced replaces them
+// to compare the driver's options.
+std::string pgAdvanced = "UseServerSidePrepare=1;ByteaAsLongVarBinary=1;BoolsAsChar=0;UseDeclareFetch=1;Fetch=10000";
+
 ParamText ServerParams(const std::map<std::string, std::string>& env, bool pg, const std::string& db) {
     const std::string p = pg ? "TROVIX_PG_" : "TROVIX_MY_";
     ParamText t;
     t.Set("DriverID", "ODBC");
     t.Set("ODBCDriver", pg ? "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so" : "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so");
-    if (pg) t.Set("ODBCAdvanced", "UseServerSidePrepare=1;ByteaAsLongVarBinary=1;BoolsAsChar=0;UseDeclareFetch=1;Fetch=10000");
+    if (pg) t.Set("ODBCAdvanced", pgAdvanced);
     t.Set("Server", env.at(p + "HOST"));
     t.Set("Port", env.at(p + "PORT"));
     t.Set("Database", db);
@@ -144,12 +150,17 @@ void CopyFromFirebird(const std::string& fdb, Connection& pg, const std::string&
     const std::string select = "SELECT ID, NAME, KIND, AT_TIME, AMOUNT, NOTE, PIC FROM BENCH";
     const auto start = std::chrono::steady_clock::now();
     std::size_t rows = 0;
+    double reading = 0;  // seconds in the Firebird fetches
     {
         auto cur = fb.OpenCursor(select);
         Block b;
         ParamList p;
         for (const char* n : {"ID", "NAME", "KIND", "AT_TIME", "AMOUNT", "NOTE", "PIC"}) p.Add(n);
-        while (std::size_t n = cur->Fetch(b, 10000)) {
+        while (true) {
+            const auto fetchStart = std::chrono::steady_clock::now();
+            const std::size_t n = cur->Fetch(b, 10000);
+            reading += Seconds(fetchStart);
+            if (n == 0) break;
             for (std::size_t i = 0; i < p.Count(); ++i) {
                 p.At(i).DeclareLike(b.Columns[i]);
                 p.At(i).Refer(&b.Data[i]);
@@ -163,9 +174,11 @@ void CopyFromFirebird(const std::string& fdb, Connection& pg, const std::string&
         }
     }
     const double s = Seconds(start);
-    std::printf("Firebird (embedded) -> PostgreSQL through ODBC: %zu rows in %.2f s = %.0f rows/s\n", rows, s,
-                static_cast<double>(rows) / s);
+    std::printf("Firebird (embedded) -> PostgreSQL through ODBC: %zu rows in %.2f s = %.0f rows/s "
+                "(reading %.2f s, inserting %.2f s)\n",
+                rows, s, static_cast<double>(rows) / s, reading, s - reading);
     // The same rows as COPY text, for psql's \copy.
+    if (copyFile.empty()) return;
     std::ofstream out(copyFile, std::ios::binary);
     auto cur = fb.OpenCursor(select);
     Block b;
@@ -193,9 +206,11 @@ int main(int argc, char** argv) {
         else if (a == "--rows") rows = std::stoul(argv[i + 1]);
         else if (a == "--fdb") fdb = argv[i + 1];
         else if (a == "--copy-file") copyFile = argv[i + 1];
+        else if (a == "--pg-advanced") pgAdvanced = argv[i + 1];
     }
     if (pgEnv.empty()) {
-        std::fprintf(stderr, "usage: %s --pg ENV [--mariadb ENV] [--rows N] [--fdb SOURCE.fdb --copy-file FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --pg ENV [--mariadb ENV] [--rows N] [--fdb SOURCE.fdb [--copy-file FILE]] [--pg-advanced KEYS]\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -205,7 +220,8 @@ int main(int argc, char** argv) {
         c.SetParams(ServerParams(pg, true, "postgres"));
         c.Open();
         for (std::size_t dml : {std::size_t{2147483647}, std::size_t{1}})
-            std::printf("PostgreSQL, %s: %.0f rows/s\n", dml == 1 ? "one row per execute" : "array execution",
+            if (rows > 0)
+                std::printf("PostgreSQL, %s: %.0f rows/s\n", dml == 1 ? "one row per execute" : "array execution",
                         InsertRate(c, rows, dml, "TEXT"));
         if (!myEnv.empty()) {
             const auto my = ReadEnv(myEnv);
@@ -217,7 +233,8 @@ int main(int argc, char** argv) {
             m.SetParams(ServerParams(my, false, "trovix_bench"));
             m.Open();
             for (std::size_t dml : {std::size_t{2147483647}, std::size_t{1}})
-                std::printf("MariaDB, %s: %.0f rows/s\n", dml == 1 ? "one row per execute" : "array execution",
+                if (rows > 0)
+                    std::printf("MariaDB, %s: %.0f rows/s\n", dml == 1 ? "one row per execute" : "array execution",
                             InsertRate(m, rows, dml, "LONGTEXT"));
             m.Close();
             admin.Execute("DROP DATABASE trovix_bench");

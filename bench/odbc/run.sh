@@ -8,7 +8,10 @@
 # private servers (scripts/pgserver.sh, scripts/mariadbserver.sh) and stops
 # them after.
 #
-#   bench/odbc/run.sh [--rows N] [--copy-rows N]
+#   bench/odbc/run.sh [--rows N] [--copy-rows N] [--pg-advanced KEYS]
+#
+# KEYS replace the psqlODBC connection string keys of the runs (to compare
+# the driver's options, e.g. "UseServerSidePrepare=0;ByteaAsLongVarBinary=1").
 #
 # Builds nothing: build trovix_odbc_bench and trovix_transfer_bench_setup first.
 set -euo pipefail
@@ -20,10 +23,12 @@ for b in trovix_odbc_bench trovix_transfer_bench_setup; do
 done
 rows=50000
 copy_rows=200000
+advanced=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --rows) rows=$2; shift 2 ;;
         --copy-rows) copy_rows=$2; shift 2 ;;
+        --pg-advanced) advanced=(--pg-advanced "$2"); shift 2 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -41,7 +46,7 @@ echo "Preparing $copy_rows Firebird rows ..."
 mkdir -p "$work/fdb"
 "$bin/trovix_transfer_bench_setup" --dir "$work/fdb" --rows "$copy_rows" >/dev/null
 "$bin/trovix_odbc_bench" --pg "$work/pg/server.env" --mariadb "$work/my/server.env" --rows "$rows" \
-    --fdb "$work/fdb/source.fdb" --copy-file "$work/bench.copy"
+    --fdb "$work/fdb/source.fdb" --copy-file "$work/bench.copy" "${advanced[@]}"
 
 # shellcheck disable=SC1091
 . "$work/pg/server.env"

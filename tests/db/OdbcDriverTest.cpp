@@ -1,6 +1,7 @@
 // The ODBC drivers beyond the conformance suite: failures to connect named
 // clearly and within the login timeout, cancelling, large results read
-// without being held whole, and sqliteodbc's blob arrays.
+// without being held whole, sqliteodbc's blob arrays, and PostgreSQL's
+// grouped INSERTs.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,9 +17,12 @@
 
 #include "OdbcContext.h"
 #include "db/Connection.h"
+#include "db/DateTime.h"
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
+#include "db/drivers/odbc/OdbcConnection.h"
 #include "db/drivers/odbc/OdbcDriver.h"
+#include "platform/Text.h"
 #include "support/TempDir.h"
 
 using namespace trovix;
@@ -52,6 +56,14 @@ private:
     int port_ = 0;
 };
 
+// A parameter of the list that owns its values, of that storage.
+ColumnBuffer& OwnColumn(ParamList& list, const std::string& name, Storage storage, TFieldType type = ftUnknown) {
+    Param& p = list.Add(name);
+    if (type != ftUnknown) p.SetType(type);
+    p.Own().Reset(storage);
+    return p.Own();
+}
+
 std::size_t ResidentBytes() {
     std::ifstream f("/proc/self/statm");
     std::size_t pages = 0, resident = 0;
@@ -73,6 +85,7 @@ protected:
         }
     }
     Connection& PostgreSql() { return ctx_->Conn(); }
+    const ParamText& PostgreSqlParams() const { return ctx_->Params(); }
 
 private:
     std::unique_ptr<OdbcServerContext> ctx_;
@@ -243,4 +256,212 @@ TEST_F(OdbcDriverTest, SqliteBlobArraysArriveWhole) {
         EXPECT_TRUE(b.Data[1].Bytes(r) == data.Values().Bytes(r)) << "row " << r;
         EXPECT_EQ(b.Data[2].Bytes(r), notes.Bytes(r)) << "row " << r;
     }
+}
+
+TEST(OdbcRepeatedInsert, RepeatsTheValuesTupleOfPlainInsertsOnly) {
+    const struct {
+        const char* Sql;
+        const char* Want;  // "" when the statement is not repeated
+    } cases[] = {
+        {"INSERT INTO T (A, B) VALUES (:A, :B)", "INSERT INTO T (A, B) VALUES (:A, :B), (:A, :B), (:A, :B)"},
+        // Parentheses and commas inside literals and calls, a closing ";".
+        {"insert into \"T(1)\" (A, B) values (COALESCE(:A, 0), ':x,)' || :B);",
+         "insert into \"T(1)\" (A, B) values (COALESCE(:A, 0), ':x,)' || :B), (COALESCE(:A, 0), ':x,)' || :B), "
+         "(COALESCE(:A, 0), ':x,)' || :B)"},
+        {"INSERT INTO T (A) VALUES (:A) RETURNING A", ""},
+        {"INSERT INTO T (A) VALUES (:A) ON CONFLICT DO NOTHING", ""},
+        {"INSERT INTO T (A, B) VALUES (:A, 1) -- :B", ""},
+        {"INSERT INTO T VALUES (:A)", ""},
+        {"INSERT INTO T (A) SELECT :A", ""},
+        {"UPDATE T SET A = :A", ""},
+    };
+    odbc::OdbcConnection c(false);
+    for (const auto& tc : cases) {
+        odbc::Statement st;
+        st.Sql = tc.Sql;
+        st.Names = PlaceholderNames(tc.Sql);
+        st.IsInsert = UpperAscii(tc.Sql).rfind("INSERT", 0) == 0;
+        EXPECT_EQ(c.RepeatedInsertSql(st, 3), tc.Want) << tc.Sql;
+    }
+}
+
+// psqlODBC runs an array as one statement per row; whole groups of rows go
+// as one INSERT instead (counted here by a statement trigger), the rest as
+// the array. Values cross the groups' borders intact, and a failing row in
+// a group is still named, with none or all of the execution's rows kept.
+TEST_F(OdbcDriverTest, PostgreSqlInsertsGroupsOfRowsAsOneStatement) {
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
+    c.Execute("CREATE TABLE T_GROUP (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), DATA BYTEA, AT TIMESTAMP)");
+    c.Execute("CREATE TABLE T_STATEMENTS (N INTEGER)");
+    c.Execute("CREATE FUNCTION COUNT_STATEMENT() RETURNS trigger LANGUAGE plpgsql AS "
+              "'BEGIN INSERT INTO T_STATEMENTS VALUES (1); RETURN NULL; END'");
+    c.Execute("CREATE TRIGGER T_GROUP_STATEMENTS AFTER INSERT ON T_GROUP FOR EACH STATEMENT "
+              "EXECUTE FUNCTION COUNT_STATEMENT()");
+    const std::size_t g = odbc::OdbcConnection::kInsertGroupRows;
+    const std::size_t rows = 2 * g + g / 3;
+    ParamList params;
+    ColumnBuffer& ids = OwnColumn(params, "ID", Storage::Int64);
+    ColumnBuffer& names = OwnColumn(params, "NAME", Storage::Text);
+    ColumnBuffer& data = OwnColumn(params, "DATA", Storage::Bytes, ftBlob);
+    ColumnBuffer& at = OwnColumn(params, "AT", Storage::DateTime, ftTimeStamp);
+    for (std::size_t r = 0; r < rows; ++r) {
+        ids.AppendInt(static_cast<std::int64_t>(r));
+        if (r % 11 == 5) names.AppendNull();
+        else names.AppendBytes("Строка № " + std::to_string(r));
+        if (r % 7 == 2) {
+            data.AppendNull();
+        } else {
+            std::string v(r % 300, '\0');
+            for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>((i * 13 + r) & 0xFF);
+            data.AppendBytes(v);
+        }
+        at.AppendInt(ToTicks(CivilDateTime{2024, 1 + static_cast<int>(r % 12), 1 + static_cast<int>(r % 28), 7, 5,
+                                                 static_cast<int>(r % 60), static_cast<std::int64_t>(r) * 10}));
+    }
+    const std::string sql = "INSERT INTO T_GROUP (ID, NAME, DATA, AT) VALUES (:ID, :NAME, :DATA, :AT)";
+    const auto count = [&](const std::string& table) {
+        auto cur = c.OpenCursor("SELECT COUNT(*) FROM " + table);
+        Block b;
+        cur->Fetch(b, 1);
+        return ValueAsInt(b.Data[0], 0);
+    };
+
+    ASSERT_EQ(c.Execute(sql, params), static_cast<std::int64_t>(rows));
+    EXPECT_EQ(count("T_STATEMENTS"), static_cast<std::int64_t>(rows / g + rows % g));
+    {
+        auto cur = c.OpenCursor("SELECT ID, NAME, DATA, AT FROM T_GROUP ORDER BY ID");
+        Block b;
+        std::size_t r = 0;
+        while (std::size_t n = cur->Fetch(b, 1000))
+            for (std::size_t i = 0; i < n && !HasFailure(); ++i, ++r) {
+                EXPECT_EQ(b.Data[0].Int(i), static_cast<std::int64_t>(r));
+                EXPECT_EQ(b.Data[1].IsNull(i), names.IsNull(r)) << "row " << r;
+                if (!names.IsNull(r)) EXPECT_EQ(b.Data[1].Bytes(i), names.Bytes(r)) << "row " << r;
+                EXPECT_EQ(b.Data[2].IsNull(i), data.IsNull(r)) << "row " << r;
+                if (!data.IsNull(r)) EXPECT_TRUE(b.Data[2].Bytes(i) == data.Bytes(r)) << "row " << r;
+                EXPECT_EQ(ValueAsTicks(b.Data[3], i), at.Int(r)) << "row " << r;
+            }
+        EXPECT_EQ(r, rows);
+    }
+
+    // An offset and a row count: the groups start at the offset.
+    c.Execute("DELETE FROM T_GROUP");
+    EXPECT_EQ(c.Execute(sql, params, g + 7, 3), static_cast<std::int64_t>(g + 7));
+    {
+        auto cur = c.OpenCursor("SELECT MIN(ID), MAX(ID), COUNT(*) FROM T_GROUP");
+        Block b;
+        cur->Fetch(b, 1);
+        EXPECT_EQ(ValueAsInt(b.Data[0], 0), 3);
+        EXPECT_EQ(ValueAsInt(b.Data[1], 0), static_cast<std::int64_t>(g + 9));
+        EXPECT_EQ(ValueAsInt(b.Data[2], 0), static_cast<std::int64_t>(g + 7));
+    }
+    c.Execute("DELETE FROM T_GROUP");
+
+    // Without server-side prepare psqlODBC writes the values into the text:
+    // the rows then go one statement each, as the driver batches them.
+    {
+        ParamText p = PostgreSqlParams();
+        p.Set("ODBCAdvanced", p.Value("ODBCAdvanced") + ";UseServerSidePrepare=0");
+        Connection plain("pg_text_values");
+        plain.SetParams(p);
+        plain.Open();
+        c.Execute("DELETE FROM T_STATEMENTS");
+        EXPECT_EQ(plain.Execute(sql, params), static_cast<std::int64_t>(rows));
+        EXPECT_EQ(count("T_STATEMENTS"), static_cast<std::int64_t>(rows));
+        EXPECT_EQ(count("T_GROUP"), static_cast<std::int64_t>(rows));
+    }
+    c.Execute("DELETE FROM T_GROUP");
+
+    // A key repeated inside the second group: under auto-commit nothing
+    // stays; inside the caller's transaction its earlier rows stay.
+    const std::size_t bad = g + g / 2;
+    ids.Clear();
+    for (std::size_t r = 0; r < rows; ++r) ids.AppendInt(r == bad ? 12 : static_cast<std::int64_t>(r));
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "under auto-commit");
+        if (inTransaction) {
+            c.StartTransaction();
+            ParamList one;
+            one.Add("ID").SetInt(-1);
+            one.Add("NAME").SetNull(ftString);
+            one.Add("DATA").SetNull(ftBlob);
+            one.Add("AT").SetNull(ftTimeStamp);
+            c.Execute(sql, one);
+        }
+        try {
+            c.Execute(sql, params);
+            ADD_FAILURE() << "the repeated key was accepted";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.FailedRow(), static_cast<std::int64_t>(bad)) << e.what();
+            EXPECT_EQ(e.Category(), DbErrorCategory::ConstraintViolation) << e.what();
+        }
+        EXPECT_EQ(c.InTransaction(), inTransaction);
+        EXPECT_EQ(count("T_GROUP"), inTransaction ? 1 : 0);
+        if (inTransaction) c.Commit();
+    }
+    EXPECT_EQ(count("T_GROUP"), 1);
+
+    // Every kind of value arrives in a group as it does in a small array
+    // (which goes ungrouped): the server compares the two tables.
+    {
+        const char* columns = "(ID INTEGER, AMOUNT NUMERIC(12,3), DAY DATE, TM TIME(6), OK BOOLEAN, "
+                              "F DOUBLE PRECISION, FC CHAR(10))";
+        c.Execute(std::string("CREATE TABLE T_KINDS ") + columns);
+        c.Execute(std::string("CREATE TABLE T_KINDS_REF ") + columns);
+        ParamList kinds;
+        ColumnBuffer& id = OwnColumn(kinds, "ID", Storage::Int64);
+        ColumnBuffer& amount = OwnColumn(kinds, "AMOUNT", Storage::Text);
+        ColumnBuffer& day = OwnColumn(kinds, "DAY", Storage::DateTime);
+        ColumnBuffer& tm = OwnColumn(kinds, "TM", Storage::DateTime);
+        ColumnBuffer& ok = OwnColumn(kinds, "OK", Storage::Int64);
+        ColumnBuffer& f = OwnColumn(kinds, "F", Storage::Double);
+        ColumnBuffer& fc = OwnColumn(kinds, "FC", Storage::Text);
+        const std::size_t n = 2000;
+        for (std::size_t r = 0; r < n; ++r) {
+            const int i = static_cast<int>(r);
+            id.AppendInt(i);
+            amount.AppendBytes((r % 2 ? "-" : "") + std::to_string(r * 37 % 100000 / 1000) + "." + std::to_string(r % 10));
+            day.AppendInt(ToTicks(CivilDateTime{1850 + i % 300, 1 + i % 12, 1 + i % 28, 0, 0, 0, 0}));
+            tm.AppendInt(ToTicks(CivilDateTime{1899, 12, 30, i % 24, i % 60, i * 7 % 60, i * 1234 % 10000000}));
+            if (r % 9 == 4) ok.AppendNull();
+            else ok.AppendInt(i % 2);
+            f.AppendDouble(static_cast<double>(r) / 7);
+            fc.AppendBytes("Ж" + std::to_string(r % 100));
+        }
+        const std::string into = " (ID, AMOUNT, DAY, TM, OK, F, FC) VALUES (:ID, :AMOUNT, :DAY, :TM, :OK, :F, :FC)";
+        EXPECT_EQ(c.Execute("INSERT INTO T_KINDS" + into, kinds), static_cast<std::int64_t>(n));
+        for (std::size_t from = 0; from < n; from += 500)
+            c.Execute("INSERT INTO T_KINDS_REF" + into, kinds, 500, from);
+        EXPECT_EQ(count("T_KINDS_REF"), static_cast<std::int64_t>(n));
+        EXPECT_EQ(count("T_KINDS WHERE AMOUNT = -0.1 AND DAY = '1851-02-02' AND TM = '01:01:07.000123' AND OK "
+                        "AND FC = 'Ж1'"),
+                  1);
+        EXPECT_EQ(count("(SELECT * FROM T_KINDS EXCEPT SELECT * FROM T_KINDS_REF) d"), 0);
+        EXPECT_EQ(count("(SELECT * FROM T_KINDS_REF EXCEPT SELECT * FROM T_KINDS) d"), 0);
+    }
+
+    // A wide row makes the groups smaller: libpq drops the connection on a
+    // statement of more than about 7500 parameters.
+    std::string create = "CREATE TABLE T_WIDE (C0 INTEGER";
+    std::string insert = "INSERT INTO T_WIDE (C0", values = ") VALUES (:C0";
+    ParamList wide;
+    for (int k = 0; k < 12; ++k) {
+        const std::string n = "C" + std::to_string(k);
+        if (k > 0) {
+            create += ", " + n + " INTEGER";
+            insert += ", " + n;
+            values += ", :" + n;
+        }
+        ColumnBuffer& b = OwnColumn(wide, n, Storage::Int64);
+        for (std::size_t r = 0; r < 2000; ++r) b.AppendInt(static_cast<std::int64_t>(r * 12 + k));
+    }
+    c.Execute(create + ")");
+    EXPECT_EQ(c.Execute(insert + values + ")", wide), 2000);
+    auto cur = c.OpenCursor("SELECT COUNT(*), SUM(C11) FROM T_WIDE");
+    Block b;
+    ASSERT_EQ(cur->Fetch(b, 1), 1u);
+    EXPECT_EQ(ValueAsInt(b.Data[0], 0), 2000);
+    EXPECT_EQ(ValueAsInt(b.Data[1], 0), 12 * 1999 * 2000 / 2 + 11 * 2000);
 }

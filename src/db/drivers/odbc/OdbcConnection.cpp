@@ -93,6 +93,11 @@ void OdbcConnection::Open(const ParamText& params, const std::string& user, cons
     const ConnString cs = mssql_ ? BuildMssqlConnString(params, user, password)
                                  : BuildOdbcConnString(params, user, password);
     shown_ = cs.Masked();
+    // Without server-side prepare psqlODBC writes every value into the
+    // statement's text, and a grouped INSERT of a thousand rows then costs
+    // more than the rows one by one.
+    const std::string* prepare = cs.Find("UseServerSidePrepare");
+    serverPrepare_ = !prepare || Trim(*prepare) != "0";
     Connect(cs.Text(), params);
     params_ = params;
     user_ = user;
@@ -385,6 +390,42 @@ void OdbcConnection::DescribeTargets(Statement& s) {
     s.Targets.assign(s.Names.size(), ColumnDesc{});
     for (std::size_t k = 0; k < columnOf.size(); ++k)
         if (columnOf[k] >= 0) s.Targets[k] = described[static_cast<std::size_t>(columnOf[k])];
+}
+
+std::string OdbcConnection::RepeatedInsertSql(const Statement& s, std::size_t rows) const {
+    const std::string_view sql = s.Sql;
+    std::size_t i = 0;
+    if (!s.IsInsert || s.Names.empty() || rows < 2 || !Keyword(sql, i, "INSERT") || !Keyword(sql, i, "INTO"))
+        return {};
+    // The column list's "(" after the table's name, which may be quoted.
+    std::size_t open = i;
+    for (char quote = 0; open < sql.size() && (quote || sql[open] != '('); ++open) {
+        if (quote) {
+            if (sql[open] == quote) quote = 0;
+        } else if (sql[open] == '"' || sql[open] == '`') {
+            quote = sql[open];
+        } else if (sql[open] == '[' && BracketNames()) {
+            quote = ']';
+        }
+    }
+    if (open >= sql.size()) return {};
+    std::size_t j = open + 1;
+    if (SplitList(sql, j).empty() || !Keyword(sql, j, "VALUES")) return {};
+    while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+    if (j >= sql.size() || sql[j] != '(') return {};
+    const std::size_t tupleStart = j++;
+    if (SplitList(sql, j).empty()) return {};
+    const std::string_view tuple = sql.substr(tupleStart, j - tupleStart);
+    for (std::size_t k = j; k < sql.size(); ++k)
+        if (!std::isspace(static_cast<unsigned char>(sql[k])) && sql[k] != ';') return {};
+    if (PlaceholderNames(tuple, BracketNames()).size() != s.Names.size()) return {};
+    std::string out(sql.substr(0, j));
+    out.reserve(j + (rows - 1) * (tuple.size() + 2));
+    for (std::size_t r = 1; r < rows; ++r) {
+        out += ", ";
+        out += tuple;
+    }
+    return out;
 }
 
 std::vector<const Param*> OdbcConnection::BindNames(const Statement& s, const ParamList& params, std::size_t needRows) const {

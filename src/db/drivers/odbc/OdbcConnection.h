@@ -70,6 +70,13 @@ public:
     // take; rows beyond it go in the next call.
     static constexpr std::size_t kArrayBudgetBytes = 32u << 20;
     static constexpr std::size_t kMaxArrayRows = 100000;
+    // Rows of one grouped INSERT (RepeatedInsertSql) on PostgreSQL, and the
+    // most parameters one statement may have there: psqlODBC has libpq
+    // describe the prepared statement, and libpq (15) drops the connection
+    // on a parameter description longer than 30000 bytes (4 bytes a
+    // parameter).
+    static constexpr std::size_t kInsertGroupRows = 1000;
+    static constexpr std::size_t kMaxStatementParams = 7400;
 
     Flavor GetFlavor() const noexcept { return flavor_; }
     const std::string& DbmsName() const noexcept { return dbms_; }
@@ -93,6 +100,11 @@ public:
     // text in the process's locale would garble UTF-8 under another one.
     bool WideTextAlways() const noexcept { return flavor_ == Flavor::PostgreSql; }
     PlanRules Rules() const;
+    // "INSERT INTO t (columns) VALUES (tuple)" with the tuple written
+    // `rows` times, for one server call that inserts several rows as one
+    // statement; "" for any other statement (anything after the tuple,
+    // placeholders outside it, no column list).
+    std::string RepeatedInsertSql(const Statement& s, std::size_t rows) const;
     // The parameters of a statement, in placeholder order; throws DbError
     // naming a placeholder that has no parameter or too few rows.
     std::vector<const Param*> BindNames(const Statement& s, const ParamList& params, std::size_t needRows) const;
@@ -116,6 +128,7 @@ private:
     std::string user_;
     std::string password_;  // for the second connection; never shown
     int maxActiveStatements_ = 0;  // 0: no limit
+    bool serverPrepare_ = true;    // false: the connection string turns psqlODBC's server-side prepare off
     std::unique_ptr<OdbcConnection> side_;
     bool connected_ = false;
     bool inTransaction_ = false;

@@ -45,11 +45,15 @@ namespace {
 
 class ArrayRun {
 public:
-    ArrayRun(OdbcConnection& c, Statement& s, std::vector<const Param*> bound, std::vector<ParamPlan> plans)
-        : c_(c), s_(s), bound_(std::move(bound)), plans_(std::move(plans)) {}
+    // grouped: the statement that inserts `groupRows` rows at once (see
+    // OdbcConnection::RepeatedInsertSql), or null.
+    ArrayRun(OdbcConnection& c, Statement& s, Statement* grouped, std::size_t groupRows,
+             std::vector<const Param*> bound, std::vector<ParamPlan> plans)
+        : c_(c), s_(s), grouped_(grouped), groupRows_(grouped ? groupRows : 0), bound_(std::move(bound)),
+          plans_(std::move(plans)) {}
 
     // Rows of the next call from row `pos` on.
-    std::size_t ChunkEnd(std::size_t pos, std::size_t end, std::size_t dmlSize) const {
+    std::size_t ChunkEnd(std::size_t pos, std::size_t end, std::size_t dmlSize) {
         std::size_t limit = std::min(end, pos + std::min(dmlSize, OdbcConnection::kMaxArrayRows));
         // sqliteodbc fixes a binary parameter's length at the first row of
         // an array and cuts every later value to it: such arrays go a row
@@ -57,28 +61,65 @@ public:
         if (c_.GetFlavor() == Flavor::Sqlite &&
             std::any_of(plans_.begin(), plans_.end(), [](const ParamPlan& p) { return p.VariableLength(); }))
             limit = std::min(limit, pos + 1);
-        std::vector<std::size_t> widest(plans_.size(), 0);
+        // The slots of a column are as wide as its widest value of the call.
+        widest_.assign(plans_.size(), 0);
         std::size_t k = pos;
         for (; k < limit; ++k) {
             std::size_t rowBytes = 0;
-            std::vector<std::size_t> next = widest;
+            next_ = widest_;
             for (std::size_t i = 0; i < plans_.size(); ++i) {
-                next[i] = std::max(next[i], BoundBytes(plans_[i], bound_[i]->Values(), k));
-                rowBytes += next[i];
+                next_[i] = std::max(next_[i], BoundBytes(plans_[i], bound_[i]->Values(), k));
+                rowBytes += next_[i];
             }
             if (k > pos && rowBytes * (k - pos + 1) > OdbcConnection::kArrayBudgetBytes) break;
-            widest.swap(next);
+            widest_.swap(next_);
         }
+        // Whole groups before the last call: the grouped statement then
+        // carries all rows but the execution's last few.
+        if (groupRows_ > 0 && k < end && k - pos > groupRows_) k = pos + (k - pos) / groupRows_ * groupRows_;
         return std::max(k, pos + 1);
     }
 
-    // One SQLExecute of rows [pos, pos + n). Throws DbError naming the
-    // failing row, or RowUnknown.
+    // Rows [pos, pos + n) of one filling of the arrays: whole groups
+    // through the grouped statement, the rest as one array execution.
+    // Throws DbError naming the failing row, or RowUnknown.
     std::int64_t Call(std::size_t pos, std::size_t n) {
-        const SQLHSTMT h = s_.Stmt.Get();
         arrays_.Fill(bound_, plans_, pos, n, c_.FractionDigits());
+        std::size_t done = 0;
+        std::int64_t affected = 0;
+        for (; groupRows_ > 0 && n - done >= groupRows_; done += groupRows_) affected += CallGrouped(done);
+        if (done < n) affected += CallArray(pos, done, n - done);
+        return affected;
+    }
+
+    // One SQLExecute of the grouped statement with local rows [from, from +
+    // groupRows_). The server runs it as one statement: a failure names no
+    // row, so it is always RowUnknown.
+    std::int64_t CallGrouped(std::size_t from) {
+        const SQLHSTMT h = grouped_->Stmt.Get();
+        groupStatus_ = kStatusUnset;
+        groupProcessed_ = 0;
+        SetArrayAttrs(h, 1, &groupStatus_, &groupProcessed_);
+        arrays_.BindRows(h, from, groupRows_);
+        SQLRETURN rc = c_.Run(h, SQLExecute);
+        std::optional<DbError> error;
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+        while (!error && (rc = SQLMoreResults(h)) != SQL_NO_DATA)
+            if (!SQL_SUCCEEDED(rc)) error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+        SQLFreeStmt(h, SQL_CLOSE);
+        if (!error && IsErrorStatus(groupStatus_))
+            error = DbError("Executing " + Shown(s_.Sql) + ": the driver reported a failed row");
+        if (error) throw RowUnknown{*error};
+        return static_cast<std::int64_t>(groupRows_);
+    }
+
+    // One SQLExecute of the statement's array with local rows [from, from +
+    // n) of the call that starts at row `pos`.
+    std::int64_t CallArray(std::size_t pos, std::size_t from, std::size_t n) {
+        const SQLHSTMT h = s_.Stmt.Get();
+        pos += from;
         SetArray(h, n);
-        arrays_.Bind(h, 0);
+        arrays_.Bind(h, from);
         SQLRETURN rc = c_.Run(h, SQLExecute);
         std::optional<DbError> error;
         // FreeTDS answers an array with failed rows among good ones with
@@ -158,22 +199,31 @@ private:
     void SetArray(SQLHSTMT h, std::size_t n) {
         status_.assign(n, kStatusUnset);
         processed_ = 0;
+        SetArrayAttrs(h, n, status_.data(), &processed_);
+    }
+
+    static void SetArrayAttrs(SQLHSTMT h, std::size_t n, SQLUSMALLINT* status, SQLULEN* processed) {
         Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
               SQL_HANDLE_STMT, h, "Setting column-wise parameter binding");
         Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0), SQL_HANDLE_STMT, h,
               "Setting the parameter array size");
-        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0), SQL_HANDLE_STMT, h,
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_HANDLE_STMT, h,
               "Setting the parameter status array");
-        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0), SQL_HANDLE_STMT, h,
+        Check(SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0), SQL_HANDLE_STMT, h,
               "Setting the processed-rows counter");
     }
 
     OdbcConnection& c_;
     Statement& s_;
+    Statement* grouped_;
+    std::size_t groupRows_;
+    SQLUSMALLINT groupStatus_ = kStatusUnset;
+    SQLULEN groupProcessed_ = 0;
     std::vector<const Param*> bound_;
     std::vector<ParamPlan> plans_;
     ParamArrays arrays_;
     std::vector<SQLUSMALLINT> status_;
+    std::vector<std::size_t> widest_, next_;  // ChunkEnd's, kept to spare an allocation per row
     SQLULEN processed_ = 0;
 };
 
@@ -188,7 +238,8 @@ std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& para
         OdbcConnection& c;
         std::unique_ptr<Statement>& s;
         ~GiveBack() { c.GiveStatement(std::move(s)); }
-    } giveBack{*this, s};
+    };
+    GiveBack giveBack{*this, s};
 
     if (s->Names.empty()) {
         offset = 0;
@@ -199,7 +250,26 @@ std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& para
     std::vector<ParamPlan> plans;
     for (std::size_t i = 0; i < bound.size(); ++i)
         plans.push_back(PlanParam(*bound[i], i < s->Targets.size() ? &s->Targets[i] : nullptr, Rules()));
-    ArrayRun run(*this, *s, std::move(bound), std::move(plans));
+    // psqlODBC sends an array as one statement per row, each parsed,
+    // planned and run by the server on its own; an INSERT of many rows
+    // in one statement costs the server a fraction of that. Whole groups of
+    // rows go that way, the rest (and a failed group, row by row) through
+    // the statement's own array.
+    std::unique_ptr<Statement> grouped;
+    GiveBack giveGrouped{*this, grouped};
+    const std::size_t groupRows = s->Names.empty() ? 0 : std::min(kInsertGroupRows, kMaxStatementParams / s->Names.size());
+    if (flavor_ == Flavor::PostgreSql && serverPrepare_ && groupRows >= 2 && rows >= groupRows) {
+        const std::string sql = RepeatedInsertSql(*s, groupRows);
+        if (!sql.empty()) {
+            try {
+                grouped = TakeStatement(sql);
+            } catch (const DbError&) {
+                // The rows go through the array alone, which reports any
+                // fault of the statement itself.
+            }
+        }
+    }
+    ArrayRun run(*this, *s, grouped.get(), groupRows, std::move(bound), std::move(plans));
 
     const bool ownTransaction = rows > 1 && !inTransaction_;
     const bool savepoint = inTransaction_ && !SavepointSql(0).empty();

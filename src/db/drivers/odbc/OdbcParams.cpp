@@ -373,16 +373,27 @@ void ParamArrays::Fill(const std::vector<const Param*>& params, const std::vecto
     }
 }
 
+void ParamArrays::BindOne(SQLHSTMT stmt, std::size_t number, std::size_t i, std::size_t row) const {
+    const Array& a = arrays_[i];
+    const char* base = a.Direct ? a.Direct : a.Data.data();
+    SQLPOINTER data = const_cast<char*>(base + row * static_cast<std::size_t>(a.Width));
+    SQLLEN* ind = const_cast<SQLLEN*>(a.Ind.data() + row);
+    const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT, a.Plan.CType,
+                                          a.Plan.SqlType, a.Plan.ColumnSize, a.Plan.Digits, data, a.Width, ind);
+    if (!SQL_SUCCEEDED(rc)) throw MakeError(SQL_HANDLE_STMT, stmt, "Binding parameter " + std::to_string(number));
+}
+
 void ParamArrays::Bind(SQLHSTMT stmt, std::size_t from) const {
-    for (std::size_t i = 0; i < arrays_.size(); ++i) {
-        const Array& a = arrays_[i];
-        const char* base = a.Direct ? a.Direct : a.Data.data();
-        SQLPOINTER data = const_cast<char*>(base + from * static_cast<std::size_t>(a.Width));
-        SQLLEN* ind = const_cast<SQLLEN*>(a.Ind.data() + from);
-        const SQLRETURN rc = SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, a.Plan.CType,
-                                              a.Plan.SqlType, a.Plan.ColumnSize, a.Plan.Digits, data, a.Width, ind);
-        if (!SQL_SUCCEEDED(rc)) throw MakeError(SQL_HANDLE_STMT, stmt, "Binding parameter " + std::to_string(i + 1));
-    }
+    for (std::size_t i = 0; i < arrays_.size(); ++i) BindOne(stmt, i + 1, i, from);
+}
+
+void ParamArrays::BindRows(SQLHSTMT stmt, std::size_t from, std::size_t rows) const {
+    // From the last parameter down: a driver that grows its binding table
+    // to the highest number bound so far then grows it once, not once per
+    // parameter.
+    const std::size_t k = arrays_.size();
+    for (std::size_t g = rows; g-- > 0;)
+        for (std::size_t i = k; i-- > 0;) BindOne(stmt, g * k + i + 1, i, from + g);
 }
 
 }  // namespace trovix::db::odbc

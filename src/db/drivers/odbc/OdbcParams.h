@@ -73,8 +73,16 @@ public:
               std::size_t rows, int fractionDigits);
     // Binds the arrays from local row `from` on (0 for the whole call).
     void Bind(SQLHSTMT stmt, std::size_t from) const;
+    // Binds local rows [from, from + rows) as the parameters of one
+    // statement that repeats its row's placeholders `rows` times: row g's
+    // parameter i is parameter g * (parameter count) + i + 1, bound to that
+    // row's slot of the array (a parameter set size of 1).
+    void BindRows(SQLHSTMT stmt, std::size_t from, std::size_t rows) const;
 
 private:
+    // Binds parameter `number` to row `row` of array i.
+    void BindOne(SQLHSTMT stmt, std::size_t number, std::size_t i, std::size_t row) const;
+
     struct Array {
         ParamPlan Plan;
         SQLLEN Width = 0;             // bytes of one slot
