@@ -548,6 +548,7 @@ void RunTransferCommand(const TransferArgs& a) {
     o.RunOnWorkerThread = !a.NoThread;
     o.AskBeforeClear = a.Clear != ClearMode::NeverAsk;
     o.PerBlockTransaction = a.Transaction == "per-block";
+    o.OrderByForeignKeys = true;
     o.SavePictures = !a.Pictures.empty();
     o.PicturesAsBmp = a.Pictures == "bmp";
     const std::vector<std::string> scripts = SplitList(a.Scripts);

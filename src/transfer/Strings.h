@@ -192,6 +192,27 @@ inline constexpr const char* kCheckRowsDiffer = "rows differ";
 inline constexpr const char* kCheckSumOk = "checksum ok";
 inline constexpr const char* kCheckSumDiffers = "checksum differs: ";
 
+// ------------------------------------------- tables tied by foreign keys
+inline constexpr const char* kLabelForeignKeys = "при чтении внешних ключей приёмника";
+inline constexpr const char* kForeignKeysUnread = "Таблицы переносятся в порядке списка.";
+// "Порядок переноса по внешним ключам приёмника: A, B, C."
+inline constexpr const char* kForeignKeyOrder = "Порядок переноса по внешним ключам приёмника: %s.";
+// constraint names, tables
+inline constexpr const char* kForeignKeyCycle =
+    "Циклическая ссылка внешних ключей (%s): таблицы %s переносятся в порядке списка";
+// the tables of the group
+inline constexpr const char* kGroupStarts =
+    "Связанные внешними ключами таблицы %s переносятся вместе: старые записи удаляются и новые вставляются в одной транзакции.";
+inline constexpr const char* kGroupCommitted = "Перенос связанных таблиц %s сохранён.";
+// table, the table whose step failed
+inline constexpr const char* kGroupRolledBack =
+    "Перенос таблицы %s отменён вместе со связанными таблицами (ошибка в таблице %s): в таблице-приёмнике остались прежние записи.";
+inline constexpr const char* kGroupNotCopied =
+    "Таблица %s не переносится: перенос связанных с ней таблиц отменён (ошибка в таблице %s), в таблице-приёмнике остались прежние записи.";
+inline constexpr const char* kLabelGroupCommit = "при коммите связанных таблиц ";
+inline constexpr const char* kGroupSwitchOffFailed =
+    "Связанные таблицы не переносятся: не удалось отключить триггеры или индексы; в таблицах-приёмниках остались прежние записи.";
+
 // ------------------------------------------------- lines and messages
 inline constexpr const char* kErrorPrefix = "Ошибка: ";
 inline constexpr const char* kProgramTitle =
