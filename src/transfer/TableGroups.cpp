@@ -98,8 +98,9 @@ TTableOrder TQueryThread::PlanTableOrder() {
     TTableOrder order = OrderTables(ticked, keys);
     for (const TOrderCycle& cycle : order.Cycles)
         AddInfoLine(FormatText(strings::kForeignKeyCycle, {Joined(cycle.Constraints), Joined(cycle.Tables)}));
-    std::vector<std::string> listed = ticked;
-    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    std::vector<std::string> listed;
+    for (const std::string& t : ticked)
+        if (std::find(listed.begin(), listed.end(), t) == listed.end()) listed.push_back(t);
     if (order.CopyOrder != listed) AddInfoLine(FormatText(strings::kForeignKeyOrder, {Joined(order.CopyOrder)}));
     return order;
 }
@@ -137,18 +138,14 @@ bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::
         m.Position = members.size();
         members.push_back(std::move(m));
     }
-    const auto tellAll = [&](TTableOutcome::Result result, const char* line, const std::string& failed) {
-        for (TGroupMember& m : members) {
-            if (line) AddInfoLine(FormatText(line, {m.Name, failed}));
-            outcome_ = m.Outcome;
-            outcomeOpen_ = true;
-            FinishTable(result);
-            AddInfoLine({});
-        }
-    };
     if (endRun) {
         // The run ends before the group is touched: its tables keep their rows.
-        tellAll(TTableOutcome::Result::Stopped, nullptr, {});
+        for (TGroupMember& m : members) {
+            outcome_ = m.Outcome;
+            outcomeOpen_ = true;
+            FinishTable(TTableOutcome::Result::Stopped);
+            AddInfoLine({});
+        }
         return false;
     }
     if (members.empty()) return true;

@@ -120,7 +120,9 @@ public:
 
     // One table (TableCopy.cpp). ClearTarget only decides: the target's old
     // rows are deleted by CopyTable inside the transaction that commits the
-    // new ones, so a table that is not copied keeps its rows.
+    // new ones, so a table that is not copied keeps its rows. A table of a
+    // group tied by foreign keys (CopyGroup) is emptied by the group, in the
+    // group's transaction.
     bool ClearTarget(const std::string& table);
     void CopyTable(const std::string& table);
     // The order of the ticked tables by the target's foreign keys (read
