@@ -653,6 +653,7 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
     o.RunOnWorkerThread = !a.NoThread;
     o.AskBeforeClear = a.Clear != ClearMode::NeverAsk;
     o.PerBlockTransaction = a.Transaction == "per-block";
+    o.OrderByForeignKeys = true;
     o.SavePictures = !a.Pictures.empty();
     o.PicturesAsBmp = a.Pictures == "bmp";
     const std::vector<std::string> scripts = SplitList(a.Scripts);
@@ -741,6 +742,7 @@ void RunPlanCommand(const TransferArgs& a) {
     TTransferOptions o;
     o.Tables = TickTables(a, "plan", session.Entries(), targetTables, true);
     o.AskBeforeClear = a.Clear == ClearMode::Ask;
+    o.OrderByForeignKeys = true;
     o.PerBlockTransaction = a.Transaction == "per-block";
     TRunPlan plan;
     try {

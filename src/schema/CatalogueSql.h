@@ -69,6 +69,16 @@ inline constexpr const char* kUserIndexes = "SELECT TABLE_NAME, INDEX_NAME FROM 
 inline constexpr const char* kUserSequences = "SELECT SEQUENCE_NAME FROM USER_SEQUENCES";
 inline constexpr const char* kUserTriggers = "SELECT TRIGGER_NAME FROM USER_TRIGGERS";
 
+// The foreign keys among the current schema's tables that the server
+// enforces: child table, parent table, constraint.
+inline constexpr const char* kForeignKeys =
+    "SELECT C.TABLE_NAME, P.TABLE_NAME, C.CONSTRAINT_NAME\r\n"
+    "FROM ALL_CONSTRAINTS C\r\n"
+    "INNER JOIN ALL_CONSTRAINTS P ON P.OWNER = C.R_OWNER AND P.CONSTRAINT_NAME = C.R_CONSTRAINT_NAME\r\n"
+    "WHERE C.CONSTRAINT_TYPE = 'R' AND C.STATUS = 'ENABLED'\r\n"
+    "AND C.OWNER = sys_context('USERENV', 'CURRENT_SCHEMA')\r\n"
+    "ORDER BY C.TABLE_NAME, C.CONSTRAINT_NAME";
+
 }  // namespace oracle
 
 namespace mssql {
@@ -123,6 +133,14 @@ inline constexpr const char* kSchemaTriggers =
     "tr.parent_id WHERE t.schema_id = SCHEMA_ID()";
 inline constexpr const char* kSchemaProcedures = "SELECT name FROM sys.procedures WHERE schema_id = SCHEMA_ID()";
 inline constexpr const char* kCounterCodes = "SELECT Code FROM GENIDTAB";
+
+// The foreign keys the server enforces (a disabled one binds nothing):
+// child table, parent table, constraint.
+inline constexpr const char* kForeignKeys =
+    "SELECT OBJECT_NAME(FK.parent_object_id), OBJECT_NAME(FK.referenced_object_id), FK.name\r\n"
+    "FROM sys.foreign_keys FK\r\n"
+    "WHERE FK.is_disabled = 0\r\n"
+    "ORDER BY 1, 3";
 
 }  // namespace mssql
 

@@ -67,6 +67,12 @@ struct TTransferOptions {
     // After a table's commit, compare a checksum of every column of source
     // and target (reads both tables once more).
     bool Verify = false;
+    // Orders the ticked tables by the target's foreign keys (parents copied
+    // first, children emptied first, tables tied by keys committed as one
+    // group; see TableOrder.h), reading the keys from the target's
+    // catalogue when the run starts. Off: the list order, and no catalogue
+    // query beyond those of a plain run.
+    bool OrderByForeignKeys = false;
 };
 
 // The two open databases of the run and what was read from them.

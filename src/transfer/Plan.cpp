@@ -1,5 +1,6 @@
 #include "transfer/Plan.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -99,15 +100,11 @@ bool TRunPlan::AllCompatible() const {
     return true;
 }
 
-// The run copies the ticked tables in the table list's order. Once the
-// tables are ordered parents before children by the target's foreign keys,
-// this is the one place that takes that order, so that the plan numbers the
-// tables as the run will take them.
-std::vector<std::string> PlanOrder(const TTransferOptions& options) {
-    std::vector<std::string> order;
+TTableOrder PlanOrder(const TTransferOptions& options, const std::vector<TForeignKey>& keys) {
+    std::vector<std::string> ticked;
     for (const TTableEntry& e : options.Tables)
-        if (e.Checked) order.push_back(e.Name);
-    return order;
+        if (e.Checked) ticked.push_back(e.Name);
+    return OrderTables(ticked, keys);
 }
 
 TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options) {
@@ -141,8 +138,34 @@ TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options)
         }
     }
 
+    // The target's foreign keys among the ticked tables, read as the run
+    // reads them; a failed read leaves the list order, as in the run.
+    std::vector<TForeignKey> keys;
+    int inTarget = 0;
+    for (const TTableEntry& e : options.Tables)
+        if (e.Checked && targets.Find(e.Name)) ++inTarget;
+    if (options.OrderByForeignKeys && inTarget >= 2) {
+        try {
+            keys = ReadForeignKeys(*ctx.DBTarget, *targetSql);
+            if (ctx.DBTarget->InTransaction()) ctx.DBTarget->Commit();
+        } catch (const std::exception& e) {
+            if (ctx.DBTarget->InTransaction()) {
+                try {
+                    ctx.DBTarget->Rollback();
+                } catch (const std::exception&) {
+                }
+            }
+            plan.ForeignKeysError = e.what();
+            keys.clear();
+        }
+    }
+    const TTableOrder tableOrder = PlanOrder(options, keys);
+    plan.Groups = tableOrder.Groups;
+    plan.Cycles = tableOrder.Cycles;
+    plan.ClearOrder = tableOrder.ClearOrder;
+
     int order = 0;
-    for (const std::string& name : PlanOrder(options)) {
+    for (const std::string& name : tableOrder.CopyOrder) {
         TQueryThread::RequireConnection();
         TPlanTable t;
         t.Order = ++order;
@@ -199,6 +222,19 @@ std::string PlanText(const TRunPlan& plan, const std::string& sourceConfig, cons
     std::string out = FormatText(strings::kPlanHeading, {sourceConfig, targetConfig}) + "\n";
     if (!plan.LeftOff.empty()) out += plan.LeftOff + "\n";
     if (plan.CreatesCounterTable) out += std::string(strings::kPlanCreatesCounterTable) + "\n";
+    if (!plan.ForeignKeysError.empty())
+        out += FormatText(strings::kPlanForeignKeysUnread, {plan.ForeignKeysError}) + "\n";
+    for (const TOrderCycle& cycle : plan.Cycles)
+        out += FormatText(strings::kForeignKeyCycle, {NameList(cycle.Constraints), NameList(cycle.Tables)}) + "\n";
+    for (const std::vector<std::string>& group : plan.Groups) {
+        // The group's tables in the order their old rows go.
+        std::vector<std::string> cleared;
+        for (const std::string& t : plan.ClearOrder)
+            if (std::find(group.begin(), group.end(), t) != group.end()) cleared.push_back(t);
+        out += FormatText(plan.PerBlockTransaction ? strings::kPlanGroupPerBlock : strings::kPlanGroup,
+                          {NameList(group), NameList(cleared)}) +
+               "\n";
+    }
     int compatible = 0;
     for (const TPlanTable& t : plan.Tables) {
         compatible += t.Compatible ? 1 : 0;

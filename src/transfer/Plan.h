@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "transfer/Options.h"
+#include "transfer/TableOrder.h"
 
 namespace trovix {
 
@@ -70,12 +71,22 @@ struct TRunPlan {
     // run switches it on when it opens the target); or why its journal
     // cannot be read. Empty when nothing is left.
     std::string LeftOff;
+    // The tables tied by the target's foreign keys (copied as one group,
+    // in copy order), the cycles among them, and the order in which the
+    // target's old rows go (children first).
+    std::vector<std::vector<std::string>> Groups;
+    std::vector<TOrderCycle> Cycles;
+    std::vector<std::string> ClearOrder;
+    // Why the target's foreign keys could not be read (the list order is
+    // then kept); empty when they were read or not needed.
+    std::string ForeignKeysError;
     // Every ticked table can be copied into the target.
     bool AllCompatible() const;
 };
 
-// The ticked tables in the order the run copies them.
-std::vector<std::string> PlanOrder(const TTransferOptions& options);
+// The ticked tables in the order the run copies them: parents before
+// children by the target's foreign keys `keys`, the list order elsewhere.
+TTableOrder PlanOrder(const TTransferOptions& options, const std::vector<TForeignKey>& keys);
 
 // Reads the plan from the open databases of the context. A failed read is
 // kept in the plan as its error text (a count, a generator value); only an

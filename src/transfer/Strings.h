@@ -206,6 +206,13 @@ inline constexpr const char* kPlanClearAsked =
 inline constexpr const char* kPlanClearAskedPerBlock =
     "в приёмнике есть строки (%s): перед очисткой будет задан вопрос; при согласии они удаляются вместе с "
     "фиксацией первого блока новых строк, иначе остаются и таблица не копируется.";
+inline constexpr const char* kPlanForeignKeysUnread =
+    "Внешние ключи приёмника не прочитаны (%s): таблицы пойдут в порядке списка.";
+inline constexpr const char* kPlanGroup =
+    "Связаны внешними ключами: %s. Переносятся одной транзакцией; старые строки удаляются в порядке %s и "
+    "исчезают только вместе с фиксацией новых.";
+inline constexpr const char* kPlanGroupPerBlock =
+    "Связаны внешними ключами: %s. Старые строки удаляются в порядке %s вместе с первым блоком.";
 inline constexpr const char* kPlanTotals = "Итого таблиц: %s, совместимых: %s, несовместимых: %s.";
 
 // -------------------------------------------------- folders and files
@@ -243,6 +250,27 @@ inline constexpr const char* kCheckRowsOk = "rows ok";
 inline constexpr const char* kCheckRowsDiffer = "rows differ";
 inline constexpr const char* kCheckSumOk = "checksum ok";
 inline constexpr const char* kCheckSumDiffers = "checksum differs: ";
+
+// ------------------------------------------- tables tied by foreign keys
+inline constexpr const char* kLabelForeignKeys = "при чтении внешних ключей приёмника";
+inline constexpr const char* kForeignKeysUnread = "Таблицы переносятся в порядке списка.";
+// "Порядок переноса по внешним ключам приёмника: A, B, C."
+inline constexpr const char* kForeignKeyOrder = "Порядок переноса по внешним ключам приёмника: %s.";
+// constraint names, tables
+inline constexpr const char* kForeignKeyCycle =
+    "Циклическая ссылка внешних ключей (%s): таблицы %s переносятся в порядке списка";
+// the tables of the group
+inline constexpr const char* kGroupStarts =
+    "Связанные внешними ключами таблицы %s переносятся вместе: старые записи удаляются и новые вставляются в одной транзакции.";
+inline constexpr const char* kGroupCommitted = "Перенос связанных таблиц %s сохранён.";
+// table, the table whose step failed
+inline constexpr const char* kGroupRolledBack =
+    "Перенос таблицы %s отменён вместе со связанными таблицами (ошибка в таблице %s): в таблице-приёмнике остались прежние записи.";
+inline constexpr const char* kGroupNotCopied =
+    "Таблица %s не переносится: перенос связанных с ней таблиц отменён (ошибка в таблице %s), в таблице-приёмнике остались прежние записи.";
+inline constexpr const char* kLabelGroupCommit = "при коммите связанных таблиц ";
+inline constexpr const char* kGroupSwitchOffFailed =
+    "Связанные таблицы не переносятся: не удалось отключить триггеры или индексы; в таблицах-приёмниках остались прежние записи.";
 
 // ------------------------------------------------- lines and messages
 inline constexpr const char* kErrorPrefix = "Ошибка: ";

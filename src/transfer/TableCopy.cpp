@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -271,6 +274,11 @@ void TQueryThread::CopyTable(const std::string& t) {
     tableHadErrors_ = false;
     const bool clear = clearPending_;
     clearPending_ = false;
+    // A table of a group (CopyGroup): its triggers and indexes are off and
+    // its old rows deleted already, inside the group's transaction, which
+    // per table stays open for the group's later tables.
+    TGroupMember* member = group_ ? group_->Current : nullptr;
+    const bool holdCommit = member && transactionPerTable_;
     // Rows the target keeps besides this run's: none once it is emptied;
     // -1 when unknown (the check after the copy is then left out).
     std::int64_t keptRows = 0;
@@ -296,8 +304,10 @@ void TQueryThread::CopyTable(const std::string& t) {
     // Off: triggers, indexes, then the source's generator values.
     std::vector<const TTrigger*> triggersOff;
     std::vector<const TIndex*> indexesOff;
-    SwitchTriggers(target->Triggers, false, &triggersOff);
-    SwitchIndexes(target->Indexes, false, &indexesOff);
+    if (!member) {
+        SwitchTriggers(target->Triggers, false, &triggersOff);
+        SwitchIndexes(target->Indexes, false, &indexesOff);
+    }
     RefreshIncrem(target->Triggers, false);
     if (tableHadErrors_) {
         ReportError(strings::kLabelSwitchOffFailed, nullptr);
@@ -334,7 +344,9 @@ void TQueryThread::CopyTable(const std::string& t) {
 
     std::unique_ptr<TUniversalQuery> src, dst;
     std::unique_ptr<TBlockReader> reader;
-    TCopyTransaction tx(Target(), transactionPerTable_, [this] { CommitDataScript(); });
+    std::optional<TCopyTransaction> ownTx;
+    TCopyTransaction& tx =
+        member ? *group_->Tx : ownTx.emplace(Target(), transactionPerTable_, [this] { CommitDataScript(); });
     const auto reportRollback = [&](const std::exception& e) { ReportError(strings::kLabelRollback + t, &e); };
     std::int64_t landed = 0;  // rows of this run that stay in the target
     bool stopped = false;
@@ -347,12 +359,12 @@ void TQueryThread::CopyTable(const std::string& t) {
         host_.SuspendPreview();
         src = NewQuery(Source());
         dst = NewQuery(Target());
-        tx.BeginTable(clear);
+        if (!member) tx.BeginTable(clear);
         SetCancellable(true);
         // A stop requested before the span opened cancelled nothing: the
         // table is stopped before its first statement.
         if (IsStopRequested()) throw db::DbError(strings::kLabelStopped);
-        if (clear && !DeleteTargetRows(*dst, t)) {
+        if (clear && !member && !DeleteTargetRows(*dst, t)) {
             clearFailed = true;
             throw db::DbError(strings::kClearFailed);
         }
@@ -449,8 +461,12 @@ void TQueryThread::CopyTable(const std::string& t) {
                 // transaction, so that a mismatch leaves the old rows; per
                 // block only a delete without any block can be open here.
                 if (!transactionPerTable_ || keptRows < 0 || VerifyTargetCount(t, keptRows + rowsDone_, true)) {
-                    tx.Commit();
-                    committed = true;
+                    // A group's rows are committed by the group, or rolled
+                    // back with it (EndGroup).
+                    if (!holdCommit) {
+                        tx.Commit();
+                        committed = true;
+                    }
                     if (transactionPerTable_) landed = rowsDone_;
                 } else {
                     failed = true;
@@ -459,7 +475,7 @@ void TQueryThread::CopyTable(const std::string& t) {
             }
             if (!transactionPerTable_ && !failed && !stopped && keptRows >= 0)
                 VerifyTargetCount(t, keptRows + landed, false);
-            const bool oldRowsGone = clear && (committed || landed > 0);
+            const bool oldRowsGone = clear && (committed || holdCommit || landed > 0);
             target->Empty = landed == 0 && (oldRowsGone || target->Empty);
             AddInfoLine(strings::kRowsCopiedStart + Num(landed) + strings::kRowsCopiedEnd);
             rowsLineDue = false;
@@ -497,9 +513,25 @@ void TQueryThread::CopyTable(const std::string& t) {
             endRun = std::current_exception();
         });
     }
-    // Nothing of the copy stays open to take in the switching on.
-    tx.Rollback(reportRollback);
-    DiscardDataScript();
+    // Nothing of the copy stays open to take in the switching on; a
+    // group's transaction holding this table's rows stays open to its end,
+    // and so do the rows of its data script.
+    if (holdCommit && copyComplete) {
+        // The next table of the group may write to the same script file,
+        // whose pending rows start afresh: this table's wait apart.
+        std::string pending = std::exchange(pendingScriptPath_, {});
+        std::error_code ec;
+        if (!pending.empty() && std::filesystem::exists(pending, ec)) {
+            const std::string own = pending + "." + Num(static_cast<std::int64_t>(member->Position));
+            std::filesystem::rename(pending, own, ec);
+            if (!ec) pending = own;
+        }
+        member->PendingScript = pending;
+        member->DataScript = dataScriptPath_;
+    } else {
+        tx.Rollback(reportRollback);
+        DiscardDataScript();
+    }
 
     // Always: free the queries, switch on what this table switched off, set
     // the generators, report.
@@ -510,23 +542,34 @@ void TQueryThread::CopyTable(const std::string& t) {
     } catch (const std::exception& e) {
         ReportError(strings::kLabelFreeQueries, &e);
     }
-    try {
-        SwitchBackOn(triggersOff, indexesOff);
-        // The generators continue after the copied rows' keys: a table none
-        // of whose rows stayed (a failed or stopped copy rolled back) keeps
-        // its own.
-        if (!clearFailed && (copyComplete || landed > 0)) RefreshIncrem(target->Triggers, true);
-    } catch (const std::exception& e) {
-        tableHadErrors_ = true;
-        ReportError(strings::kLabelSwitchOn + t, &e);
+    if (member) {
+        // The group switches on and sets the generators once its rows are
+        // committed.
+        member->CopyComplete = copyComplete;
+        member->RefreshDue = !clearFailed && (copyComplete || landed > 0);
+        member->VerifyDue = copyComplete && opt_.Verify;
+    } else {
+        try {
+            SwitchBackOn(triggersOff, indexesOff);
+            // The generators continue after the copied rows' keys: a table
+            // none of whose rows stayed (a failed or stopped copy rolled
+            // back) keeps its own.
+            if (!clearFailed && (copyComplete || landed > 0)) RefreshIncrem(target->Triggers, true);
+        } catch (const std::exception& e) {
+            tableHadErrors_ = true;
+            ReportError(strings::kLabelSwitchOn + t, &e);
+        }
+        if (copyComplete && opt_.Verify) VerifyChecksums(t);
     }
-    if (copyComplete && opt_.Verify) VerifyChecksums(t);
     try {
         host_.ResumePreview();
     } catch (const std::exception& e) {
         ReportError(strings::kLabelPreview, &e);
     }
-    AddInfoLine(FormatText(tableHadErrors_ ? strings::kTableHadErrors : strings::kTableSucceeded, {t}));
+    if (member)
+        member->HadErrors = tableHadErrors_;
+    else
+        AddInfoLine(FormatText(tableHadErrors_ ? strings::kTableHadErrors : strings::kTableSucceeded, {t}));
 
     outcome_.RowsCopied = landed;
     outcome_.Seconds = SecondsSince(started);

@@ -187,6 +187,16 @@ std::size_t TQueryThread::ReadAheadBytes() const {
 
 void TQueryThread::FinishTable(TTableOutcome::Result result) {
     if (!outcomeOpen_) return;
+    if (group_ && group_->Current) {
+        // A table of a group is told once the group's rows are committed
+        // or rolled back (EndGroup).
+        TGroupMember& m = *group_->Current;
+        m.Outcome = outcome_;
+        m.Result = result;
+        m.Ended = true;
+        outcomeOpen_ = false;
+        return;
+    }
     outcome_.Outcome = result;
     outcomeOpen_ = false;
     host_.TableFinished(outcome_);
@@ -254,7 +264,25 @@ void TQueryThread::StartUpload() {
             }
         }
         if (!CheckGenIdTab()) return;
-        for (const TTableEntry& entry : opt_.Tables) {
+        // Tables tied by the target's foreign keys go parents first and are
+        // copied as one group; every other table keeps its place in the
+        // list, and a run without such ties walks the list as it stands.
+        const TTableOrder order = PlanTableOrder();
+        std::vector<TTableEntry> sequence = opt_.Tables;
+        if (order.HasGroups()) {
+            // The ticked places take the copy order; a name ticked twice is
+            // copied once.
+            std::size_t next = 0;
+            for (TTableEntry& entry : sequence) {
+                if (!entry.Checked) continue;
+                if (next < order.CopyOrder.size())
+                    entry.Name = order.CopyOrder[next++];
+                else
+                    entry.Checked = false;
+            }
+        }
+        std::set<int> groupsDone;
+        for (const TTableEntry& entry : sequence) {
             // A stop requested after the last table's copy ended takes
             // effect before the next one.
             if (IsStopRequested()) clearAnswer_ = TClearAnswer::Stop;
@@ -263,46 +291,17 @@ void TQueryThread::StartUpload() {
                 break;
             }
             if (!entry.Checked) continue;
-            // After a lost connection nothing can be done any more; going on
-            // would only report tables that were never touched.
-            RequireConnection();
-            ++tablesStarted_;
-            host_.Progress().SetStatusText(FormatText(
-                strings::kStatusFormat, {strings::kCopyingData, Num(tablesStarted_), Num(tablesTotal_)}));
             const std::string& name = entry.Name;
-            outcome_ = TTableOutcome{};
-            outcome_.Name = name;
-            outcomeOpen_ = true;
-            // Whether either side is empty is decided now, not when the
-            // databases were opened. A stop cancels the counts.
-            SetCancellable(true);
-            CountAtStart(name);
-            SetCancellable(false);
-            if (IsStopRequested()) {
-                clearAnswer_ = TClearAnswer::Stop;
-                FinishTable(TTableOutcome::Result::Stopped);
-                AddInfoLine(strings::kRunStoppedByUser);
-                break;
+            if (const TOrderedTable* ordered = order.Find(name); ordered && ordered->Group >= 0) {
+                if (!groupsDone.insert(ordered->Group).second) continue;
+                if (!CopyGroup(order.Groups[ordered->Group], order.ClearOrder)) break;
+                continue;
             }
-            const TTbl* source = SourceTables().Find(name);
-            if (IsTableCompatible(TargetTables(), name) && !SourceAsOpened(name)) {
-                FinishTable(TTableOutcome::Result::Failed);
-            } else if (source && source->Empty) {
-                AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));
-                outcome_.SourceRows = 0;
-                FinishTable(TTableOutcome::Result::SourceEmpty);
-            } else if (TargetTables().IndexOfName(name) >= 0) {
-                if (ClearTarget(name)) {
-                    host_.ShowTableInfo(GetTableInfo(TargetTables(), ctx_.TargetDbKind, name));
-                    if (opt_.ScriptFilePerTable) scriptFileRewrite_ = true;
-                    CopyTable(name);
-                } else if (clearAnswer_ == TClearAnswer::Stop) {
-                    FinishTable(TTableOutcome::Result::Cancelled);
-                    AddInfoLine(strings::kRunStoppedByUser);
-                    break;
-                }
-            } else {
-                FinishTable(TTableOutcome::Result::NotInTarget);
+            const TTurn turn = BeginTurn(name);
+            if (turn == TTurn::Stop) break;
+            if (turn == TTurn::Copy) {
+                if (opt_.ScriptFilePerTable) scriptFileRewrite_ = true;
+                CopyTable(name);
             }
             FinishTable(TTableOutcome::Result::Failed);
             AddInfoLine({});
@@ -315,6 +314,50 @@ void TQueryThread::StartUpload() {
         FinishTable(TTableOutcome::Result::Failed);
         ReportError(strings::kLabelStartUpload, nullptr);
     }
+}
+
+TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
+    // After a lost connection nothing can be done any more; going on would
+    // only report tables that were never touched.
+    RequireConnection();
+    ++tablesStarted_;
+    host_.Progress().SetStatusText(
+        FormatText(strings::kStatusFormat, {strings::kCopyingData, Num(tablesStarted_), Num(tablesTotal_)}));
+    outcome_ = TTableOutcome{};
+    outcome_.Name = name;
+    outcomeOpen_ = true;
+    // Whether either side is empty is decided now, not when the databases
+    // were opened. A stop cancels the counts.
+    SetCancellable(true);
+    CountAtStart(name);
+    SetCancellable(false);
+    if (IsStopRequested()) {
+        clearAnswer_ = TClearAnswer::Stop;
+        FinishTable(TTableOutcome::Result::Stopped);
+        AddInfoLine(strings::kRunStoppedByUser);
+        return TTurn::Stop;
+    }
+    const TTbl* source = SourceTables().Find(name);
+    if (IsTableCompatible(TargetTables(), name) && !SourceAsOpened(name)) {
+        FinishTable(TTableOutcome::Result::Failed);
+    } else if (source && source->Empty) {
+        AddInfoLine(FormatText(strings::kSourceTableEmpty, {name}));
+        outcome_.SourceRows = 0;
+        FinishTable(TTableOutcome::Result::SourceEmpty);
+    } else if (TargetTables().IndexOfName(name) >= 0) {
+        if (ClearTarget(name)) {
+            host_.ShowTableInfo(GetTableInfo(TargetTables(), ctx_.TargetDbKind, name));
+            return TTurn::Copy;
+        }
+        if (clearAnswer_ == TClearAnswer::Stop) {
+            FinishTable(TTableOutcome::Result::Cancelled);
+            AddInfoLine(strings::kRunStoppedByUser);
+            return TTurn::Stop;
+        }
+    } else {
+        FinishTable(TTableOutcome::Result::NotInTarget);
+    }
+    return TTurn::Done;
 }
 
 void RunTransfer(TQueryThread& run, TCallQueue& calls, const std::function<void()>& tick) {

@@ -1,6 +1,8 @@
 #pragma once
 // TQueryThread: one transfer run. It walks the ticked tables of the table
-// list in list order and, for each, empties the target when it is to be
+// list in list order (parents before children where the target's foreign
+// keys tie tables together, see TableOrder.h) and, for each, empties the
+// target when it is to be
 // emptied (ClearTarget), switches the target's triggers and indexes off,
 // counts and copies the rows block by block, switches everything back on and
 // sets the target's generators from the source (CopyTable). It talks to
@@ -41,11 +43,51 @@
 #include "transfer/Host.h"
 #include "transfer/Options.h"
 #include "transfer/SwitchJournal.h"
+#include "transfer/TableOrder.h"
 #include "transfer/dialect/SqlDialect.h"
 
 namespace trovix {
 
 enum class TClearAnswer { None, NoToAll, YesToAll, Stop };
+
+class TCopyTransaction;
+
+// One table of a group of tables tied by the target's foreign keys, from its
+// turn to the group's end (TableGroups.cpp): what its turn decided, what was
+// switched off for it, and how its copy ended, told once the group's rows
+// are committed or rolled back.
+struct TGroupMember {
+    std::string Name;
+    std::size_t Position = 0;        // its place in the group's copy order
+    TTableOutcome Outcome;
+    bool Clear = false;              // its old rows are deleted with the group
+    bool WasEmpty = false;           // the target's Empty before the copy
+    std::int64_t SourceCount = -1;   // counts of its turn
+    std::int64_t TargetCount = -1;
+    std::vector<const TTrigger*> TriggersOff;
+    std::vector<const TIndex*> IndexesOff;
+    // Filled as the copy ends (the outcome's result is held, not told).
+    bool Ended = false;              // CopyTable ran and gave a result
+    TTableOutcome::Result Result = TTableOutcome::Result::Failed;
+    bool HadErrors = false;
+    bool CopyComplete = false;       // every row of the source went in
+    bool RefreshDue = false;         // its generators follow the copied rows
+    bool VerifyDue = false;          // checksums once committed
+    // Its data script's rows waiting for the group's commit.
+    std::string PendingScript;
+    std::string DataScript;
+};
+
+// The group being copied: its transaction and how far it got.
+struct TGroupRun {
+    TCopyTransaction* Tx = nullptr;
+    TGroupMember* Current = nullptr;
+    // The deletes of the group's old rows are committed (per block: with the
+    // first block), so a later failure no longer brings them back.
+    bool DeletesCommitted = false;
+    bool Failed = false;
+    std::string FailedTable;
+};
 
 class TQueryThread {
 public:
@@ -78,9 +120,18 @@ public:
 
     // One table (TableCopy.cpp). ClearTarget only decides: the target's old
     // rows are deleted by CopyTable inside the transaction that commits the
-    // new ones, so a table that is not copied keeps its rows.
+    // new ones, so a table that is not copied keeps its rows. A table of a
+    // group tied by foreign keys (CopyGroup) is emptied by the group, in the
+    // group's transaction.
     bool ClearTarget(const std::string& table);
     void CopyTable(const std::string& table);
+    // The order of the ticked tables by the target's foreign keys (read
+    // from the target when two or more of them are there), with a line for
+    // each cycle and for an order other than the list's. The list order when
+    // the keys cannot be read (after an error line).
+    TTableOrder PlanTableOrder();
+    // The target's foreign keys (TableGroups.cpp); errors pass on.
+    std::vector<TForeignKey> ReadTargetForeignKeys();
     // Counts the table's rows on the source and, when the target has it, on
     // the target, and sets both records' Empty from the counts (a failed
     // count is reported and leaves the table counted as not empty).
@@ -171,6 +222,22 @@ private:
     TTblList& TargetTables() const { return *ctx_.TargetTables; }
     void AddInfoLine(const std::string& text) { host_.AddInfoLine(text); }
     void FinishTable(TTableOutcome::Result result);
+    // A table's turn before its copy: counts, checks, and whether the
+    // target is emptied (ClearTarget). Copy: the table is to be copied (its
+    // outcome stays open); Done: its outcome is told; Stop: the run ends
+    // (its lines are said).
+    enum class TTurn { Copy, Done, Stop };
+    TTurn BeginTurn(const std::string& table);
+    // The tables of one group in copy order, emptied children first
+    // (`clearOrder`, the run's whole emptying order) and committed together;
+    // false when the run ends before the group is touched (its lines said).
+    bool CopyGroup(const std::vector<std::string>& tables, const std::vector<std::string>& clearOrder);
+    // The group's end: commit or rollback, everything switched on again,
+    // generators, checks, and each member's final lines and outcome.
+    // `failed`: a step of the group failed before or between its tables'
+    // copies (`failedTable` names where).
+    void EndGroup(std::vector<TGroupMember>& members, TCopyTransaction& tx, bool failed, std::string failedTable);
+    void TellMember(TGroupMember& member, bool rolledBack, const std::string& failedTable);
     // Opens and closes the span in which RequestStop cancels the running
     // statements (opening it after a stop starts the cancels); closing
     // waits for a cancel under way to be issued.
@@ -265,6 +332,9 @@ private:
     // What this run has switched off and not yet on (see Journal()).
     std::unique_ptr<TSwitchJournal> journal_;
 
+    // The group of tables tied by foreign keys being copied; null outside one.
+    TGroupRun* group_ = nullptr;
+
     // The table being handled, for TableFinished.
     TTableOutcome outcome_;
     bool outcomeOpen_ = false;
@@ -301,6 +371,10 @@ std::int64_t CountRows(db::Connection& connection, const std::string& quotedTabl
 // table holds rows and the options ask; an answer "to all" given during the
 // run then stands for the rest).
 bool AsksBeforeClear(const TTransferOptions& options, bool targetEmpty);
+// The foreign keys the database of `connection` enforces (its catalogue,
+// as `dialect` asks for it): child table, parent table, constraint, names
+// as the catalogue gives them. Errors pass on.
+std::vector<TForeignKey> ReadForeignKeys(db::Connection& connection, const TSqlDialect& dialect);
 
 // Runs a whole transfer for a host whose UI thread is the calling thread:
 // starts the run and serves the calls it hands to this thread (the

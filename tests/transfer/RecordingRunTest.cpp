@@ -879,3 +879,51 @@ TEST_F(RecordingRunTest, ANameTheTargetCannotHoldRefusesTheTableBeforeAnyStateme
     }
     script.SetSqlDialect(3);
 }
+
+// Oracle and MS SQL Server targets: their catalogue gives the foreign keys;
+// the child T ticked first is emptied first and filled after its parent P,
+// all in one transaction committed once.
+TEST_F(RecordingRunTest, TargetForeignKeysOrderTheTablesOfOracleAndMsSqlTargets) {
+    const struct {
+        DbKind Target;
+        const char* KeysSql;
+    } cases[] = {{kDbKindOracle, catalogue::oracle::kForeignKeys}, {kDbKindMsSql, catalogue::mssql::kForeignKeys}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.KeysSql);
+        Reopen(kDbKindFirebird, c.Target);
+        for (TTblList* list : {&sourceTables, &targetTables}) {
+            TTbl* p = list->Add(std::make_unique<TTbl>("P"));
+            p->Compatible = true;
+            p->Fields.Add(std::make_unique<TField>(TField{"ID", ftInteger, 0}));
+        }
+        script.Add(Rule::Exact(c.KeysSql)
+                       .Returns({{Column("CHILD", ftString), Column("PARENT", ftString), Column("NAME", ftString)},
+                                 {{"P", "P", "FK_P_SELF"}, {"T", "P", "FK_T_P"}, {"T", "ELSEWHERE", "FK_T_E"}}}));
+        script.Add(Rule::Exact("SELECT count(*) FROM P").Returns({{Column("COUNT", ftLargeint)}, {{1}}}));
+        script.Add(Rule::Exact("SELECT * FROM P").Returns({{Column("ID", ftInteger)}, {{1}}}));
+        AddStandardRules();
+        TTransferOptions o = Options();
+        o.Tables = {{"T", true}, {"P", true}};
+        o.OrderByForeignKeys = true;
+        Run(o);
+
+        std::vector<std::string> steps;
+        for (const Event& e : script.Events()) {
+            if (e.DriverId != "RECTGT") continue;
+            const std::string tx = e.InTransaction ? " (tx)" : "";
+            if (e.Kind == EventKind::Cursor && e.Sql == c.KeysSql)
+                steps.push_back("keys" + tx);
+            else if (e.Sql.rfind("delete from ", 0) == 0)
+                steps.push_back(e.Sql + tx);
+            else if (e.Kind == EventKind::Execute && e.Sql.rfind("INSERT INTO ", 0) == 0)
+                steps.push_back(e.Sql.substr(0, 13) + tx);
+            else if (e.Kind == EventKind::Commit && !steps.empty())
+                steps.push_back("commit");
+        }
+        EXPECT_EQ(steps, (std::vector<std::string>{"keys", "delete from T (tx)", "delete from P (tx)",
+                                                   "INSERT INTO P (tx)", "INSERT INTO T (tx)", "commit"}))
+            << script.Transcript();
+        EXPECT_TRUE(host.Has("Порядок переноса по внешним ключам приёмника: P, T.")) << host.Joined();
+        EXPECT_TRUE(host.Has("Перенос связанных таблиц P, T сохранён.")) << host.Joined();
+    }
+}

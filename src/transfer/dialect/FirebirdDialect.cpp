@@ -39,6 +39,16 @@ public:
                  std::string(strings::kLabelGenerator) + " " + name}};
     }
     const char* GeneratorsHeading() const override { return strings::kReportGenerators; }
+    // A foreign key names the unique or primary key it refers to, whose
+    // table is the parent. Names come padded with blanks (CHAR columns).
+    std::string ForeignKeysSql() const override {
+        return "SELECT C.RDB$RELATION_NAME, P.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME\r\n"
+               "FROM RDB$RELATION_CONSTRAINTS C\r\n"
+               "INNER JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME\r\n"
+               "INNER JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ\r\n"
+               "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'\r\n"
+               "ORDER BY C.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME";
+    }
 
     // isql ends a statement at ";", which a trigger's body holds: the
     // definition is ended by a terminator of its own, set around it.

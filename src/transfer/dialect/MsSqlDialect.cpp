@@ -55,6 +55,7 @@ public:
     std::string CounterTableExistsSql() const override { return catalogue::mssql::kCounterTableExists; }
     std::string CounterTableCreateSql() const override { return catalogue::mssql::kCounterTableCreate; }
     const char* GeneratorsHeading() const override { return strings::kReportCounters; }
+    std::string ForeignKeysSql() const override { return catalogue::mssql::kForeignKeys; }
 
     // The MS SQL driver sends rows with blobs one at a time.
     bool InsertsBlobsRowByRow() const noexcept override { return true; }

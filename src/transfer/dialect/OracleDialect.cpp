@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "schema/CatalogueSql.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/dialect/SqlDialect.h"
@@ -64,6 +65,7 @@ public:
         return {std::move(clearLeftover), std::move(create), std::move(drop), std::move(rename)};
     }
     const char* GeneratorsHeading() const override { return strings::kReportSequences; }
+    std::string ForeignKeysSql() const override { return catalogue::oracle::kForeignKeys; }
 
     std::size_t BlockRows() const noexcept override { return 50000; }
 

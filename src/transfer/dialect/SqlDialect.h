@@ -108,6 +108,12 @@ public:
     // The heading of the generators in a table's report.
     virtual const char* GeneratorsHeading() const = 0;
 
+    // --- Foreign keys -------------------------------------------------------
+    // The query of the foreign keys the database enforces, one row each:
+    // child table, parent table, constraint name (the run orders its tables
+    // by them, see TableOrder.h).
+    virtual std::string ForeignKeysSql() const = 0;
+
     // --- Inserting rows -----------------------------------------------------
     // Names joined by "," without blanks, each as ColumnName writes it.
     std::string ColumnList(const std::vector<std::string>& names) const;
