@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "FirebirdFixture.h"
+#include "transfer/Plan.h"
 #include "transfer/SwitchJournal.h"
 
 using namespace trovix;
@@ -183,3 +184,25 @@ TEST_F(FirebirdForeignKeyTest, ACycleIsNamedAndCopiedInListOrder) {
 }
 
 }  // namespace
+
+// The plan numbers the tables in the order the run takes them and says
+// which tables go together and in what order their old rows go.
+TEST_F(FirebirdForeignKeyTest, ThePlanShowsTheOrderAndTheGroup) {
+    OpenPair();
+    TTransferOptions o = Options({"CHILD", "LOOSE", "PARENT"});
+    o.OrderByForeignKeys = true;
+    const TRunPlan plan = BuildPlan(Context(), o);
+    std::vector<std::string> order;
+    for (const TPlanTable& t : plan.Tables) order.push_back(t.Name);
+    EXPECT_EQ(order, (std::vector<std::string>{"LOOSE", "PARENT", "CHILD"}));
+    EXPECT_EQ(plan.Groups, (std::vector<std::vector<std::string>>{{"PARENT", "CHILD"}}));
+    EXPECT_TRUE(plan.ForeignKeysError.empty()) << plan.ForeignKeysError;
+    const std::string text = PlanText(plan, "src", "dst");
+    EXPECT_NE(text.find("Связаны внешними ключами: PARENT, CHILD. Переносятся одной транзакцией; старые строки "
+                        "удаляются в порядке CHILD, PARENT"),
+              std::string::npos)
+        << text;
+    // Nothing was changed by the plan.
+    EXPECT_EQ(Parents(), kOldParents);
+    EXPECT_EQ(Children(), kOldChildren);
+}

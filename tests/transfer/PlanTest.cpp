@@ -79,7 +79,7 @@ TEST_F(PlanTest, SaysWhatTheRunWouldDoAndChangesNothing) {
     ASSERT_EQ(plan.Tables.size(), 6u);
     for (std::size_t i = 0; i < plan.Tables.size(); ++i) {
         EXPECT_EQ(plan.Tables[i].Order, static_cast<int>(i) + 1);
-        EXPECT_EQ(plan.Tables[i].Name, PlanOrder(options)[i]);
+        EXPECT_EQ(plan.Tables[i].Name, PlanOrder(options, {}).CopyOrder[i]);
     }
     EXPECT_FALSE(plan.AllCompatible());
 
