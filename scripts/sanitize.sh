@@ -53,9 +53,9 @@ else
   # The tests whose code runs on more than one thread: whole transfer runs
   # (the worker, the block reader, the canceller, a stop from another
   # thread), the logger written from many threads, the connection check on
-  # a thread of its own, and the windows that
-  # start a run, stop it, take a signal during it or leave a connection
-  # check running. Further arguments replace this choice.
+  # a thread of its own, and the windows that start a run, stop it, take a
+  # signal during it or leave a connection check running. Further arguments
+  # replace this choice.
   if [ $# = 0 ]; then
     set -- -R '^((FirebirdRunTest|FirebirdGeneratorRunTest|FirebirdReadErrorTest|Changes/SourceChangedTest|RecordingRunTest|MsSqlRecordedRunTest|MsSqlServerRunTest|OracleRunTest|OracleServerTest|AllocationFailureTest|LoggerTest|DataBaseUtilsTest|Threads/RunTest|SignalTest)\.|DBManagerTest\.TheWaitWindow)'
   fi
