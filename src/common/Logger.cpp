@@ -15,6 +15,7 @@
 #include "platform/Folders.h"
 #include "platform/PrivateFile.h"
 #include "platform/Registry.h"
+#include "platform/TimedLock.h"
 
 namespace trovix {
 
@@ -101,7 +102,7 @@ struct TLogger::Stamp {
     }
 };
 
-TLogger::Guard::Guard(std::recursive_timed_mutex& m) : m_(m), owned_(m.try_lock_for(kLockWait)) {}
+TLogger::Guard::Guard(std::recursive_timed_mutex& m) : m_(m), owned_(TryLockFor(m, kLockWait)) {}
 
 TLogger::Guard::~Guard() {
     if (owned_) m_.unlock();

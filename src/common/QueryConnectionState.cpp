@@ -10,6 +10,7 @@
 #include "common/UniversalQuery.h"
 #include "db/DbError.h"
 #include "platform/Sync.h"
+#include "platform/TimedLock.h"
 #include "platform/Text.h"
 
 namespace trovix {
@@ -59,7 +60,7 @@ bool TUniversalQuery::GetQueryLostConnection() {
     LostState& s = Lost();
     bool lost = false;
     if (s.Guard.Wait(kLostWaitMs)) lost = s.Flag.load();
-    if (s.Mutex.try_lock_for(kLostWait)) {
+    if (TryLockFor(s.Mutex, kLostWait)) {
         s.Guard.Set();
         s.Mutex.unlock();
     }
@@ -70,7 +71,8 @@ void TUniversalQuery::SetQueryLostConnection(bool lost) {
     LostState& s = Lost();
     TraceText(10, "SetQueryLostConnection start");
     try {
-        std::unique_lock lock(s.Mutex, kLostWait);
+        std::unique_lock lock(s.Mutex, std::defer_lock);
+        if (TryLockFor(s.Mutex, kLostWait)) lock = std::unique_lock(s.Mutex, std::adopt_lock);
         if (lock.owns_lock()) {
             s.Guard.Reset();
             s.Flag = lost;
