@@ -38,7 +38,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root_dir=$(pwd)
 BUILD_DIR=${TROVIX_BUILD_DIR:-build}
-bin="$root_dir/$BUILD_DIR/bin"
+case "$BUILD_DIR" in /*) bin="$BUILD_DIR/bin" ;; *) bin="$root_dir/$BUILD_DIR/bin" ;; esac
 [ "$(id -u)" = 0 ] || { echo "run.sh: runs as root (it makes a network namespace)" >&2; exit 1; }
 for b in trovix-cli trovix_transfer_bench_setup; do
     [ -x "$bin/$b" ] || { echo "$bin/$b is missing; build first (scripts/build.sh)" >&2; exit 1; }
@@ -146,6 +146,9 @@ if tc qdisc add dev "$veth_host" root netem delay "${half}ms" 2>/dev/null &&
     rtt=$(ping -q -c 20 -i 0.05 "$ns_ip" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
 else
     delay_kind="userspace relay (no netem qdisc in this kernel)"
+    # The relay's timers wake up to a millisecond late and a busy machine
+    # adds its own wait: the round trip achieved is measured and shown with
+    # 1-byte requests through a relay of the same delay to an echo server.
     slow_port=$(free_port)
     start_in_ns relay "$ns_ip" "$slow_port" "$ns_ip" "$fb_port" "$delay_ms"
     echo_port=$(free_port)
@@ -154,7 +157,7 @@ else
     start_in_ns relay "$ns_ip" "$probe_port" "$ns_ip" "$echo_port" "$delay_ms"
     rtt=$(python3 bench/slowlink/delay_relay.py probe "$ns_ip" "$probe_port" 50)
 fi
-echo "Slow link: $delay_kind, ${delay_ms} ms each way; measured round trip ${rtt} ms (median)"
+echo "Slow link: $delay_kind; ${delay_ms} ms each way asked; measured round trip ${rtt} ms (median of 50)"
 
 echo "Preparing $rows rows ..."
 "$bin/trovix_transfer_bench_setup" --dir "$work/pristine" --rows "$rows" >/dev/null
@@ -213,8 +216,11 @@ for link in $links; do
     esac
     conn="Server=$ns_ip Port=$port Password=$TROVIX_FB_PASSWORD"
     for c in source target demo_source demo_target; do
+        # The demo databases are of SQL dialect 1, as the demo's own configurations say.
+        dialect=3
+        case "$c" in demo_*) dialect=1 ;; esac
         # shellcheck disable=SC2086
-        "$cli" config set "sl_$c" DB_TYPE=2 DriverID=IB User_Name=SYSDBA CharacterSet=WIN1251 SQLDialect=3 \
+        "$cli" config set "sl_$c" DB_TYPE=2 DriverID=IB User_Name=SYSDBA CharacterSet=WIN1251 "SQLDialect=$dialect" \
             "Database=$work/run/$c.fdb" $conn >/dev/null
     done
     engine_db="$ns_ip/$port:$work/run/source.fdb"
@@ -296,4 +302,7 @@ if [[ " $links " == *" slow "* && " $links " == *" loopback "* ]]; then
             -v l="$(cat "$work/loopback-$c.median")" 'BEGIN {printf "%.2f", l / s}')"
     done
 fi
-echo "(link: $delay_kind, round trip ${rtt} ms; demo tables: $demo_rows rows)"
+rtt_end=""
+[ -n "${probe_port:-}" ] && rtt_end=$(python3 bench/slowlink/delay_relay.py probe "$ns_ip" "$probe_port" 50)
+[ -z "${probe_port:-}" ] && rtt_end=$(ping -q -c 20 -i 0.05 "$ns_ip" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
+echo "(link: $delay_kind; round trip ${rtt} ms at the start, ${rtt_end} ms at the end; demo tables: $demo_rows rows)"
