@@ -167,17 +167,9 @@ if [ -n "$demo" ]; then
 fi
 # The server runs as this user, root; the files stay readable all the same.
 
-cat > "$work/engine.sql" <<EOF
-ALTER TRIGGER BENCH_T_BI INACTIVE;
-ALTER INDEX IX_BENCH_T_NAME INACTIVE;
-COMMIT;
-INSERT INTO BENCH_T SELECT * FROM BENCH;
-COMMIT;
-ALTER TRIGGER BENCH_T_BI ACTIVE;
-ALTER INDEX IX_BENCH_T_NAME ACTIVE;
-SET GENERATOR GEN_BENCH_T TO $rows;
-COMMIT;
-EOF
+# shellcheck source=bench/transfer/engine.sh
+. bench/transfer/engine.sh
+engine_sql "$rows" > "$work/engine.sql"
 
 fresh() {
     local f
@@ -197,8 +189,6 @@ timed() {
     }
     cat "$work/time.txt"
 }
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 # Copies measured: engine (BENCH in-engine), trovix (BENCH), demo (every demo
 # table), and the same two with --parallel when asked.

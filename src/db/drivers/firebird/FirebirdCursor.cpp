@@ -165,18 +165,8 @@ std::vector<std::size_t> FirebirdCursor::InlineSizes(const std::string& inner, s
         } else {
             for (std::size_t j = 0; j < blobCols.size(); ++j) {
                 const FieldSlot& f = p->OutSlots[j];
-                std::int64_t largest = 0;
-                if (!IsNullField(out.data(), f)) {
-                    if (f.Type == SQL_LONG) {
-                        std::int32_t x;
-                        std::memcpy(&x, out.data() + f.Offset, sizeof x);
-                        largest = x;
-                    } else if (f.Type == SQL_INT64) {
-                        std::memcpy(&largest, out.data() + f.Offset, sizeof largest);
-                    } else {
-                        continue;
-                    }
-                }
+                if (f.Type != SQL_LONG && f.Type != SQL_INT64) continue;
+                const std::int64_t largest = std::max<std::int64_t>(IntField(out.data(), f), 0);
                 const std::size_t i = blobCols[j];
                 const std::size_t need = std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(largest), 64));
                 sizes[i] = std::min(need, TextLimit(i, limit));
