@@ -94,6 +94,8 @@ cleanup() {
     for p in "${relay_pids[@]}"; do kill "$p" 2>/dev/null; done
     for p in "${relay_pids[@]}"; do wait "$p" 2>/dev/null; done
     scripts/fbserver.sh stop "$server_dir" >/dev/null 2>&1
+    # Whatever still runs in the namespace was started by this script.
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null
     ip link del "$veth_host" 2>/dev/null
     ip netns del "$ns" 2>/dev/null
     rm -rf "$work"
@@ -126,10 +128,12 @@ free_port() {
         inns bash -c "(exec 3<>/dev/tcp/$ns_ip/$p) 2>/dev/null" || { echo "$p"; return; }
     done
 }
-# relay_start <listen port> <target port> <delay ms> [echo]: in the namespace.
+# start_in_ns relay|echo ARGS...: bench/slowlink/delay_relay.py in the namespace.
 start_in_ns() {
     local log="$work/relay$#-$1.log"
-    inns python3 bench/slowlink/delay_relay.py "$@" >"$log" 2>&1 &
+    # Started straight (not through a shell function) so that $! is the
+    # relay itself: ip netns exec replaces itself with the program.
+    ip netns exec "$ns" python3 bench/slowlink/delay_relay.py "$@" >"$log" 2>&1 &
     relay_pids+=($!)
     for _ in $(seq 1 100); do
         grep -q ready "$log" 2>/dev/null && return
