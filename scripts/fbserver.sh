@@ -6,12 +6,14 @@
 #   scripts/fbserver.sh stop  <state-dir>   stop it and remove <state-dir>
 #
 # The instance gets its own root folder (firebird.conf, databases.conf, a new
-# security database), its own lock folder, a free TCP port on 127.0.0.1 and a
+# security database), its own lock folder, a free TCP port on 127.0.0.1 (or
+# on the address in TROVIX_FB_BIND, e.g. inside a network namespace) and a
 # SYSDBA password made up for this run. It runs as the calling user, so the
 # database files that user's tests create are its own. server.env (mode 0600)
 # holds TROVIX_FB_HOST, TROVIX_FB_PORT, TROVIX_FB_USER, TROVIX_FB_PASSWORD and
 # TROVIX_FB_PID as shell assignments.
 set -euo pipefail
+bind=${TROVIX_FB_BIND:-127.0.0.1}
 
 usage() { echo "usage: $0 start|stop <state-dir>" >&2; exit 2; }
 [ $# -eq 2 ] || usage
@@ -42,7 +44,7 @@ find_isql() {
     exit 1
 }
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port_busy() { (exec 3<>"/dev/tcp/$bind/$1") 2>/dev/null; }
 
 stop_server() {
     local env="$dir/server.env" pid=""
@@ -87,7 +89,7 @@ start)
     write_conf() {
         cat > "$root/firebird.conf" <<EOF
 RemoteServicePort = $1
-RemoteBindAddress = 127.0.0.1
+RemoteBindAddress = $bind
 SecurityDatabase = $root/security3.fdb
 ServerMode = Super
 UdfAccess = None
@@ -117,7 +119,7 @@ EOF
         # A server that cannot bind its port keeps running; someone else's
         # may have taken the port meanwhile. Only ours knows this password.
         if [ -n "$started" ] && ! printf 'SELECT 1 FROM RDB$DATABASE;\n' |
-            "$isql" -q -user SYSDBA -password "$password" "127.0.0.1/$port:$root/security3.fdb" >/dev/null 2>&1; then
+            "$isql" -q -user SYSDBA -password "$password" "$bind/$port:$root/security3.fdb" >/dev/null 2>&1; then
             started=""
         fi
         [ -n "$started" ] && break
@@ -130,13 +132,13 @@ EOF
     fi
     umask 077
     cat > "$dir/server.env" <<EOF
-TROVIX_FB_HOST=127.0.0.1
+TROVIX_FB_HOST=$bind
 TROVIX_FB_PORT=$port
 TROVIX_FB_USER=SYSDBA
 TROVIX_FB_PASSWORD=$password
 TROVIX_FB_PID=$pid
 EOF
-    echo "Firebird server started on 127.0.0.1:$port (pid $pid)"
+    echo "Firebird server started on $bind:$port (pid $pid)"
     ;;
 stop)
     [ -d "$dir" ] || exit 0

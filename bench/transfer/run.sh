@@ -53,17 +53,9 @@ mkdir -p "$work/home" "$work/pristine" "$work/run"
 echo "Preparing $rows rows ..."
 "$bin/trovix_transfer_bench_setup" --dir "$work/pristine" --rows "$rows"
 
-cat > "$work/engine.sql" <<EOF
-ALTER TRIGGER BENCH_T_BI INACTIVE;
-ALTER INDEX IX_BENCH_T_NAME INACTIVE;
-COMMIT;
-INSERT INTO BENCH_T SELECT * FROM BENCH;
-COMMIT;
-ALTER TRIGGER BENCH_T_BI ACTIVE;
-ALTER INDEX IX_BENCH_T_NAME ACTIVE;
-SET GENERATOR GEN_BENCH_T TO $rows;
-COMMIT;
-EOF
+# shellcheck source=bench/transfer/engine.sh
+. bench/transfer/engine.sh
+engine_sql "$rows" > "$work/engine.sql"
 
 fresh() {
     cp "$work/pristine/source.fdb" "$work/run/source.fdb"
@@ -80,8 +72,6 @@ timed() {
     }
     cat "$work/time.txt"
 }
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 for mode in $modes; do
     if [ "$mode" = tcp ]; then

@@ -125,6 +125,7 @@ void TUniversalQuery::DoOpen() {
     db::CursorOptions options;
     options.MapRules = mapRules_;
     options.InlineBlobLimit = inlineBlobLimit_;
+    options.FitInlineBlobs = fitInlineBlobs_;
     options.MaxBlockBytes = maxBlockBytes_;
     cursor_ = c.OpenCursor(SqlText(), params_, options);
     cursorDone_ = false;

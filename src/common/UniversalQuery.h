@@ -201,6 +201,8 @@ public:
     // driver choose. Takes effect at the next open.
     void SetInlineBlobLimit(std::size_t bytes) noexcept { inlineBlobLimit_ = bytes; }
     std::size_t InlineBlobLimit() const noexcept { return inlineBlobLimit_; }
+    // A long read (db::CursorOptions::FitInlineBlobs). Takes effect at the next open.
+    void SetFitInlineBlobs(bool on) noexcept { fitInlineBlobs_ = on; }
     // A block ends before this many bytes of values even when it has fewer
     // rows than RowsPerFetch (db::CursorOptions::MaxBlockBytes); 0: rows
     // alone decide. Takes effect at the next open.
@@ -291,6 +293,7 @@ private:
     bool fetchAll_ = true;
     std::size_t rowsPerFetch_ = 1000;
     std::size_t inlineBlobLimit_ = 0;
+    bool fitInlineBlobs_ = false;
     std::size_t maxBlockBytes_ = 0;
 
     std::unique_ptr<db::Cursor> cursor_;

@@ -62,6 +62,11 @@ struct CursorOptions {
     // per blob where the driver can arrange it; larger blobs are read by the
     // driver's blob calls. 0 lets the driver choose.
     std::size_t InlineBlobLimit = 0;
+    // A long read of many rows: with InlineBlobLimit 0 the driver may spend
+    // one more query on the blob sizes of the first rows to declare no more
+    // inline room than they need, which lets a server send more rows per
+    // round trip.
+    bool FitInlineBlobs = false;
     // A fetched block ends before this many bytes of values (Block::DataBytes)
     // even when it has fewer rows than asked for, so that rows of large
     // blobs cannot make a block of thousands of rows; a block always gets at

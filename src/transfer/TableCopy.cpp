@@ -374,6 +374,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->SetFetchAll(false);
         src->SetRowsPerFetch(std::min(kFirstPieceRows, ReadAheadRows()));
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
+        src->SetFitInlineBlobs(true);
         src->SetMaxBlockBytes(std::max<std::size_t>(ReadAheadBytes() / kPiecesHeld, 1));
         OpenSql(*src, "SELECT * FROM " + QuoteSource(t));
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);

@@ -115,6 +115,49 @@ TEST_F(FirebirdServerTest, MissingDatabaseOnTheServerGivesItsMessage) {
     }
 }
 
+// A long read over TCP declares the blobs' inline room from the first rows;
+// later values that outgrow it, or the driver's limit, must still arrive
+// whole (through the blob calls), and nulls stay nulls.
+TEST_F(FirebirdServerTest, LongReadKeepsBlobsLargerThanTheFirstRows) {
+    const std::string path = dir_.File("blobs.fdb");
+    const ParamText p = FbParams(path, 3, "WIN1251", &server_);
+    CreateFbDatabase(p);
+    Connection c("blobs");
+    c.SetParams(p);
+    c.Open();
+    c.Execute("CREATE TABLE T (ID INTEGER, PIC BLOB SUB_TYPE BINARY, TXT BLOB SUB_TYPE TEXT)");
+    // The first 1000 rows hold at most 49 bytes; rows 1100 and 1200 far more.
+    c.Execute(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE N INTEGER; BEGIN WHILE (I < 1300) DO BEGIN "
+        "N = IIF(I = 1100, 3000, IIF(I = 1200, 20000, MOD(I, 50))); "
+        "IF (MOD(I, 7) = 3) THEN INSERT INTO T VALUES (:I, NULL, NULL); "
+        "ELSE INSERT INTO T VALUES (:I, LPAD('', :N, 'x'), LPAD('', :N, 'Ж')); I = I + 1; END END");
+    CursorOptions o;
+    o.FitInlineBlobs = true;
+    auto cur = c.OpenCursor("SELECT ID, PIC, TXT FROM T ORDER BY ID", {}, o);
+    std::size_t seen = 0;
+    for (;;) {
+        Block b;
+        const std::size_t n = cur->Fetch(b, 300);
+        if (n == 0) break;
+        for (std::size_t r = 0; r < n; ++r, ++seen) {
+            const int id = static_cast<int>(b.Data[0].Int(r));
+            ASSERT_EQ(id, static_cast<int>(seen));
+            if (id % 7 == 3) {
+                EXPECT_TRUE(b.Data[1].IsNull(r)) << id;
+                EXPECT_TRUE(b.Data[2].IsNull(r)) << id;
+                continue;
+            }
+            const std::size_t len = id == 1100 ? 3000 : id == 1200 ? 20000 : static_cast<std::size_t>(id % 50);
+            std::string text;
+            for (std::size_t k = 0; k < len; ++k) text += "Ж";
+            ASSERT_EQ(b.Data[1].Bytes(r), std::string(len, 'x')) << id;
+            ASSERT_EQ(b.Data[2].Bytes(r), text) << id;
+        }
+    }
+    EXPECT_EQ(seen, 1300u);
+}
+
 // Starts a server of its own (scripts/fbserver.sh) and stops it at the end,
 // for a test that kills it.
 class OwnServer {

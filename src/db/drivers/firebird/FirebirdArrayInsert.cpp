@@ -276,17 +276,7 @@ std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
         if (EndsTheExecution(e)) throw e;
         Probe(start, n, e);
     }
-    const FieldSlot& rc = blk->OutSlots[0];
-    std::int64_t count = 0;
-    if (!IsNullField(out.data(), rc)) {
-        if (rc.Type == SQL_LONG) {
-            std::int32_t x;
-            std::memcpy(&x, out.data() + rc.Offset, sizeof x);
-            count = x;
-        } else {
-            std::memcpy(&count, out.data() + rc.Offset, sizeof count);
-        }
-    }
+    const std::int64_t count = IntField(out.data(), blk->OutSlots[0]);
     c_.GiveStatement(std::move(blk));
     return count;
 }

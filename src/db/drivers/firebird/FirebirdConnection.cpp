@@ -155,6 +155,7 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         target = database;
     }
 
+    remote_ = remote;
     dialect_ = 3;
     if (const std::string d(Trim(params.Value("SQLDialect"))); !d.empty()) {
         int v = 0;

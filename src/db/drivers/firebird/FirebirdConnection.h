@@ -83,6 +83,8 @@ public:
     std::size_t BlockRows() const noexcept { return blockRows_; }
     void SetInlineInsertLimit(std::size_t bytes);
     std::size_t InlineInsertLimit() const noexcept { return inlineInsertLimit_; }
+    // Attached through a server (TCP), where every round trip counts.
+    bool Remote() const noexcept { return remote_; }
     unsigned Dialect() const noexcept { return dialect_; }
 
     // For cursors.
@@ -137,6 +139,7 @@ private:
     unsigned dialect_ = 3;
     std::size_t blockRows_ = 100;
     std::size_t inlineInsertLimit_ = 8192;
+    bool remote_ = false;
     std::vector<FirebirdCursor*> cursors_;
 
     // Guards att_ against Close while another thread cancels.

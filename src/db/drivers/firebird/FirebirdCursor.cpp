@@ -3,6 +3,8 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
@@ -89,7 +91,17 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
 
     if (anyBlob && IsSelect(*stmt_)) {
         std::size_t limit = options.InlineBlobLimit == 0 ? kDefaultInlineBlobLimit : options.InlineBlobLimit;
-        TryWrap(std::string(StripTerminator(parsed.Sql)), std::min<std::size_t>(limit, kMaxVarcharBytes));
+        limit = std::min<std::size_t>(limit, kMaxVarcharBytes);
+        const std::string inner(StripTerminator(parsed.Sql));
+        // The server sends a fetch's rows in batches sized by the declared
+        // length of a row, as few as ten rows of two 8 KB blob columns: each
+        // batch is a round trip. On a long read, declaring no more than the
+        // first rows' blobs need lets a batch carry many more rows; a later
+        // larger blob is read through the blob calls. An explicit limit (and
+        // embedded access, where no batch crosses a network) keeps the limit.
+        const bool sample =
+            options.FitInlineBlobs && conn_->Remote() && options.InlineBlobLimit == 0 && stmt_->InSlots.empty();
+        TryWrap(inner, sample ? InlineSizes(inner, limit) : std::vector<std::size_t>(cols_.size(), limit));
     }
 
     Status& st = conn_->St();
@@ -110,7 +122,62 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
     }
 }
 
-bool FirebirdCursor::TryWrap(const std::string& inner, std::size_t limit) {
+std::size_t FirebirdCursor::TextLimit(std::size_t i, std::size_t limit) const {
+    // Text blobs with a character set arrive as text of the connection's
+    // character set (at most n characters when they hold at most n bytes),
+    // and the VARCHAR must stay within the byte limit at the most bytes per
+    // character; binary blobs and NONE text as their bytes.
+    if (!IsCharsetTextBlob(cols_[i].Main)) return limit;
+    return std::min<std::size_t>(limit, kMaxVarcharBytes / conn_->Cs().AttachBytesPerChar);
+}
+
+std::vector<std::size_t> FirebirdCursor::InlineSizes(const std::string& inner, std::size_t limit) {
+    std::vector<std::size_t> sizes(cols_.size(), limit);
+    // SELECT MAX(IIF(OCTET_LENGTH(q.C2) <= n, OCTET_LENGTH(q.C2), 0)), ...
+    // FROM (SELECT FIRST k s.* FROM (inner) s (C1, C2, ...)) q
+    std::string list, names;
+    std::vector<std::size_t> blobCols;
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+        if (!names.empty()) names += ", ";
+        names += "C" + std::to_string(i + 1);
+        if (cols_[i].Main.Type != SQL_BLOB) continue;
+        const std::string c = "TRVX_Q.C" + std::to_string(i + 1);
+        const std::string n = std::to_string(TextLimit(i, limit));
+        if (!list.empty()) list += ", ";
+        list += "MAX(IIF(OCTET_LENGTH(" + c + ") <= " + n + ", OCTET_LENGTH(" + c + "), 0))";
+        blobCols.push_back(i);
+    }
+    const std::string sql = "SELECT " + list + " FROM (SELECT FIRST " + std::to_string(kInlineSampleRows) +
+                            " TRVX_S.* FROM (" + inner + "\n) TRVX_S (" + names + ")) TRVX_Q";
+    std::unique_ptr<Prepared> p;
+    try {
+        p = conn_->TakeStatement(sql, tra_);
+    } catch (const DbError&) {
+        // Not every query can be a derived table; the limit then stands.
+        return sizes;
+    }
+    Status& st = conn_->St();
+    std::vector<unsigned char> out(p->OutLength);
+    if (p->OutSlots.size() == blobCols.size() && IsSelect(*p)) {
+        p->Stmt->execute(&st, tra_, nullptr, nullptr, p->Out.Get(), out.data());
+        if (st.Failed()) {
+            st.Reset();
+        } else {
+            for (std::size_t j = 0; j < blobCols.size(); ++j) {
+                const FieldSlot& f = p->OutSlots[j];
+                if (f.Type != SQL_LONG && f.Type != SQL_INT64) continue;
+                const std::int64_t largest = std::max<std::int64_t>(IntField(out.data(), f), 0);
+                const std::size_t i = blobCols[j];
+                const std::size_t need = std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(largest), 64));
+                sizes[i] = std::min(need, TextLimit(i, limit));
+            }
+        }
+    }
+    conn_->GiveStatement(std::move(p));
+    return sizes;
+}
+
+bool FirebirdCursor::TryWrap(const std::string& inner, const std::vector<std::size_t>& sizes) {
     // SELECT q.C1, IIF(OCTET_LENGTH(q.C2) <= n, CAST(q.C2 AS VARCHAR(n) ...), NULL),
     //        IIF(OCTET_LENGTH(q.C2) <= n, NULL, q.C2), ... FROM (inner) q (C1, C2, ...)
     std::string list, names;
@@ -124,13 +191,9 @@ bool FirebirdCursor::TryWrap(const std::string& inner, std::size_t limit) {
             list += c;
             continue;
         }
-        // Text blobs with a character set arrive as text of the connection's
-        // character set (at most n characters when they hold at most n
-        // bytes); binary blobs and NONE text as their bytes.
         const Charsets& cs = conn_->Cs();
         const bool text = IsCharsetTextBlob(f);
-        const std::size_t n = text ? std::min<std::size_t>(limit, kMaxVarcharBytes / cs.AttachBytesPerChar) : limit;
-        const std::string size = std::to_string(n);
+        const std::string size = std::to_string(TextLimit(i, sizes[i]));
         list += "IIF(OCTET_LENGTH(" + c + ") <= " + size + ", CAST(" + c + " AS VARCHAR(" + size +
                 ") CHARACTER SET " + (text ? cs.AttachName : std::string("OCTETS")) + "), NULL), IIF(OCTET_LENGTH(" +
                 c + ") <= " + size + ", NULL, " + c + ")";

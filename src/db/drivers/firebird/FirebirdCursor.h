@@ -24,6 +24,8 @@ class FirebirdCursor final : public Cursor {
 public:
     // Inline blob size when the caller leaves the choice to the driver.
     static constexpr std::size_t kDefaultInlineBlobLimit = 8192;
+    // Rows of a server query whose blob sizes choose the inline sizes.
+    static constexpr std::size_t kInlineSampleRows = 1000;
 
     FirebirdCursor(FirebirdConnection& c, std::string_view sql, const ParamList& params,
                    const CursorOptions& options);
@@ -51,7 +53,14 @@ private:
     };
 
     void Open(std::string_view sql, const ParamList& params, const CursorOptions& options);
-    bool TryWrap(const std::string& inner, std::size_t limit);
+    // sizes: the inline size of each blob column (by column; others unused).
+    bool TryWrap(const std::string& inner, const std::vector<std::size_t>& sizes);
+    // The inline size of each blob column: the limit, or on a server the
+    // smallest power of two (at least 64) that holds every value within the
+    // limit among the query's first rows.
+    std::vector<std::size_t> InlineSizes(const std::string& inner, std::size_t limit);
+    // The inline size of blob column i within limit (text in characters).
+    std::size_t TextLimit(std::size_t i, std::size_t limit) const;
     void Release(bool returnStatement);
     void ReadRow(const unsigned char* msg, Block& block);
 

@@ -273,4 +273,16 @@ void IscFromTicks(std::int64_t ticks, ISC_DATE& date, ISC_TIME& time) {
     time = static_cast<ISC_TIME>(TickTimeOfDay(ticks) / kTicksPerIscTime);
 }
 
+std::int64_t IntField(const unsigned char* msg, const FieldSlot& f) {
+    if (IsNullField(msg, f)) return 0;
+    if (f.Type == SQL_LONG) {
+        std::int32_t x;
+        std::memcpy(&x, msg + f.Offset, sizeof x);
+        return x;
+    }
+    std::int64_t x;
+    std::memcpy(&x, msg + f.Offset, sizeof x);
+    return x;
+}
+
 }  // namespace trovix::db::firebird

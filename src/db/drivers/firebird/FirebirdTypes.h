@@ -69,6 +69,8 @@ inline bool IsNullField(const unsigned char* msg, const FieldSlot& f) {
     std::memcpy(&n, msg + f.NullOffset, sizeof n);
     return n != 0;
 }
+// An INTEGER or BIGINT output field (no scale) of a message; 0 when null.
+std::int64_t IntField(const unsigned char* msg, const FieldSlot& f);
 inline void SetNullField(unsigned char* msg, const FieldSlot& f, bool isNull) {
     const short n = isNull ? -1 : 0;
     std::memcpy(msg + f.NullOffset, &n, sizeof n);
