@@ -205,6 +205,7 @@ void TQueryThread::Execute() {
         ReportError(strings::kLabelExecute, nullptr);
     }
     // Teardown, whatever happened.
+    EndFastLoad();
     try {
         CloseJournal();
     } catch (...) {
@@ -249,6 +250,7 @@ void TQueryThread::StartUpload() {
             }
         }
         if (!CheckGenIdTab()) return;
+        if (opt_.FastLoad) BeginFastLoad();
         for (const TTableEntry& entry : opt_.Tables) {
             // A stop requested after the last table's copy ended takes
             // effect before the next one.
