@@ -75,6 +75,7 @@ TTransferOptions TMainForm::TransferOptions() const {
     o.RunOnWorkerThread = v.ThreadCBox;
     o.AskBeforeClear = v.ClearCBox;
     o.PerBlockTransaction = v.TransParams != 1;
+    o.FastLoad = v.FastLoadCBox;
     o.SavePictures = v.SaveCBox;
     o.PicturesAsBmp = v.SaveParams == 1;
     o.WriteScripts = v.ScriptCBox;

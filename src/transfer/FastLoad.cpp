@@ -32,7 +32,7 @@ const TJournalEntry kForcedWritesEntry{TJournalEntry::Kind::ForcedWrites, {}, {}
 }  // namespace
 
 void TQueryThread::BeginFastLoad() {
-    if (ctx_.TargetDbKind != kDbKindFirebird) {
+    if (!targetSql_->IsFirebird()) {
         AddInfoLine(strings::kFastLoadNoEffect);
         return;
     }
