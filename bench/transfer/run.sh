@@ -9,7 +9,14 @@
 # timed as a whole process). Turns alternate which one goes first; every turn
 # starts from fresh copies of the databases.
 #
-#   bench/transfer/run.sh [--rows N] [--turns N] [--embedded-only | --tcp-only] [-- extra trovix-cli options]
+# With --fast-load every turn also runs trovix with --fast-load (the target's
+# forced writes off for the copy and on again after it, its pages written to
+# disk before the process ends); the three runs of a turn rotate their order,
+# and the last column is how many times faster the fast load is than the
+# in-engine copy, which runs with forced writes on as the databases have them.
+#
+#   bench/transfer/run.sh [--rows N] [--turns N] [--embedded-only | --tcp-only] [--fast-load]
+#                         [-- extra trovix-cli options]
 #
 # Prints per turn the seconds and rows/s of both, trovix's peak memory
 # (max RSS) and the ratio trovix / in-engine; then the medians.
@@ -27,12 +34,14 @@ rows=200000
 turns=3
 modes="embedded tcp"
 extra=()
+fast=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --rows) rows=$2; shift 2 ;;
         --turns) turns=$2; shift 2 ;;
         --embedded-only) modes="embedded"; shift ;;
         --tcp-only) modes="tcp"; shift ;;
+        --fast-load) fast=1; shift ;;
         --) shift; extra=("$@"); break ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
@@ -94,8 +103,13 @@ for mode in $modes; do
         "Database=$work/run/target.fdb" $conn >/dev/null
 
     echo "== $mode: $rows rows"
-    printf "%-5s %12s %12s %12s %12s %12s %8s\n" turn "engine s" "engine r/s" "trovix s" "trovix r/s" "trovix RSS" ratio
+    if [ "$fast" = 1 ]; then
+        printf "%-5s %12s %12s %12s %8s %12s\n" turn "engine s" "trovix s" "fast s" ratio "engine/fast"
+    else
+        printf "%-5s %12s %12s %12s %12s %12s %8s\n" turn "engine s" "engine r/s" "trovix s" "trovix r/s" "trovix RSS" ratio
+    fi
     : > "$work/ratios.txt"; : > "$work/eng.txt"; : > "$work/trx.txt"; : > "$work/rss.txt"
+    : > "$work/fast.txt"; : > "$work/speedups.txt"
     for turn in $(seq 1 "$turns"); do
         run_engine() {
             fresh
@@ -110,6 +124,29 @@ for mode in $modes; do
             grep -q "Перенесено $rows записей." "$work/out.txt" ||
                 { echo "trovix did not copy every row:" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
         }
+        run_fast() {
+            fresh
+            read -r fs _ < <(timed "$cli" transfer --source bench_source --target bench_target --tables BENCH \
+                --fast-load "${extra[@]}")
+            grep -q "Перенесено $rows записей." "$work/out.txt" ||
+                { echo "trovix --fast-load did not copy every row:" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
+            [ "$(echo "SELECT MON\$FORCED_WRITES FROM MON\$DATABASE;" |
+                isql-fb -q "${engine_auth[@]}" "${engine_db%source.fdb}target.fdb" | tr -dc 0-9)" = 1 ] ||
+                { echo "trovix --fast-load left the target's forced writes off" >&2; exit 1; }
+        }
+        if [ "$fast" = 1 ]; then
+            case $((turn % 3)) in
+                1) run_engine; run_trovix; run_fast ;;
+                2) run_trovix; run_fast; run_engine ;;
+                0) run_fast; run_engine; run_trovix ;;
+            esac
+            ratio=$(awk -v t="$ts" -v e="$es" 'BEGIN {printf "%.2f", t / e}')
+            speedup=$(awk -v f="$fs" -v e="$es" 'BEGIN {printf "%.2f", e / f}')
+            printf "%-5s %12s %12s %12s %8s %12s\n" "$turn" "$es" "$ts" "$fs" "$ratio" "$speedup"
+            echo "$ratio" >> "$work/ratios.txt"; echo "$es" >> "$work/eng.txt"; echo "$ts" >> "$work/trx.txt"
+            echo "$fs" >> "$work/fast.txt"; echo "$speedup" >> "$work/speedups.txt"
+            continue
+        fi
         if [ $((turn % 2)) -eq 1 ]; then run_engine; run_trovix; else run_trovix; run_engine; fi
         ratio=$(awk -v t="$ts" -v e="$es" 'BEGIN {printf "%.2f", t / e}')
         printf "%-5s %12s %12.0f %12s %12.0f %9d MB %8s\n" "$turn" "$es" "$(awk -v r="$rows" -v s="$es" 'BEGIN {print r / s}')" \
@@ -117,7 +154,12 @@ for mode in $modes; do
         echo "$ratio" >> "$work/ratios.txt"; echo "$es" >> "$work/eng.txt"; echo "$ts" >> "$work/trx.txt"
         echo $((tk / 1024)) >> "$work/rss.txt"
     done
-    printf "%-5s %12s %12s %12s %12s %9s MB %8s\n" median "$(median < "$work/eng.txt")" "" "$(median < "$work/trx.txt")" "" \
-        "$(median < "$work/rss.txt")" "$(median < "$work/ratios.txt")"
+    if [ "$fast" = 1 ]; then
+        printf "%-5s %12s %12s %12s %8s %12s\n" median "$(median < "$work/eng.txt")" "$(median < "$work/trx.txt")" \
+            "$(median < "$work/fast.txt")" "$(median < "$work/ratios.txt")" "$(median < "$work/speedups.txt")"
+    else
+        printf "%-5s %12s %12s %12s %12s %9s MB %8s\n" median "$(median < "$work/eng.txt")" "" "$(median < "$work/trx.txt")" "" \
+            "$(median < "$work/rss.txt")" "$(median < "$work/ratios.txt")"
+    fi
     if [ "$mode" = tcp ]; then scripts/fbserver.sh stop "$server_dir" >/dev/null; fi
 done

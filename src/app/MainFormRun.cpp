@@ -76,6 +76,7 @@ TTransferOptions TMainForm::TransferOptions() const {
     o.AskBeforeClear = v.ClearCBox;
     o.PerBlockTransaction = v.TransParams != 1;
     o.OrderByForeignKeys = true;
+    o.FastLoad = v.FastLoadCBox;
     o.SavePictures = v.SaveCBox;
     o.PicturesAsBmp = v.SaveParams == 1;
     o.WriteScripts = v.ScriptCBox;

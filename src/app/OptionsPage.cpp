@@ -81,6 +81,9 @@ QWidget* TOptionsPage::BuildLeftPanel() {
     v->addWidget(infoCBox_);
     v->addWidget(threadCBox_);
     v->addWidget(clearCBox_);
+    fastLoadCBox_ = Named(new QCheckBox(kFastLoadCBox), "FastLoadCBox");
+    fastLoadCBox_->setToolTip(kFastLoadHint);
+    v->addWidget(fastLoadCBox_);
     v->addSpacing(6);
 
     logCBox_ = Named(new QCheckBox(kLogCBox), "LogCBox");
@@ -200,11 +203,13 @@ TOptionValues TOptionsPage::Values() const {
     v.CB3 = cb3_->isChecked();
     v.CB4 = cb4_->isChecked();
     v.CB5 = cb5_->isChecked();
+    v.FastLoadCBox = fastLoadCBox_->isChecked();
     return v;
 }
 
 void TOptionsPage::SetValues(const TOptionValues& v) {
     clearCBox_->setChecked(v.ClearCBox);
+    fastLoadCBox_->setChecked(v.FastLoadCBox);
     logCBox_->setChecked(v.LogCBox);
     saveCBox_->setChecked(v.SaveCBox);
     threadCBox_->setChecked(v.ThreadCBox);

@@ -4,7 +4,7 @@
 // and off, and their reading from and writing to the settings file.
 //
 // Every control keeps its name as its object name (InfoCBox, ThreadCBox,
-// ClearCBox, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
+// ClearCBox, FastLoadCBox, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
 // SaveParams, TransParams, ScriptParams, ScriptCBox, CB2..CB5, RB1, RB2,
 // Label6, ScrName). "Greyed" labels are disabled labels: the style draws
 // them in its inactive text colour.
@@ -71,6 +71,7 @@ private:
     QCheckBox* infoCBox_;
     QCheckBox* threadCBox_;
     QCheckBox* clearCBox_;
+    QCheckBox* fastLoadCBox_;
     QCheckBox* logCBox_;
     QLabel* label4_;
     QLineEdit* logName_;

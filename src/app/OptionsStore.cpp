@@ -50,6 +50,7 @@ TOptionValues ReadOptions(const QString& folder) {
     v.CB4 = ReadBool(ini, "CB4", absent.CB4);
     v.CB5 = ReadBool(ini, "CB5", absent.CB5);
     v.ScrName = ini.value("SN", absent.ScrName).toString();
+    v.FastLoadCBox = ReadBool(ini, "FLCB", absent.FastLoadCBox);
     return v;
 }
 
@@ -111,6 +112,7 @@ bool WriteOptions(const QString& folder, const TOptionValues& v) {
     ini.setValue("CB3", flag(v.CB3));
     ini.setValue("CB4", flag(v.CB4));
     ini.setValue("CB5", flag(v.CB5));
+    ini.setValue("FLCB", flag(v.FastLoadCBox));
     ini.endGroup();
     ini.sync();
     return ini.status() == QSettings::NoError;

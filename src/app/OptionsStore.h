@@ -36,6 +36,7 @@ struct TOptionValues {
     bool CB3 = false;         // "CB3"
     bool CB4 = false;         // "CB4"
     bool CB5 = false;         // "CB5"
+    bool FastLoadCBox = false;  // "FLCB": fast load (risky, never on by itself)
 
     bool operator==(const TOptionValues&) const = default;
 };

@@ -48,6 +48,10 @@ inline constexpr const char* kSaveDefaultName = "Log.txt";
 inline constexpr const char* kInfoCBox = "Отображать данные о процессе переноса";
 inline constexpr const char* kThreadCBox = "Переносить данные в отдельном потоке";
 inline constexpr const char* kClearCBox = "Запрос на очистку таблицы-приемника";
+inline constexpr const char* kFastLoadCBox = "Быстрая загрузка (риск: без принудительной записи на диск)";
+inline constexpr const char* kFastLoadHint =
+    "Для приёмника Firebird на время переноса отключается принудительная запись на диск и после него "
+    "включается снова. Сбой машины во время переноса может повредить базу приёмника.";
 inline constexpr const char* kLogCBox = "Вести LOG-файл";
 inline constexpr const char* kFileName = "Имя файла";
 inline constexpr const char* kAppendToFile = "Добавлять в файл";

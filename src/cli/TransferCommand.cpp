@@ -111,6 +111,7 @@ struct TransferArgs {
     bool CreateFolders = false;
     bool Verbose = false;
     bool Verify = false;
+    bool FastLoad = false;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
     std::size_t ReadAheadMb = 0;
@@ -670,6 +671,7 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
     o.ImageDir = a.ImageDir.empty() ? std::string() : WithTrailingSlash(a.ImageDir);
     o.BlockRows = a.BlockRows;
     o.Verify = a.Verify;
+    o.FastLoad = a.FastLoad;
     o.ReadAheadRows = a.ReadAheadRows;
     o.ReadAheadBytes = a.ReadAheadMb << 20;
 
@@ -855,6 +857,9 @@ void AddTransferCommands(CLI::App& app) {
     cmd->add_flag("--verbose", a->Verbose, "Also print each target table's report before its copy");
     cmd->add_flag("--verify", a->Verify,
                   "After each table's commit, compare a checksum of every column of source and target");
+    cmd->add_flag("--fast-load", a->FastLoad,
+                  "Risky: switch a Firebird target's forced writes off for the run and on again after it "
+                  "(faster; a machine crash during the run can damage the target). No effect on other systems");
     cmd->add_option("--block-rows", a->BlockRows,
                     "Rows per block: transaction (per-block), stop and progress step (default 100000, 50000 "
                     "for an Oracle target)")

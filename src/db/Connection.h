@@ -94,6 +94,10 @@ public:
     void Cancel();
     // DriverConnection::MaxArrayRows of the open connection.
     std::size_t MaxArrayRows(std::size_t bytesPerRow);
+    // DriverConnection::ForcedWrites and SetForcedWrites of the open
+    // connection.
+    bool ForcedWrites() { return Require().ForcedWrites(); }
+    void SetForcedWrites(bool on) { Require().SetForcedWrites(on); }
 
     // The driver connection, for drivers' own tests; nullptr when closed.
     DriverConnection* Driver() noexcept { return impl_.get(); }

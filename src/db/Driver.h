@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/Cursor.h"
+#include "db/DbError.h"
 #include "db/Params.h"
 #include "platform/ParamText.h"
 
@@ -84,6 +85,14 @@ public:
     // executions to this, so that the driver's buffers for one call stay
     // bounded and a failing or cancelled call loses little work.
     virtual std::size_t MaxArrayRows(std::size_t bytesPerRow) const = 0;
+
+    // Whether the database writes every page to disk before the write
+    // returns (Firebird's forced writes), and switching that for the whole
+    // database. Systems without such a switch throw DbError.
+    virtual bool ForcedWrites() { throw DbError("this database system has no forced writes to read"); }
+    virtual void SetForcedWrites(bool /*on*/) {
+        throw DbError("this database system has no forced writes to switch");
+    }
 };
 
 class Driver {

@@ -73,6 +73,12 @@ struct TTransferOptions {
     // catalogue when the run starts. Off: the list order, and no catalogue
     // query beyond those of a plain run.
     bool OrderByForeignKeys = false;
+    // Fast load: a Firebird target's forced writes are switched off for the
+    // run and on again after it (the journal brings them back on after a
+    // killed run). A crash of the machine during the run can damage the
+    // target's database, hence off unless the operator asks for it. No
+    // effect on other systems.
+    bool FastLoad = false;
 };
 
 // The two open databases of the run and what was read from them.

@@ -129,6 +129,19 @@ inline constexpr const char* kJournalOtherTarget =
     "триггеры и индексы не отключаются. Восстановите состояние по журналу или удалите его.";
 inline constexpr const char* kJournalNoConfigName =
     "Не известно имя конфигурации приёмника: без журнала триггеры и индексы не отключаются.";
+// Fast load (forced writes of a Firebird target).
+inline constexpr const char* kForcedWritesOff =
+    "Быстрая загрузка: отключается принудительная запись на диск базы приёмника.";
+inline constexpr const char* kForcedWritesOn = "Включается принудительная запись на диск базы приёмника.";
+inline constexpr const char* kForcedWritesWereOff =
+    "Быстрая загрузка: принудительная запись на диск в базе приёмника уже отключена и после переноса "
+    "останется отключённой.";
+inline constexpr const char* kFastLoadNoEffect =
+    "Быстрая загрузка действует только для приёмника Firebird; данные загружаются обычным способом.";
+inline constexpr const char* kFastLoadNoJournal =
+    "Быстрая загрузка не включена: без журнала переключений приёмника принудительную запись нельзя было бы "
+    "восстановить после прерванного переноса. Данные загружаются обычным способом.";
+inline constexpr const char* kLabelForcedWrites = "[принудительная запись на диск]";
 inline constexpr const char* kNoCreateIndexText =
     "Нет текста CREATE INDEX: индекс не удаляется, иначе его нельзя будет создать снова.";
 

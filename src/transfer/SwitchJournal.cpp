@@ -10,6 +10,7 @@
 //   kind <tab> 2
 //   trigger <tab> TABLE <tab> TRIGGER
 //   index <tab> TABLE <tab> INDEX <tab> CREATE INDEX text (Oracle; else empty)
+//   forced_writes
 //   end
 
 #include "transfer/SwitchJournal.h"
@@ -166,6 +167,8 @@ std::string FormatJournal(const TJournalData& data) {
     for (const TJournalEntry& e : data.Entries) {
         if (e.Object == TJournalEntry::Kind::Trigger)
             out += "trigger\t" + Escape(e.Table) + "\t" + Escape(e.Name) + "\n";
+        else if (e.Object == TJournalEntry::Kind::ForcedWrites)
+            out += "forced_writes\n";
         else
             out += "index\t" + Escape(e.Table) + "\t" + Escape(e.Name) + "\t" + Escape(e.CreateSql) + "\n";
     }
@@ -209,6 +212,8 @@ TJournalData ParseJournal(const std::string& text, const std::string& file) {
             haveKind = true;
         } else if (f[0] == "trigger" && f.size() == 3 && !v[2].empty()) {
             data.Entries.push_back({TJournalEntry::Kind::Trigger, v[1], v[2], {}});
+        } else if (f[0] == "forced_writes" && f.size() == 1) {
+            data.Entries.push_back({TJournalEntry::Kind::ForcedWrites, {}, {}, {}});
         } else if (f[0] == "index" && f.size() == 4 && !v[2].empty()) {
             data.Entries.push_back({TJournalEntry::Kind::Index, v[1], v[2], v[3]});
         } else {
@@ -397,12 +402,20 @@ TRestoreResult RestoreSwitchJournal(db::Connection& target, DbKind kind, const s
         while (at < data->Entries.size()) {
             const TJournalEntry e = data->Entries[at];
             const bool trigger = e.Object == TJournalEntry::Kind::Trigger;
+            const bool forcedWrites = e.Object == TJournalEntry::Kind::ForcedWrites;
             try {
-                line((trigger ? strings::kTriggerOn : strings::kIndexOn) + e.Name);
-                TQueryThread::ExecSql(*query, trigger ? sql->TriggerSwitchSql(e.Name, e.Table, true)
-                                                      : sql->IndexSwitchSql(e.Name, e.Table, e.CreateSql, true));
+                if (forcedWrites) {
+                    line(strings::kForcedWritesOn);
+                    target.SetForcedWrites(true);
+                } else {
+                    line((trigger ? strings::kTriggerOn : strings::kIndexOn) + e.Name);
+                    TQueryThread::ExecSql(*query, trigger ? sql->TriggerSwitchSql(e.Name, e.Table, true)
+                                                          : sql->IndexSwitchSql(e.Name, e.Table, e.CreateSql, true));
+                }
             } catch (const std::exception& x) {
-                error((trigger ? strings::kLabelTrigger : strings::kLabelIndex) + e.Name + strings::kLabelObjectEnd,
+                error(forcedWrites ? std::string(strings::kLabelForcedWrites)
+                                   : (trigger ? strings::kLabelTrigger : strings::kLabelIndex) + e.Name +
+                                         strings::kLabelObjectEnd,
                       &x);
                 ++at;
                 continue;

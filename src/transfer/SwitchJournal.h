@@ -58,7 +58,9 @@ public:
 };
 
 struct TJournalEntry {
-    enum class Kind { Trigger, Index };
+    // ForcedWrites: the database's forced writes (a Firebird target of a
+    // fast load); Table and Name are empty.
+    enum class Kind { Trigger, Index, ForcedWrites };
     Kind Object = Kind::Trigger;
     std::string Table;
     std::string Name;
@@ -180,7 +182,7 @@ enum class TRestoreResult {
 
 // Looks for the journal of an interrupted run on the target configuration
 // `configName`, opened on `target` (DB kind `kind`), and switches on what it
-// names: Firebird ALTER TRIGGER/INDEX x ACTIVE, MS SQL Server ENABLE TRIGGER
+// names: Firebird ALTER TRIGGER/INDEX x ACTIVE and forced writes on, MS SQL Server ENABLE TRIGGER
 // x ON t / ALTER INDEX x ON t REBUILD, Oracle ALTER TRIGGER x ENABLE and the
 // stored CREATE INDEX text. Each object restored leaves the journal; one
 // that fails stays there with an error line. Never throws.

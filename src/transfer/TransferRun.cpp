@@ -220,6 +220,7 @@ void TQueryThread::Execute() {
         ReportError(strings::kLabelExecute, nullptr);
     }
     // Teardown, whatever happened.
+    EndFastLoad();
     try {
         CloseJournal();
     } catch (...) {
@@ -281,6 +282,7 @@ void TQueryThread::StartUpload() {
                     entry.Checked = false;
             }
         }
+        if (opt_.FastLoad) BeginFastLoad();
         std::set<int> groupsDone;
         for (const TTableEntry& entry : sequence) {
             // A stop requested after the last table's copy ended takes

@@ -261,6 +261,12 @@ private:
     // At the end of the run: releases the journal, with a line when it still
     // names objects that could not be switched on.
     void CloseJournal();
+    // Fast load (TTransferOptions::FastLoad): switches the target's forced
+    // writes off at the start of the run, journalled first, and on again at
+    // its end, whatever ended it. Forced writes that were off before the run
+    // stay off; a target without them gets a line and the usual copy.
+    void BeginFastLoad();
+    void EndFastLoad();
     std::size_t BlockRows() const;
     std::size_t ReadAheadRows() const;
     std::size_t ReadAheadBytes() const;
@@ -331,6 +337,9 @@ private:
     bool targetStorageFailed_ = false;
     // What this run has switched off and not yet on (see Journal()).
     std::unique_ptr<TSwitchJournal> journal_;
+    // This run switched the target's forced writes off and has not yet
+    // switched them on.
+    bool forcedWritesOff_ = false;
 
     // The group of tables tied by foreign keys being copied; null outside one.
     TGroupRun* group_ = nullptr;

@@ -29,6 +29,7 @@ TEST(OptionsStore, AbsentFileGivesTheStartUpValues) {
     const TOptionValues v = ReadOptions(Folder(dir));
     EXPECT_EQ(v, TOptionValues{});
     EXPECT_FALSE(v.ClearCBox);
+    EXPECT_FALSE(v.FastLoadCBox);  // risky: never on by itself
     EXPECT_TRUE(v.ThreadCBox);
     EXPECT_EQ(v.TransParams, 1);
     EXPECT_TRUE(v.RB1);
@@ -50,12 +51,14 @@ TEST(OptionsStore, RoundTripWritesEveryKey) {
     v.LogName = "журнал.log";
     v.ScrName = "all.sql";
     v.CB2 = v.CB4 = true;
+    v.FastLoadCBox = true;
     ASSERT_TRUE(WriteOptions(Folder(dir), v));
     EXPECT_EQ(ReadOptions(Folder(dir) + "/"), v);
 
     QSettings ini(SettingsFilePath(Folder(dir)), QSettings::IniFormat);
     ini.beginGroup("Config");
-    EXPECT_EQ(ini.childKeys().size(), 15);
+    EXPECT_EQ(ini.childKeys().size(), 16);
+    EXPECT_EQ(ini.value("FLCB").toString(), "1");
     EXPECT_EQ(ini.value("TCB").toString(), "0");
     EXPECT_EQ(ini.value("CCB").toString(), "1");
     EXPECT_EQ(ini.value("TP").toString(), "0");
@@ -119,6 +122,7 @@ protected:
 TEST_F(OptionsPageTest, FormStatesAndStartUpStatesDiffer) {
     // As created: the clear question is on ...
     EXPECT_TRUE(Find<QCheckBox>("ClearCBox")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("FastLoadCBox")->isChecked());
     EXPECT_FALSE(On("ScriptCBox"));
     EXPECT_FALSE(On("SaveParams"));
     // ... and without a settings file it is off.

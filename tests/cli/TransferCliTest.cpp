@@ -417,6 +417,37 @@ TEST_F(TransferCliTest, AKilledRunIsRepaired) {
     EXPECT_EQ(ReadFile(journal), gone);
 }
 
+// kill -9 during a fast load leaves the target's forced writes off and named
+// in the journal; the next run switches them on when it opens the target,
+// and its own fast load ends with them on.
+TEST_F(TransferCliTest, AKilledFastLoadLeavesForcedWritesOnAfterTheNextOpen) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt);
+    Fill("src", 60000);
+    const std::string journal = dir_.File("journal/tgt.journal");
+    const std::string forcedWrites = "SELECT MON$FORCED_WRITES FROM MON$DATABASE";
+    ASSERT_EQ(Query(tgt, forcedWrites), "1");
+    const pid_t pid =
+        Spawn({"transfer", "--source", "src", "--target", "tgt", "--all", "--block-rows", "500", "--fast-load"});
+    ASSERT_TRUE(WaitForOutput("Начало копирования данных...", 60)) << ReadFile(dir_.File("err"));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(WaitExit(pid, 60), -1) << out_;
+    EXPECT_TRUE(OutHas("]:   Быстрая загрузка: отключается принудительная запись на диск базы приёмника.\n")) << out_;
+    EXPECT_EQ(Query(tgt, forcedWrites), "0");
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_NE(ReadFile(journal).find("\nforced_writes\n"), std::string::npos) << ReadFile(journal);
+
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --fast-load"), 0) << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Найден журнал прерванного переноса для tgt")) << out_;
+    EXPECT_TRUE(OutHas("]:   Перенесено 60000 записей.\n")) << out_;
+    EXPECT_TRUE(OutHas("]:   Включается принудительная запись на диск базы приёмника.\n")) << out_;
+    EXPECT_EQ(Query(tgt, forcedWrites), "1");
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "60000");
+    EXPECT_EQ(Switches(tgt), "00");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 // A private server, killed while it receives the rows: the run ends with
 // the lost-connection rule and error lines, without a crash or a hang, and
 // the target keeps no row of the table (one transaction per table).

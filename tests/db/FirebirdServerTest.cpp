@@ -84,6 +84,33 @@ TEST_F(FirebirdServerTest, DatabasesAreReachedByEveryFormOfRemotePath) {
     }
 }
 
+// Forced writes go through the server's services manager, whichever form
+// names the server; the mode read back is the one switched to.
+TEST_F(FirebirdServerTest, ForcedWritesAreSwitchedThroughTheServersServices) {
+    const std::string path = dir_.File("fw.fdb");
+    CreateFbDatabase(FbParams(path, 3, "WIN1251", &server_));
+    const std::string hostPort = server_.Host + "/" + server_.Port;
+    const std::pair<std::string, std::string> forms[] = {
+        {hostPort, path},                 // Server with its port, Database a path
+        {"", hostPort + ":" + path},      // host and port inside Database
+    };
+    for (const auto& [server, database] : forms) {
+        SCOPED_TRACE(server + " | " + database);
+        ParamText p = FbParams(path);
+        p.Set("Database", database);
+        p.Set("Server", server);
+        p.Set("Password", server_.Password);
+        Connection c("remote");
+        c.SetParams(p);
+        ASSERT_NO_THROW(c.Open());
+        ASSERT_TRUE(c.ForcedWrites());
+        ASSERT_NO_THROW(c.SetForcedWrites(false));
+        EXPECT_FALSE(c.ForcedWrites());
+        ASSERT_NO_THROW(c.SetForcedWrites(true));
+        EXPECT_TRUE(c.ForcedWrites());
+    }
+}
+
 TEST_F(FirebirdServerTest, WrongPasswordGivesTheServersError) {
     const std::string path = dir_.File("login.fdb");
     CreateFbDatabase(FbParams(path, 3, "WIN1251", &server_));

@@ -195,6 +195,60 @@ TEST_F(FirebirdRunTest, CopiesWithTriggersAndIndexesOffAndGeneratorsCarriedOver)
     EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
 }
 
+// Fast load: forced writes are off while the rows are copied and on again
+// after the run, which leaves nothing in the journal; a target whose forced
+// writes were off before the run keeps them off.
+TEST_F(FirebirdRunTest, FastLoadSwitchesForcedWritesOffForTheRunOnly) {
+    FillCards(250);
+    OpenPair();
+    const auto forcedWrites = [this] { return Value(*check, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"); };
+    ASSERT_EQ(forcedWrites(), "1");
+    TTransferOptions o = Options({"CARDS"});
+    o.BlockRows = 100;
+    o.FastLoad = true;
+    std::vector<std::string> during;
+    host.OnBlock = [&] { during.push_back(forcedWrites()); };
+    Run(o);
+    EXPECT_EQ(during, (std::vector<std::string>{"0", "0", "0"})) << host.Joined();
+    EXPECT_EQ(forcedWrites(), "1");
+    EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied) << host.Joined();
+    ASSERT_GE(host.Lines.size(), 2u);
+    EXPECT_EQ(host.Lines.front(), "Быстрая загрузка: отключается принудительная запись на диск базы приёмника.");
+    EXPECT_TRUE(host.Has("Включается принудительная запись на диск базы приёмника.")) << host.Joined();
+    EXPECT_FALSE(std::filesystem::exists(JournalFile(kTargetConfig)));
+
+    dm->DBTarget.SetForcedWrites(false);
+    ASSERT_EQ(forcedWrites(), "0");
+    host.Lines.clear();
+    during.clear();
+    Run(o);
+    EXPECT_EQ(forcedWrites(), "0");
+    EXPECT_EQ(during, (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_TRUE(host.Has("Быстрая загрузка: принудительная запись на диск в базе приёмника уже отключена и после "
+                         "переноса останется отключённой."))
+        << host.Joined();
+    EXPECT_FALSE(host.Has("Включается принудительная запись на диск базы приёмника.")) << host.Joined();
+    EXPECT_EQ(CardRows(dm->DBTarget), CardRows(dm->DBSource));
+}
+
+// A journal that names forced writes (left by a killed fast load) switches
+// them on when the target is opened.
+TEST_F(FirebirdRunTest, TheJournalOfAKilledFastLoadSwitchesForcedWritesOn) {
+    OpenPair();
+    dm->DBTarget.SetForcedWrites(false);
+    const std::string journal = JournalFile(kTargetConfig);
+    WriteJournalFile(journal, {kTargetConfig, DatabaseText(dm->DBTarget.Params()), kDbKindFirebird,
+                               {{TJournalEntry::Kind::ForcedWrites, {}, {}, {}}}});
+    EXPECT_EQ(RestoreSwitchJournal(dm->DBTarget, kDbKindFirebird, kTargetConfig, JournalReportTo(host)),
+              TRestoreResult::Restored)
+        << host.Joined();
+    EXPECT_TRUE(host.Has("Включается принудительная запись на диск базы приёмника.")) << host.Joined();
+    EXPECT_EQ(Value(*check, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), "1");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 TEST_F(FirebirdRunTest, ClearQuestionAnswers) {
     FillCards(5);
     using R = ClearReply;

@@ -927,3 +927,28 @@ TEST_F(RecordingRunTest, TargetForeignKeysOrderTheTablesOfOracleAndMsSqlTargets)
         EXPECT_TRUE(host.Has("Перенос связанных таблиц P, T сохранён.")) << host.Joined();
     }
 }
+
+// Fast load changes nothing on a target without forced writes: one line
+// says so, and the run sends the target the very statements it sends
+// without it.
+TEST_F(RecordingRunTest, FastLoadHasNoEffectOnOtherSystems) {
+    for (const DbKind kind : {kDbKindMsSql, kDbKindOracle}) {
+        SCOPED_TRACE(kind);
+        std::vector<std::string> sent[2];
+        for (const bool fast : {false, true}) {
+            Reopen(kDbKindFirebird, kind);
+            AddStandardRules();
+            TTransferOptions o = Options();
+            o.FastLoad = fast;
+            Run(o);
+            sent[fast] = Sqls("RECTGT");
+            EXPECT_EQ(host.Has("Быстрая загрузка действует только для приёмника Firebird; данные загружаются "
+                               "обычным способом."),
+                      fast)
+                << host.Joined();
+            ASSERT_EQ(host.Outcomes.size(), 1u);
+            EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied) << host.Joined();
+        }
+        EXPECT_EQ(sent[1], sent[0]);
+    }
+}

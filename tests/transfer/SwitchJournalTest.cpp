@@ -43,6 +43,7 @@ const TJournalEntry kTrigger{TJournalEntry::Kind::Trigger, "CARDS", "TR_CARDS", 
 // An Oracle index's CREATE text with every character the format escapes.
 const TJournalEntry kIndex{TJournalEntry::Kind::Index, "CARDS", "IX_CARDS_NAME",
                            "CREATE INDEX IX_CARDS_NAME ON CARDS (NAME)\r\n\tTABLESPACE \"A\\B\""};
+const TJournalEntry kForcedWrites{TJournalEntry::Kind::ForcedWrites, {}, {}, {}};
 
 }  // namespace
 
@@ -55,13 +56,14 @@ TEST_F(SwitchJournalTest, EntriesAreWrittenThroughAndTheFileGoesWithTheLastOne) 
         journal.Add(kTrigger);
         journal.Add(kIndex);
         journal.Add(kTrigger);  // listed once
+        journal.Add(kForcedWrites);
 
         std::optional<TJournalData> read = ReadJournalFile(file);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->ConfigName, "Приёмник 1");
         EXPECT_EQ(read->Database, "srv:/data/t.fdb");
         EXPECT_EQ(read->Kind, kDbKindOracle);
-        EXPECT_EQ(read->Entries, (std::vector<TJournalEntry>{kTrigger, kIndex}));
+        EXPECT_EQ(read->Entries, (std::vector<TJournalEntry>{kTrigger, kIndex, kForcedWrites}));
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -74,6 +76,7 @@ TEST_F(SwitchJournalTest, EntriesAreWrittenThroughAndTheFileGoesWithTheLastOne) 
                   (std::vector<std::string>{base, base + ".lock", "3%3Asrv%3A%2Fdata%2Ft.fdb.target.lock"}));
 
         journal.Remove(kTrigger);
+        journal.Remove(kForcedWrites);
         EXPECT_EQ(ReadJournalFile(file)->Entries, (std::vector<TJournalEntry>{kIndex}));
         journal.Remove(kTrigger);  // no longer listed: no change
         journal.Remove(kIndex);

@@ -255,6 +255,7 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
         att_ = nullptr;
         st_.Throw();
     }
+    SetTarget(target, remote, userName, pass, role);
     if (codec_.Active()) {
         try {
             ReadAttachmentCharset(lcCtype);
@@ -301,6 +302,7 @@ void FirebirdConnection::Close() {
         }
         explicit_ = nullptr;
     }
+    service_ = ServiceTarget{};
     if (att_) {
         std::lock_guard lock(cancelMutex_);
         att_->detach(&st_);

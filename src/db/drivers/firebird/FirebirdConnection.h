@@ -72,6 +72,13 @@ public:
     // slice (ExecuteWaiting) when the engine does not end the wait itself.
     void Cancel() override;
     std::size_t MaxArrayRows(std::size_t bytesPerRow) const override;
+    // MON$DATABASE.MON$FORCED_WRITES of the attached database.
+    bool ForcedWrites() override;
+    // Switches forced writes through the services manager of the database's
+    // server (in process for an embedded file) and checks that the database
+    // reports the new mode; switching on also makes what is already written
+    // durable (see FirebirdForcedWrites.cpp for what that guarantees).
+    void SetForcedWrites(bool on) override;
 
     // Tuning of the array execution (benchmarks and tests): rows packed into
     // one EXECUTE BLOCK (at most kMaxBlockRows) and the largest blob sent as
@@ -131,7 +138,24 @@ private:
     std::int64_t ExecuteRows(Prepared& p, const std::vector<const Param*>& bound, std::size_t offset,
                              std::size_t rows, Firebird::ITransaction* tra, bool countsOne);
 
+    // What the services manager needs to reach the attached database: the
+    // service ("service_mgr", or the server's "host:service_mgr"), the
+    // database as the server names it, the login of the opening and, for an
+    // embedded file, its path on this machine (empty for a server).
+    struct ServiceTarget {
+        std::string Service;
+        std::string Database;
+        std::string LocalFile;
+        std::string User;
+        std::string Password;
+        std::string Role;
+        bool Remote = false;
+    };
+    void SetTarget(const std::string& target, bool remote, const std::string& user, const std::string& password,
+                   const std::string& role);
+
     Status st_;
+    ServiceTarget service_;
     Firebird::IAttachment* att_ = nullptr;
     Firebird::ITransaction* explicit_ = nullptr;
     LegacyCodec codec_;
