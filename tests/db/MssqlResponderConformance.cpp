@@ -14,6 +14,7 @@
 #include "conformance/DriverConformance.h"
 #include "db/Connection.h"
 #include "db/DateTime.h"
+#include "db/DbError.h"
 #include "db/Params.h"
 #include "db/ValueConvert.h"
 #include "db/drivers/odbc/OdbcDriver.h"
@@ -154,6 +155,55 @@ TEST(MssqlEarlyDates, ReachTheServerAndComeBackExactly) {
             EXPECT_EQ(db::FormatTicks(got.Data[2].Int(r)), db::FormatTicks(ts.Values().Int(r))) << where;
         }
     }
+}
+
+// FreeTDS serves one active statement per connection (MARS is never asked
+// for): a statement sent while a cursor still has rows runs on a second
+// connection of the same configuration, and both read what they should;
+// inside an explicit transaction that would split the work between two
+// transactions, so it is refused with a clear error instead.
+TEST(MssqlOneActiveStatement, AStatementDuringAnOpenCursorTakesASecondConnection) {
+    std::unique_ptr<BackendContext> ctx;
+    try {
+        ctx = Responder();
+    } catch (const BackendUnavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
+    db::Connection& c = ctx->Conn();
+    c.Execute("CREATE TABLE T_MANY (ID INT NOT NULL PRIMARY KEY)");
+    c.Execute("CREATE TABLE T_SIDE (ID INT NOT NULL PRIMARY KEY)");
+    for (int i = 0; i < 300; ++i) c.Execute("INSERT INTO T_MANY (ID) VALUES (" + std::to_string(i) + ")");
+
+    auto cur = c.OpenCursor("SELECT ID FROM T_MANY ORDER BY ID");
+    db::Block got;
+    ASSERT_EQ(cur->Fetch(got, 10), 10u);
+    EXPECT_EQ(c.Execute("INSERT INTO T_SIDE (ID) VALUES (1)"), 1);
+    auto count = c.OpenCursor("SELECT count(*) FROM T_SIDE");
+    db::Block n;
+    ASSERT_EQ(count->Fetch(n, 10), 1u);
+    EXPECT_EQ(db::ValueAsInt(n.Data[0], 0), 1);
+    count.reset();
+    // The first cursor goes on where it stood.
+    std::int64_t next = 10, rows = 10;
+    while (const std::size_t k = cur->Fetch(got, 100)) {
+        EXPECT_EQ(db::ValueAsInt(got.Data[0], 0), next);
+        next += static_cast<std::int64_t>(k);
+        rows += static_cast<std::int64_t>(k);
+    }
+    EXPECT_EQ(rows, 300);
+    cur.reset();
+
+    c.StartTransaction();
+    auto inTx = c.OpenCursor("SELECT ID FROM T_MANY ORDER BY ID");
+    ASSERT_EQ(inTx->Fetch(got, 10), 10u);
+    try {
+        c.Execute("INSERT INTO T_SIDE (ID) VALUES (2)");
+        ADD_FAILURE() << "a statement beside an open cursor ran inside the transaction";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("one active statement per connection"), std::string::npos) << e.what();
+    }
+    inTx.reset();
+    c.Rollback();
 }
 
 }  // namespace
