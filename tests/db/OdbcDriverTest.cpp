@@ -193,6 +193,22 @@ TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
     EXPECT_EQ(ValueAsInt(b.Data[0], 0), 42);
 }
 
+// The table list holds the user's own objects: those of the default
+// schema, not a table of another schema that a plain name would not reach;
+// that schema's tables are listed when it is named.
+TEST_F(OdbcDriverTest, TableNamesAreTheDefaultSchemasUnlessAnotherIsNamed) {
+    StartPostgreSql();
+    if (IsSkipped()) return;
+    Connection& c = PostgreSql();
+    c.Execute("CREATE SCHEMA elsewhere");
+    c.Execute("CREATE TABLE elsewhere.hidden_tab (id integer)");
+    c.Execute("CREATE TABLE shown_tab (id integer)");
+    EXPECT_EQ(c.GetTableNames(), std::vector<std::string>{"shown_tab"});
+    TableListOptions other;
+    other.Schema = "elsewhere";
+    EXPECT_EQ(c.GetTableNames(other), std::vector<std::string>{"hidden_tab"});
+}
+
 // 200,000 rows of about 1 KB: reading them in blocks of 1000 keeps one
 // block (and the driver's fetch window) in memory, not the 200 MB result.
 TEST_F(OdbcDriverTest, LargeResultIsReadWithoutBeingHeldWhole) {

@@ -1790,7 +1790,13 @@ def catalogue_trigger_rows(session):
     return Result(count=len(rows), columns=columns, rows=rows)
 
 
+def catalogue_own_schema(session):
+    """Every object of the responder belongs to the schema dbo."""
+    return Result(count=1, columns=[("SCHEMA_NAME", SYSNAME, True)], rows=[["dbo"]])
+
+
 CATALOGUE_QUERIES = {normalised(sql): handler for sql, handler in [
+    ("SELECT SCHEMA_NAME()", catalogue_own_schema),
     ("SELECT [TABLES].TABLE_NAME FROM INFORMATION_SCHEMA.[TABLES]", catalogue_tables),
     ("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_NAME='GENIDTAB'", catalogue_counter_table),
     ("SELECT TB.NAME AS TABLE_NAME, IX.NAME AS INDEX_NAME, CL.NAME AS COLUMN_NAME,IX.TYPE_DESC AS INDEX_TYPE,"

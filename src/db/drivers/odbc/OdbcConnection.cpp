@@ -236,6 +236,26 @@ void OdbcConnection::EndTransaction(bool commit) {
 void OdbcConnection::Commit() { EndTransaction(true); }
 void OdbcConnection::Rollback() { EndTransaction(false); }
 
+std::string OdbcConnection::OwnSchema() {
+    // MariaDB's schema is the database, to which the listing already keeps;
+    // SQLite and unknown systems have no such notion.
+    const char* sql = flavor_ == Flavor::MsSql        ? "SELECT SCHEMA_NAME()"
+                      : flavor_ == Flavor::PostgreSql ? "SELECT current_schema()"
+                                                      : nullptr;
+    if (!sql) return {};
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.Get(), &h))) return {};
+    Handle stmt(SQL_HANDLE_STMT, h);
+    // A system that cannot say lists every schema's tables, as before.
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt.Get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS)) ||
+        !SQL_SUCCEEDED(SQLFetch(stmt.Get())))
+        return {};
+    SQLWCHAR buf[256];
+    SQLLEN len = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt.Get(), 1, SQL_C_WCHAR, buf, sizeof buf, &len)) || len <= 0) return {};
+    return FromUtf16(reinterpret_cast<const char16_t*>(buf), std::min<std::size_t>(static_cast<std::size_t>(len) / 2, 255));
+}
+
 std::vector<std::string> OdbcConnection::GetTableNames(const TableListOptions& options) {
     RequireOpen();
     std::string types;
@@ -252,6 +272,11 @@ std::vector<std::string> OdbcConnection::GetTableNames(const TableListOptions& o
     }
     std::vector<std::string> names;
     if (types.empty()) return names;
+    // The connected user's own objects are those of the user's default
+    // schema (asked before the listing: FreeTDS serves one statement at a
+    // time); other schemas' tables would come back under a plain name that
+    // the user's statements do not reach.
+    const std::string own = options.OwnObjectsOnly && options.Schema.empty() ? OwnSchema() : std::string();
     SQLHANDLE h = SQL_NULL_HANDLE;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.Get(), &h), SQL_HANDLE_DBC, dbc_.Get(), "Listing tables");
     Handle stmt(SQL_HANDLE_STMT, h);
@@ -294,6 +319,7 @@ std::vector<std::string> OdbcConnection::GetTableNames(const TableListOptions& o
                         [&](const char* s) { return IEquals(schemaName, s); }))
             continue;
         if (!options.SystemObjects && flavor_ == Flavor::Sqlite && name.starts_with("sqlite_")) continue;
+        if (!own.empty() && schemaName != own) continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());

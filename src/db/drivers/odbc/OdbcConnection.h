@@ -58,6 +58,9 @@ public:
     bool InTransaction() const override { return inTransaction_; }
 
     std::vector<std::string> GetTableNames(const TableListOptions& options) override;
+    // The connected user's default schema (MS SQL Server, PostgreSQL); empty
+    // where the system has none or cannot say.
+    std::string OwnSchema();
     std::unique_ptr<Cursor> OpenCursor(std::string_view sql, const ParamList& params,
                                        const CursorOptions& options) override;
     std::int64_t Execute(std::string_view sql, const ParamList& params, std::size_t offset,
