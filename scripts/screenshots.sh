@@ -2,7 +2,7 @@
 # Takes the screenshots of the documentation: starts trovix on a virtual
 # display (Xvfb) on freshly made demo databases, opens the source and the
 # target, ticks two tables and saves images of the main window, the page
-# "Параметры", the configuration manager with a configuration selected, the
+# "Параметры", the page "План" with the plan of the two tables, the configuration manager with a configuration selected, the
 # wait window of its connection check, the manager's import dialog (on a
 # small BDE file written here) and its template dialog, and the progress
 # window during a run;
@@ -116,6 +116,10 @@ select CARTAB
 shot $OUT/main-window.png
 page options
 shot $OUT/options-page.png
+page plan
+plan
+wait 4000
+shot $OUT/plan-page.png
 page main
 size 750 450
 shot $OUT/main-window-min.png

@@ -100,7 +100,9 @@ void TAutomation::RunStep(const QString& line) {
         list->setCurrentItem(found.first());
     } else if (cmd == "page" && w.size() == 2) {
         auto* pages = form_.findChild<QTabWidget*>("PageControl1");
-        pages->setCurrentIndex(w[1] == "options" ? 1 : 0);
+        pages->setCurrentIndex(w[1] == "options" ? 1 : w[1] == "plan" ? 2 : 0);
+    } else if (cmd == "plan") {
+        form_.findChild<QToolButton*>("ButPlan")->click();
     } else if (cmd == "shot" && w.size() == 2) {
         if (!Save(&form_, w[1])) return Fail("cannot save " + w[1]);
     } else if (cmd == "start") {

@@ -7,7 +7,8 @@
 //   open SOURCE TARGET        select both configurations and open them
 //   check NAME...             tick tables of the list
 //   select NAME               make a table the current entry (report, preview)
-//   page main|options         show a page
+//   page main|options|plan    show a page
+//   plan                      press "Составить план" (the plan of the ticked tables)
 //   shot FILE                 save an image of the main window
 //   start                     press "Старт"
 //   shot-progress FILE MS     wait for the progress window, MS more, save its image
