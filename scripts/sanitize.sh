@@ -34,7 +34,14 @@ if [ "$MODE" = asan ]; then
   else
     cmake --build "$BUILD_DIR" -j "$JOBS"
   fi
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1"
+  # intercept_tls_get_addr=0: the Firebird client loads its engine and
+  # plugins with dlopen and unloads them again; the thread-local blocks of an
+  # unloaded library stay behind as a stale dynamic-TLS entry that
+  # LeakSanitizer's exit check then reads (gcc 12: "Tracer caught signal 11",
+  # a fatal error after every test of the process had passed). Without the
+  # interception LeakSanitizer skips dynamic TLS; the static TLS, stacks,
+  # globals and heap are still scanned.
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:intercept_tls_get_addr=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
   cd "$BUILD_DIR"

@@ -14,14 +14,11 @@ scripts/build.sh
 if [ "${TROVIX_SKIP_SANITIZE:-0}" != 1 ]; then
   # The suites that run clean under the sanitizers, and the targets they
   # need; only these are built with them here. The remaining suites
-  # (transfer, velumbra, dbmanager, cli, app) run with scripts/sanitize.sh
-  # by hand until they are known clean: under ctest, LeakSanitizer's exit
-  # check of the FirebirdNamesTest processes still dies of a SIGSEGV in its
-  # own tracer (the tests themselves pass, and pass with the check when run
-  # outside ctest).
+  # (velumbra, dbmanager, cli, app) run with scripts/sanitize.sh by hand
+  # until they are known clean.
   cd "$ROOT"
   TROVIX_SANITIZE_TARGETS="trovix_platform_tests trovix_db_tests trovix_db_fbserver_tests trovix_db_odbc_tests
     trovix_db_tds_tests trovix_db_oracle_tests trovix_db_oracle_server_tests trovix_common_tests
-    trovix_schema_tests" \
-    scripts/sanitize.sh -L '^(platform|db|common|schema)$'
+    trovix_schema_tests trovix_transfer_tests trovix_transfer_alloc_tests trovix_transfer_tds_tests" \
+    scripts/sanitize.sh -L '^(platform|db|common|schema|transfer)$'
 fi
