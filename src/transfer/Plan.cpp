@@ -141,23 +141,10 @@ TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options)
     // The target's foreign keys among the ticked tables, read as the run
     // reads them; a failed read leaves the list order, as in the run.
     std::vector<TForeignKey> keys;
-    int inTarget = 0;
-    for (const TTableEntry& e : options.Tables)
-        if (e.Checked && targets.Find(e.Name)) ++inTarget;
-    if (options.OrderByForeignKeys && inTarget >= 2) {
-        try {
-            keys = ReadForeignKeys(*ctx.DBTarget, *targetSql);
-            if (ctx.DBTarget->InTransaction()) ctx.DBTarget->Commit();
-        } catch (const std::exception& e) {
-            if (ctx.DBTarget->InTransaction()) {
-                try {
-                    ctx.DBTarget->Rollback();
-                } catch (const std::exception&) {
-                }
-            }
-            plan.ForeignKeysError = e.what();
-            keys.clear();
-        }
+    try {
+        keys = ReadOrderingKeys(*ctx.DBTarget, *targetSql, options, targets);
+    } catch (const std::exception& e) {
+        plan.ForeignKeysError = e.what();
     }
     const TTableOrder tableOrder = PlanOrder(options, keys);
     plan.Groups = tableOrder.Groups;

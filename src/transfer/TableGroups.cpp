@@ -58,42 +58,44 @@ std::vector<TForeignKey> ReadForeignKeys(db::Connection& connection, const TSqlD
     return keys;
 }
 
-std::vector<TForeignKey> TQueryThread::ReadTargetForeignKeys() {
-    RequireConnection();
-    std::vector<TForeignKey> keys = ReadForeignKeys(Target(), *targetSql_);
-    // The catalogue's own reading leaves no transaction open for the copy
-    // to take over.
-    if (Target().InTransaction()) Target().Commit();
-    return keys;
-}
-
-TTableOrder TQueryThread::PlanTableOrder() {
-    std::vector<std::string> ticked;
-    int inTarget = 0;
-    for (const TTableEntry& e : opt_.Tables) {
-        if (!e.Checked) continue;
-        ticked.push_back(e.Name);
-        if (TargetTables().Find(e.Name)) ++inTarget;
-    }
+std::vector<TForeignKey> ReadOrderingKeys(db::Connection& target, const TSqlDialect& sql,
+                                          const TTransferOptions& options, const TTblList& targetTables) {
     // The keys are the target's: it is there that they refuse a child row
     // without its parent or a parent's delete under its children. The
     // source's keys bind nothing the run does. One table has nothing to
     // be ordered against.
-    std::vector<TForeignKey> keys;
-    if (opt_.OrderByForeignKeys && inTarget >= 2) {
-        try {
-            keys = ReadTargetForeignKeys();
-        } catch (const std::exception& e) {
-            if (Target().InTransaction()) {
-                try {
-                    Target().Rollback();
-                } catch (const std::exception&) {
-                }
+    int inTarget = 0;
+    for (const TTableEntry& e : options.Tables)
+        if (e.Checked && targetTables.Find(e.Name)) ++inTarget;
+    if (!options.OrderByForeignKeys || inTarget < 2) return {};
+    TQueryThread::RequireConnection();
+    try {
+        std::vector<TForeignKey> keys = ReadForeignKeys(target, sql);
+        // The catalogue's own reading leaves no transaction open for the
+        // copy to take over.
+        if (target.InTransaction()) target.Commit();
+        return keys;
+    } catch (const std::exception&) {
+        if (target.InTransaction()) {
+            try {
+                target.Rollback();
+            } catch (const std::exception&) {
             }
-            ReportError(strings::kLabelForeignKeys, &e);
-            AddInfoLine(strings::kForeignKeysUnread);
-            keys.clear();
         }
+        throw;
+    }
+}
+
+TTableOrder TQueryThread::PlanTableOrder() {
+    std::vector<std::string> ticked;
+    for (const TTableEntry& e : opt_.Tables)
+        if (e.Checked) ticked.push_back(e.Name);
+    std::vector<TForeignKey> keys;
+    try {
+        keys = ReadOrderingKeys(Target(), *targetSql_, opt_, TargetTables());
+    } catch (const std::exception& e) {
+        ReportError(strings::kLabelForeignKeys, &e);
+        AddInfoLine(strings::kForeignKeysUnread);
     }
     TTableOrder order = OrderTables(ticked, keys);
     for (const TOrderCycle& cycle : order.Cycles)

@@ -130,8 +130,6 @@ public:
     // each cycle and for an order other than the list's. The list order when
     // the keys cannot be read (after an error line).
     TTableOrder PlanTableOrder();
-    // The target's foreign keys (TableGroups.cpp); errors pass on.
-    std::vector<TForeignKey> ReadTargetForeignKeys();
     // Counts the table's rows on the source and, when the target has it, on
     // the target, and sets both records' Empty from the counts (a failed
     // count is reported and leaves the table counted as not empty).
@@ -384,6 +382,12 @@ bool AsksBeforeClear(const TTransferOptions& options, bool targetEmpty);
 // as `dialect` asks for it): child table, parent table, constraint, names
 // as the catalogue gives them. Errors pass on.
 std::vector<TForeignKey> ReadForeignKeys(db::Connection& connection, const TSqlDialect& dialect);
+// The target's foreign keys that order a run with these options: none
+// unless the options ask for the order and two or more ticked tables exist
+// in the target. The catalogue's transaction is ended either way (rolled
+// back on an error, which passes on).
+std::vector<TForeignKey> ReadOrderingKeys(db::Connection& target, const TSqlDialect& sql,
+                                          const TTransferOptions& options, const TTblList& targetTables);
 
 // Runs a whole transfer for a host whose UI thread is the calling thread:
 // starts the run and serves the calls it hands to this thread (the
