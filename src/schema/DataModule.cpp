@@ -181,10 +181,14 @@ void TDM::GetIndexSource(TIndex* index, DbKind kind) {
         index->Source = s + ")";
         return;
     }
-    if (kind == kDbKindMsSql)
+    if (kind == kDbKindMsSql) {
         s += index->IndexType + " INDEX " + BracketName(index->Name) + " ON " + BracketName(table);
-    else
+    } else {
+        // Without the direction the script would make an ascending index,
+        // which neither serves descending orderings nor keeps MAX() fast.
+        if (index->Descending) s += "DESCENDING";
         s += " INDEX " + index->Name + " ON " + table;
+    }
     s += " (";
     for (std::size_t i = 0; i < index->Columns.size(); ++i) {
         if (i > 0) s += ',';

@@ -30,7 +30,7 @@ namespace {
 constexpr std::array kIndexSql = {
     "SELECT TB.RDB$RELATION_NAME TABLE_NAME, IX.RDB$INDEX_NAME INDEX_NAME, ISEG.RDB$FIELD_NAME COLUMN_NAME,",
     "ISEG.rdb$field_position INDEX_COLUMN_POSITION, IX.RDB$UNIQUE_FLAG UNIQUENESS, RC.RDB$CONSTRAINT_TYPE INDEX_TYPE,",
-    "IX.RDB$INDEX_INACTIVE INDEX_INACTIVE",
+    "IX.RDB$INDEX_INACTIVE INDEX_INACTIVE, IX.RDB$INDEX_TYPE INDEX_DIRECTION",
     "FROM rdb$relations TB",
     "INNER JOIN RDB$INDICES IX on TB.rdb$relation_name = IX.rdb$relation_name",
     "INNER JOIN RDB$INDEX_SEGMENTS ISEG ON IX.RDB$INDEX_NAME = ISEG.RDB$INDEX_NAME",
@@ -74,6 +74,8 @@ void ReadIndexRow(const TDM& dm, const TUniversalQuery& q, TTblList& list) {
         index->Primary = index->IndexType == "PRIMARY KEY";
         // RDB$INDEX_INACTIVE: 1 when switched off; a null reads as 0 (active).
         index->Active = q.FieldByName("INDEX_INACTIVE").AsInteger() == 0;
+        // RDB$INDEX_TYPE: 1 for a descending index; a null reads as 0.
+        index->Descending = q.FieldByName("INDEX_DIRECTION").AsInteger() == 1;
         index->AddColumn(q.FieldByName("COLUMN_NAME").AsString());
     } catch (...) {
         ReportCurrent(dm, str::kFbIndexRowFor + table->Name);

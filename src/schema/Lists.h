@@ -66,6 +66,7 @@ struct TIndex {
     std::vector<std::string> Columns;
     bool Unique = false;
     bool Primary = false;   // belongs to a key constraint; never switched off
+    bool Descending = false;  // a Firebird index kept in descending key order
     // Active in the catalogue when it was read. A run switches off only
     // active objects, so one that was off before the run stays off after it.
     bool Active = true;

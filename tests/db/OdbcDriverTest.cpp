@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -191,6 +192,60 @@ TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {
     Block b;
     ASSERT_EQ(cur->Fetch(b, 1), 1u);
     EXPECT_EQ(ValueAsInt(b.Data[0], 0), 42);
+}
+
+// A statement waiting for a row another session holds ends at the
+// configuration's LockTimeout with a lock-wait error (never waits without
+// limit), and the connection stays usable; a LockTimeout that is not a
+// positive number of seconds refuses the open, naming the setting.
+TEST(OdbcLockWait, WaitsEndAtTheLockTimeout) {
+    RegisterOdbcDrivers();
+    bool ran = false;
+    for (const OdbcServer server : {OdbcServer::PostgreSql, OdbcServer::MariaDb}) {
+        std::unique_ptr<OdbcServerContext> ctx;
+        try {
+            ctx = std::make_unique<OdbcServerContext>(server);
+        } catch (const BackendUnavailable& e) {
+            std::cout << "skipped one server: " << e.what() << "\n";
+            continue;
+        }
+        ran = true;
+        const char* name = server == OdbcServer::PostgreSql ? "PostgreSQL" : "MariaDB";
+        Connection& holder = ctx->Conn();
+        holder.Execute("CREATE TABLE T_LOCKED (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
+        holder.Execute("INSERT INTO T_LOCKED (ID, V) VALUES (1, 1)");
+        holder.StartTransaction();
+        holder.Execute("UPDATE T_LOCKED SET V = 2 WHERE ID = 1");
+
+        ParamText p = ctx->Params();
+        p.Set("LockTimeout", "1");
+        Connection waiter("lockwait");
+        waiter.SetParams(p);
+        waiter.Open();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            waiter.Execute("DELETE FROM T_LOCKED WHERE ID = 1");
+            ADD_FAILURE() << name << ": the delete did not wait for the held row";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.Category(), DbErrorCategory::LockWait) << name << ": " << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << name;
+        holder.Rollback();
+        EXPECT_EQ(waiter.Execute("DELETE FROM T_LOCKED WHERE ID = 1"), 1) << name;
+
+        for (const char* bad : {"0", "soon"}) {
+            p.Set("LockTimeout", bad);
+            Connection refused("lockbad");
+            refused.SetParams(p);
+            try {
+                refused.Open();
+                ADD_FAILURE() << name << ": LockTimeout=" << bad << " was taken";
+            } catch (const DbError& e) {
+                EXPECT_NE(std::string(e.what()).find("LockTimeout"), std::string::npos) << e.what();
+            }
+        }
+    }
+    if (!ran) GTEST_SKIP() << "no private PostgreSQL or MariaDB server for this run";
 }
 
 // The table list holds the user's own objects: those of the default

@@ -208,7 +208,8 @@ TEST_F(FirebirdExportTest, ScriptFilesPerTableAndInOneFile) {
 // holds only the target's tables, make the target's indexes, generator,
 // triggers and rows without one error: trigger bodies carry a terminator of
 // their own, a generator two tables share is made once, and the indexes of
-// the tables' constraints are left to the constraints. Once in one file,
+// the tables' constraints are left to the constraints, a descending index
+// stays descending. Once in one file,
 // once in a file per table run one after another.
 TEST_F(FirebirdExportTest, ScriptsRunInIsqlAsWritten) {
     const std::vector<std::string> tables = {
@@ -218,7 +219,8 @@ TEST_F(FirebirdExportTest, ScriptsRunInIsqlAsWritten) {
         "PIC BLOB SUB_TYPE 0, NOTE BLOB SUB_TYPE TEXT, PRICE NUMERIC(10,2))"};
     std::vector<std::string> schema = tables;
     schema.insert(schema.end(),
-                  {"CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE INDEX IX_T2_TS ON T2 (TS)", "CREATE GENERATOR GEN_SHARED",
+                  {"CREATE INDEX IX_T1_NAME ON T1 (NAME)", "CREATE DESCENDING INDEX IX_T2_TS ON T2 (TS)",
+                   "CREATE GENERATOR GEN_SHARED",
                    "CREATE TRIGGER TR_T1 FOR T1 BEFORE INSERT AS BEGIN IF (NEW.ID IS NULL) THEN "
                    "NEW.ID = GEN_ID(GEN_SHARED, 1); NEW.NAME = TRIM(NEW.NAME); END",
                    "CREATE TRIGGER TR_T2 FOR T2 BEFORE INSERT OR UPDATE AS DECLARE X INTEGER; BEGIN X = 1; "
@@ -234,8 +236,8 @@ TEST_F(FirebirdExportTest, ScriptsRunInIsqlAsWritten) {
     o.WriteScripts = o.ScriptTriggers = o.ScriptIndexes = o.ScriptGenerators = o.ScriptData = true;
     o.ScriptFileName = "all";
     const std::vector<std::string> objects = {
-        "SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 AND RDB$INDEX_NAME NOT STARTING 'RDB$' "
-        "ORDER BY 1",
+        "SELECT RDB$INDEX_NAME, COALESCE(RDB$INDEX_TYPE, 0) FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 "
+        "AND RDB$INDEX_NAME NOT STARTING 'RDB$' ORDER BY 1",
         "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1",
         "SELECT RDB$GENERATOR_NAME, GEN_ID(GEN_SHARED, 0) FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0",
         "SELECT * FROM T1 ORDER BY ID", "SELECT * FROM T2 ORDER BY ID"};

@@ -37,9 +37,12 @@ DbError MakeError(SQLSMALLINT type, SQLHANDLE h, std::string_view what, std::int
     std::string message(what);
     if (!d.Message.empty()) message += ": " + d.Message;
     else message += ": the ODBC driver gave no message";
-    // SQL Server's 1222: the session's LOCK_TIMEOUT ran out while another
-    // session held what the statement needed.
-    const DbErrorCategory category = d.Native == 1222 ? DbErrorCategory::LockWait : OdbcCategory(d.SqlState);
+    // The session's lock wait ran out while another session held what the
+    // statement needed: SQL Server's 1222, PostgreSQL's 55P03 and MariaDB's
+    // 1205 (row and metadata locks alike; on SQL Server 1205 is a deadlock,
+    // SQLSTATE 40001, and stays an ordinary error).
+    const bool lockWait = d.Native == 1222 || d.SqlState == "55P03" || (d.Native == 1205 && d.SqlState != "40001");
+    const DbErrorCategory category = lockWait ? DbErrorCategory::LockWait : OdbcCategory(d.SqlState);
     return DbError(message, d.Native, d.SqlState, failedRow, category);
 }
 

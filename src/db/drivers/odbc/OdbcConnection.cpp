@@ -98,7 +98,9 @@ void OdbcConnection::Open(const ParamText& params, const std::string& user, cons
     // more than the rows one by one.
     const std::string* prepare = cs.Find("UseServerSidePrepare");
     serverPrepare_ = !prepare || Trim(*prepare) != "0";
+    const int lockSeconds = LockTimeoutSeconds(params);
     Connect(cs.Text(), params);
+    ApplyLockTimeout(lockSeconds);
     params_ = params;
     user_ = user;
     password_ = password;
@@ -178,6 +180,25 @@ void OdbcConnection::ReadDriverInfo() {
     SQLUSMALLINT active = 0;
     if (SQL_SUCCEEDED(SQLGetInfo(dbc_.Get(), SQL_MAX_CONCURRENT_ACTIVITIES, &active, sizeof active, nullptr)))
         maxActiveStatements_ = active;
+}
+
+void OdbcConnection::ApplyLockTimeout(int seconds) {
+    const std::string n = std::to_string(seconds);
+    std::string sql;
+    switch (flavor_) {
+        case Flavor::MsSql: sql = "SET LOCK_TIMEOUT " + n + "000"; break;
+        case Flavor::PostgreSql: sql = "SET lock_timeout = " + n + "000"; break;
+        case Flavor::MariaDb: sql = "SET SESSION innodb_lock_wait_timeout = " + n + ", lock_wait_timeout = " + n; break;
+        case Flavor::Sqlite:
+        case Flavor::Generic: return;  // no session setting known; the stop still cancels
+    }
+    try {
+        ExecDirect(sql);
+    } catch (const DbError& e) {
+        Close();
+        throw DbError("ODBC connection: the lock wait (LockTimeout " + n + " s) cannot be set: " + e.what(),
+                      e.NativeCode(), e.SqlState());
+    }
 }
 
 void OdbcConnection::Close() {

@@ -120,6 +120,10 @@ private:
     // configuration. Inside a transaction there is no second one to take.
     OdbcConnection& StatementConnection();
     void ReadDriverInfo();
+    // Bounds the session's waits for locks other sessions hold, which the
+    // servers otherwise wait for without limit (SQL Server) or for a very
+    // long time (MariaDB's metadata locks).
+    void ApplyLockTimeout(int seconds);
     void SetAutoCommit(bool on);
     void EndTransaction(bool commit);
     void ExecDirect(std::string_view sql);

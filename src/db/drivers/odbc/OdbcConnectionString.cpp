@@ -148,6 +148,15 @@ int LoginTimeoutSeconds(const ParamText& params) {
     return kDefaultLoginTimeout;
 }
 
+int LockTimeoutSeconds(const ParamText& params) {
+    const std::string t(Trim(params.Value("LockTimeout")));
+    if (t.empty()) return kDefaultLockTimeout;
+    int seconds = 0;
+    if (!ParseInt(t, seconds) || seconds <= 0)
+        throw DbError("ODBC connection: LockTimeout must be a positive number of seconds, not \"" + t + "\"");
+    return seconds;
+}
+
 ConnString BuildOdbcConnString(const ParamText& params, const std::string& user, const std::string& password) {
     ConnString cs = ConnString::Parse(params.Value("ODBCAdvanced"));
     const std::string driver = Row(params, "ODBCDriver");

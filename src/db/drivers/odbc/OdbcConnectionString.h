@@ -58,6 +58,12 @@ std::string FreeTdsDriver();
 int LoginTimeoutSeconds(const ParamText& params);
 constexpr int kDefaultLoginTimeout = 15;
 
+// How long a statement waits for rows or objects another session holds:
+// the configuration's "LockTimeout" (seconds), 60 when absent. Throws
+// DbError when it is given and is not a positive number.
+int LockTimeoutSeconds(const ParamText& params);
+constexpr int kDefaultLockTimeout = 60;
+
 // The string of DriverID "ODBC": "ODBCAdvanced" as given, then "ODBCDriver"
 // (DRIVER), "DataSource" or "DSN" (DSN), "Database", "Server", "Port",
 // "User_Name"/user (UID) and "Password"/password (PWD) where set; the rows
