@@ -16,7 +16,13 @@
 # in-engine copy, which runs with forced writes on as the databases have them.
 #
 #   bench/transfer/run.sh [--rows N] [--turns N] [--embedded-only | --tcp-only] [--fast-load]
-#                         [-- extra trovix-cli options]
+#                         [--parallel N [--demo-events N]] [-- extra trovix-cli options]
+#
+# With --parallel N every mode also copies the demo tables (`trovix-cli demo
+# create`, --demo-events events, 100000 by default) with `transfer --all`, one
+# table after another and with --parallel N, the two alternating which goes
+# first, each from fresh copies; it prints their seconds, the medians and the
+# ratio serial / parallel, with the machine's load (uptime) before and after.
 #
 # Prints per turn the seconds and rows/s of both, trovix's peak memory
 # (max RSS) and the ratio trovix / in-engine; then the medians.
@@ -35,6 +41,8 @@ turns=3
 modes="embedded tcp"
 extra=()
 fast=0
+parallel=""
+demo_events=100000
 while [ $# -gt 0 ]; do
     case "$1" in
         --rows) rows=$2; shift 2 ;;
@@ -42,6 +50,8 @@ while [ $# -gt 0 ]; do
         --embedded-only) modes="embedded"; shift ;;
         --tcp-only) modes="tcp"; shift ;;
         --fast-load) fast=1; shift ;;
+        --parallel) parallel=$2; shift 2 ;;
+        --demo-events) demo_events=$2; shift 2 ;;
         --) shift; extra=("$@"); break ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
@@ -61,15 +71,59 @@ mkdir -p "$work/home" "$work/pristine" "$work/run"
 
 echo "Preparing $rows rows ..."
 "$bin/trovix_transfer_bench_setup" --dir "$work/pristine" --rows "$rows"
+if [ -n "$parallel" ]; then
+    echo "Preparing the demo databases ($demo_events events) ..."
+    "$cli" demo create "$work/pristine" --events "$demo_events" >/dev/null
+fi
 
 # shellcheck source=bench/transfer/engine.sh
 . bench/transfer/engine.sh
 engine_sql "$rows" > "$work/engine.sql"
 
 fresh() {
-    cp "$work/pristine/source.fdb" "$work/run/source.fdb"
-    cp "$work/pristine/target.fdb" "$work/run/target.fdb"
+    local f
+    for f in source target demo_source demo_target; do
+        [ -f "$work/pristine/$f.fdb" ] && cp "$work/pristine/$f.fdb" "$work/run/$f.fdb"
+    done
     sync
+}
+
+# The demo tables copied with `transfer --all`, one after another ("serial")
+# or with --parallel (parallel), in turns alternating which goes first.
+demo_parallel() {
+    local conn=$1 turn s p n
+    # The demo databases are of SQL dialect 1, as the demo's own configurations say.
+    for c in demo_source demo_target; do
+        # shellcheck disable=SC2086
+        "$cli" config set "bench_$c" DB_TYPE=2 DriverID=IB User_Name=SYSDBA CharacterSet=WIN1251 SQLDialect=1 \
+            "Database=$work/run/$c.fdb" $conn >/dev/null
+    done
+    demo_copy() {
+        fresh
+        read -r t _ < <(timed "$cli" transfer --source bench_demo_source --target bench_demo_target --all "$@" "${extra[@]}")
+        n=$(sed -n 's/.*Перенесено \([0-9]*\) записей\..*/\1/p' "$work/out.txt" | awk '{s += $1} END {print s + 0}')
+        [ "$n" -gt 0 ] || { echo "the demo copy copied nothing:" >&2; tail -20 "$work/out.txt" >&2; exit 1; }
+        grep -q "завершился с ошибками\|произведен с ошибками" "$work/out.txt" &&
+            { echo "the demo copy had errors:" >&2; grep -n "Ошибка" "$work/out.txt" | head >&2; exit 1; }
+        echo "$n" > "$work/demo_rows.txt"
+        echo "$t"
+    }
+    echo "-- demo tables: one after another vs --parallel $parallel (load before: $(uptime | sed 's/.*load/load/'))"
+    printf "%-5s %12s %12s %8s\n" turn "serial s" "parallel s" ratio
+    : > "$work/dser.txt"; : > "$work/dpar.txt"
+    for turn in $(seq 1 "$turns"); do
+        if [ $((turn % 2)) -eq 1 ]; then
+            s=$(demo_copy); p=$(demo_copy --parallel "$parallel")
+        else
+            p=$(demo_copy --parallel "$parallel"); s=$(demo_copy)
+        fi
+        printf "%-5s %12s %12s %8s\n" "$turn" "$s" "$p" "$(awk -v s="$s" -v p="$p" 'BEGIN {printf "%.2f", s / p}')"
+        echo "$s" >> "$work/dser.txt"; echo "$p" >> "$work/dpar.txt"
+    done
+    local ms mp
+    ms=$(median < "$work/dser.txt"); mp=$(median < "$work/dpar.txt"); n=$(cat "$work/demo_rows.txt")
+    printf "%-5s %12s %12s %8s   (%s rows; load after: %s)\n" median "$ms" "$mp" \
+        "$(awk -v s="$ms" -v p="$mp" 'BEGIN {printf "%.2f", s / p}')" "$n" "$(uptime | sed 's/.*load/load/')"
 }
 
 # Seconds and max RSS (KB) of a command: "seconds kb".
@@ -161,5 +215,6 @@ for mode in $modes; do
         printf "%-5s %12s %12s %12s %12s %9s MB %8s\n" median "$(median < "$work/eng.txt")" "" "$(median < "$work/trx.txt")" "" \
             "$(median < "$work/rss.txt")" "$(median < "$work/ratios.txt")"
     fi
+    if [ -n "$parallel" ]; then demo_parallel "$conn"; fi
     if [ "$mode" = tcp ]; then scripts/fbserver.sh stop "$server_dir" >/dev/null; fi
 done

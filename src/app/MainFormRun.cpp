@@ -77,6 +77,7 @@ TTransferOptions TMainForm::TransferOptions() const {
     o.PerBlockTransaction = v.TransParams != 1;
     o.OrderByForeignKeys = true;
     o.FastLoad = v.FastLoadCBox;
+    o.ParallelTables = v.ParallelSpin;
     o.SavePictures = v.SaveCBox;
     o.PicturesAsBmp = v.SaveParams == 1;
     o.WriteScripts = v.ScriptCBox;

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/Strings.h"
+#include "transfer/Options.h"
 
 namespace trovix::app {
 
@@ -84,6 +86,19 @@ QWidget* TOptionsPage::BuildLeftPanel() {
     fastLoadCBox_ = Named(new QCheckBox(kFastLoadCBox), "FastLoadCBox");
     fastLoadCBox_->setToolTip(kFastLoadHint);
     v->addWidget(fastLoadCBox_);
+    {
+        auto* row = new QHBoxLayout;
+        parallelSpin_ = Named(new QSpinBox, "ParallelSpin");
+        parallelSpin_->setRange(1, kMaxParallelTables);
+        parallelSpin_->setValue(1);
+        parallelSpin_->setToolTip(kParallelHint);
+        auto* label = Named(new QLabel(kParallelSpin), "ParallelLabel");
+        label->setBuddy(parallelSpin_);
+        row->addWidget(label);
+        row->addWidget(parallelSpin_);
+        row->addStretch(1);
+        v->addLayout(row);
+    }
     v->addSpacing(6);
 
     logCBox_ = Named(new QCheckBox(kLogCBox), "LogCBox");
@@ -204,12 +219,14 @@ TOptionValues TOptionsPage::Values() const {
     v.CB4 = cb4_->isChecked();
     v.CB5 = cb5_->isChecked();
     v.FastLoadCBox = fastLoadCBox_->isChecked();
+    v.ParallelSpin = parallelSpin_->value();
     return v;
 }
 
 void TOptionsPage::SetValues(const TOptionValues& v) {
     clearCBox_->setChecked(v.ClearCBox);
     fastLoadCBox_->setChecked(v.FastLoadCBox);
+    parallelSpin_->setValue(v.ParallelSpin);
     logCBox_->setChecked(v.LogCBox);
     saveCBox_->setChecked(v.SaveCBox);
     threadCBox_->setChecked(v.ThreadCBox);

@@ -4,7 +4,7 @@
 // and off, and their reading from and writing to the settings file.
 //
 // Every control keeps its name as its object name (InfoCBox, ThreadCBox,
-// ClearCBox, FastLoadCBox, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
+// ClearCBox, FastLoadCBox, ParallelSpin, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
 // SaveParams, TransParams, ScriptParams, ScriptCBox, CB2..CB5, RB1, RB2,
 // Label6, ScrName). "Greyed" labels are disabled labels: the style draws
 // them in its inactive text colour.
@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QSpinBox;
 
 namespace trovix::app {
 
@@ -72,6 +73,7 @@ private:
     QCheckBox* threadCBox_;
     QCheckBox* clearCBox_;
     QCheckBox* fastLoadCBox_;
+    QSpinBox* parallelSpin_;
     QCheckBox* logCBox_;
     QLabel* label4_;
     QLineEdit* logName_;

@@ -1,8 +1,12 @@
 #include "app/OptionsStore.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QSettings>
 #include <QStringDecoder>
+
+#include "transfer/Options.h"
 
 namespace trovix::app {
 
@@ -51,6 +55,8 @@ TOptionValues ReadOptions(const QString& folder) {
     v.CB5 = ReadBool(ini, "CB5", absent.CB5);
     v.ScrName = ini.value("SN", absent.ScrName).toString();
     v.FastLoadCBox = ReadBool(ini, "FLCB", absent.FastLoadCBox);
+    // A number out of range (edited by hand) is brought into it.
+    v.ParallelSpin = std::clamp(ReadInt(ini, "PT", absent.ParallelSpin), 1, kMaxParallelTables);
     return v;
 }
 
@@ -113,6 +119,7 @@ bool WriteOptions(const QString& folder, const TOptionValues& v) {
     ini.setValue("CB4", flag(v.CB4));
     ini.setValue("CB5", flag(v.CB5));
     ini.setValue("FLCB", flag(v.FastLoadCBox));
+    ini.setValue("PT", v.ParallelSpin);
     ini.endGroup();
     ini.sync();
     return ini.status() == QSettings::NoError;

@@ -37,6 +37,7 @@ struct TOptionValues {
     bool CB4 = false;         // "CB4"
     bool CB5 = false;         // "CB5"
     bool FastLoadCBox = false;  // "FLCB": fast load (risky, never on by itself)
+    int ParallelSpin = 1;       // "PT": tables copied at once (1..kMaxParallelTables)
 
     bool operator==(const TOptionValues&) const = default;
 };

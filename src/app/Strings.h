@@ -52,6 +52,10 @@ inline constexpr const char* kFastLoadCBox = "Быстрая загрузка (�
 inline constexpr const char* kFastLoadHint =
     "Для приёмника Firebird на время переноса отключается принудительная запись на диск и после него "
     "включается снова. Сбой машины во время переноса может повредить базу приёмника.";
+inline constexpr const char* kParallelSpin = "Таблиц одновременно";
+inline constexpr const char* kParallelHint =
+    "Сколько таблиц переносится одновременно, каждая по своим подключениям к источнику и приёмнику "
+    "(таблицы, связанные внешними ключами, переносятся вместе). 1 - по одной.";
 inline constexpr const char* kLogCBox = "Вести LOG-файл";
 inline constexpr const char* kFileName = "Имя файла";
 inline constexpr const char* kAppendToFile = "Добавлять в файл";

@@ -112,6 +112,7 @@ struct TransferArgs {
     bool Verbose = false;
     bool Verify = false;
     bool FastLoad = false;
+    int Parallel = 1;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
     std::size_t ReadAheadMb = 0;
@@ -672,6 +673,7 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
     o.BlockRows = a.BlockRows;
     o.Verify = a.Verify;
     o.FastLoad = a.FastLoad;
+    o.ParallelTables = a.Parallel;
     o.ReadAheadRows = a.ReadAheadRows;
     o.ReadAheadBytes = a.ReadAheadMb << 20;
 
@@ -860,6 +862,11 @@ void AddTransferCommands(CLI::App& app) {
     cmd->add_flag("--fast-load", a->FastLoad,
                   "Risky: switch a Firebird target's forced writes off for the run and on again after it "
                   "(faster; a machine crash during the run can damage the target). No effect on other systems");
+    cmd->add_option("--parallel", a->Parallel,
+                    "Copy up to N tables at once, each over a source and a target connection of its own opened "
+                    "with the same configuration and login (tables tied by foreign keys go together; lines of a "
+                    "table stay together, the summary in list order). Default 1: one table after another")
+        ->check(CLI::Range(1, kMaxParallelTables));
     cmd->add_option("--block-rows", a->BlockRows,
                     "Rows per block: transaction (per-block), stop and progress step (default 100000, 50000 "
                     "for an Oracle target)")

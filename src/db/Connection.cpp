@@ -126,6 +126,23 @@ void Connection::Reopen() {
     loginPrompt_ = prompt;
 }
 
+void Connection::OpenLike(const Connection& other) {
+    if (!other.Connected())
+        throw DbError("Connection \"" + name_ + "\": the connection \"" + other.name_ +
+                      "\" it is to be opened like is not open");
+    params_ = other.params_;
+    arrayDmlSize_ = other.arrayDmlSize_;
+    const bool prompt = loginPrompt_;
+    loginPrompt_ = false;
+    try {
+        Open(other.openedUser_, other.openedPassword_);
+    } catch (...) {
+        loginPrompt_ = prompt;
+        throw;
+    }
+    loginPrompt_ = prompt;
+}
+
 void Connection::Close() {
     std::unique_ptr<DriverConnection> impl;
     {

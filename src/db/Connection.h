@@ -63,6 +63,12 @@ public:
     // attachment after a failure that spoils the old one (StorageFailed).
     // Throws DbError as Open does.
     void Reopen();
+    // Opens this connection as a second attachment of `other`, which is
+    // open: its parameter list and the user and password of its last
+    // opening, without the login prompt (a worker thread may call it). The
+    // credentials are copied in memory only. Throws DbError as Open does,
+    // and when `other` is not open.
+    void OpenLike(const Connection& other);
     bool Connected() const;
 
     void StartTransaction();

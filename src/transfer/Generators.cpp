@@ -70,6 +70,10 @@ std::int64_t ReadGeneratorValue(TUniversalQuery& query, const TSqlDialect& sql, 
 
 void TQueryThread::RefreshIncrem(const TTriggerList& triggers, bool write) {
     if (triggers.Count() == 0) return;
+    // Tables copied side by side may share a generator (its Value and
+    // ValueRead): one table's read and write at a time.
+    std::unique_lock<std::mutex> shared;
+    if (parent_) shared = std::unique_lock(parent_->generatorLock_);
     const std::string label = strings::kLabelGenerator;
 
     // Read: the source's current values.

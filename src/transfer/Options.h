@@ -79,7 +79,16 @@ struct TTransferOptions {
     // target's database, hence off unless the operator asks for it. No
     // effect on other systems.
     bool FastLoad = false;
+    // ParallelSpin "Таблиц одновременно": up to this many tables (or groups
+    // of tables tied by foreign keys) are copied at once, each over a source
+    // and a target connection of its own, opened like the run's two. 1: one
+    // table after another, on the run's own connections.
+    int ParallelTables = 1;
 };
+
+// The most tables a run copies at once: each takes two connections, and
+// servers limit them.
+inline constexpr int kMaxParallelTables = 16;
 
 // The two open databases of the run and what was read from them.
 struct TTransferContext {

@@ -33,15 +33,23 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
 void TQueryThread::SavePicToFile(std::string_view jpeg, const std::string& name) {
     try {
         const std::string& dir = opt_.ImageDir;
-        if (!imageDirAsked_ && !imageDirExists_) {
+        // Side by side the folder question is the run's, asked once, and
+        // two tables never write one file at the same time.
+        TQueryThread& run = parent_ ? *parent_ : *this;
+        std::unique_lock<std::mutex> asking;
+        if (parent_) asking = std::unique_lock(parent_->askLock_);
+        if (!run.imageDirAsked_ && !run.imageDirExists_) {
             AddInfoLine(FormatText(strings::kFolderMissing, {dir}));
-            imageDirAsked_ = true;
+            run.imageDirAsked_ = true;
             if (host_.AskYesNo(FormatText(strings::kFolderMissingCreate, {dir})) == kIdYes) {
                 std::error_code ec;
                 std::filesystem::create_directories(dir, ec);
                 AddInfoLine(FormatText(ec ? strings::kFolderNotCreated : strings::kFolderCreated, {dir}));
             }
         }
+        if (asking.owns_lock()) asking.unlock();
+        std::unique_lock<std::mutex> writing;
+        if (parent_) writing = std::unique_lock(parent_->pictureLock_);
         if (opt_.PicturesAsBmp) {
             const std::string bmp = JpegToBmp(jpeg);
             const std::string path = dir + name + ".bmp";

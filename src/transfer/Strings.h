@@ -13,7 +13,19 @@ inline constexpr const char* kPercentFormat = "%s %d/%d %d%%";    // "Копир
 inline constexpr const char* kRunStoppedByUser = "Перенос прерван пользователем.";
 inline constexpr const char* kSourceTableEmpty = "В таблице %s нет записей - нечего переносить.";  // 64303
 
+// Tables side by side (TTransferOptions::ParallelTables): the number of
+// tables copied at once; why the run copies one table after another after all.
+inline constexpr const char* kParallelStarts =
+    "Таблицы переносятся параллельно: до %s одновременно, у каждой свои подключения к источнику и приёмнику.";
+inline constexpr const char* kParallelScripts =
+    "Скрипты пишутся таблица за таблицей: таблицы переносятся по одной.";
+inline constexpr const char* kParallelUnthreaded =
+    "Перенос идёт не в отдельном потоке: таблицы переносятся по одной.";
+inline constexpr const char* kParallelFewer =
+    "Дополнительные подключения не открылись: таблиц одновременно не более %s.";
+
 // Error labels of the run.
+inline constexpr const char* kLabelParallelConnection = "ParallelConnection";
 inline constexpr const char* kLabelExecute = "Execute";
 inline constexpr const char* kLabelStartUpload = "StartUpload";
 

@@ -340,7 +340,13 @@ TSwitchJournal::TSwitchJournal(const std::string& configName, const std::string&
     data_.Kind = kind;
 }
 
+std::vector<TJournalEntry> TSwitchJournal::Entries() const {
+    std::lock_guard lock(mutex_);
+    return data_.Entries;
+}
+
 void TSwitchJournal::Add(const TJournalEntry& entry) {
+    std::lock_guard lock(mutex_);
     for (const TJournalEntry& e : data_.Entries)
         if (e == entry) return;
     const TJournalData before = data_;
@@ -355,6 +361,7 @@ void TSwitchJournal::Add(const TJournalEntry& entry) {
 }
 
 void TSwitchJournal::Remove(const TJournalEntry& entry) {
+    std::lock_guard lock(mutex_);
     const TJournalData before = data_;
     if (std::erase_if(data_.Entries, [&](const TJournalEntry& e) { return e.SameObject(entry); }) == 0) return;
     try {

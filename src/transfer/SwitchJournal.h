@@ -23,11 +23,15 @@
 // alike). Each lock file holds its holder's process id, for the refusal's
 // line. The locks go with the process, so a killed run leaves none behind.
 //
-// Thread rules: a TSwitchJournal is used by one thread (the thread that runs
-// the transfer); the free functions may be called from any thread.
+// Thread rules: a TSwitchJournal may be used by several threads at once (the
+// workers of a run that copies tables side by side over connections of their
+// own): Add, Remove and Entries take its lock, so every write carries the
+// entries of all of them and no two writes of the file overlap. The free
+// functions may be called from any thread.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -154,13 +158,15 @@ public:
     // when it is not listed.
     void Remove(const TJournalEntry& entry);
 
-    const std::vector<TJournalEntry>& Entries() const noexcept { return data_.Entries; }
+    // What is listed now (a copy: other threads may change the list).
+    std::vector<TJournalEntry> Entries() const;
     const std::string& File() const noexcept { return file_; }
 
 private:
     std::string file_;
     std::unique_ptr<TJournalLock> lock_;
     std::unique_ptr<TJournalLock> databaseLock_;
+    mutable std::mutex mutex_;  // guards data_ and the file's writes
     TJournalData data_;
 };
 

@@ -154,24 +154,36 @@ void TQueryThread::SwitchBackOn(const std::vector<const TTrigger*>& triggers,
 }
 
 TSwitchJournal& TQueryThread::Journal() {
+    // The workers of a parallel run write into their run's journal: one
+    // file, one lock, every object of every worker listed.
+    if (parent_) return parent_->Journal();
+    std::lock_guard lock(journalLock_);
     if (!journal_)
         journal_ = std::make_unique<TSwitchJournal>(ctx_.TargetConfigName, DatabaseText(Target().Params()),
                                                     ctx_.TargetDbKind);
     return *journal_;
 }
 
+TSwitchJournal* TQueryThread::OpenedJournal() {
+    if (parent_) return parent_->OpenedJournal();
+    std::lock_guard lock(journalLock_);
+    return journal_.get();
+}
+
 void TQueryThread::ExecJournaled(TUniversalQuery& query, const std::string& sql, const TJournalEntry& entry,
                                  bool on) {
+    TSwitchJournal* const opened = OpenedJournal();
     if (on) {
         ExecSql(query, sql);
-        if (journal_) journal_->Remove(entry);
+        if (opened) opened->Remove(entry);
         return;
     }
     // On record before it is off: a process killed from here on leaves the
     // object named in the journal. (Nothing is recorded for a statement that
     // a lost connection would stop before it is sent.)
     RequireConnection();
-    Journal().Add(entry);
+    TSwitchJournal& journal = Journal();
+    journal.Add(entry);
     try {
         ExecSql(query, sql);
     } catch (...) {
@@ -179,7 +191,7 @@ void TQueryThread::ExecJournaled(TUniversalQuery& query, const std::string& sql,
         // connection lost nobody knows, and the entry stays to be restored.
         if (!TUniversalQuery::GetQueryLostConnection()) {
             try {
-                journal_->Remove(entry);
+                journal.Remove(entry);
             } catch (const std::exception&) {
                 // The entry stays; restoring an object that is on is harmless.
             }

@@ -108,6 +108,13 @@ bool TQueryThread::ClearTarget(const std::string& t) {
     }
     bool asked = false;
     ClearReply reply = ClearReply::Yes;
+    // Side by side the questions come one at a time, and an answer "to
+    // all" (or a cancel) of any table stands for every worker's.
+    std::unique_lock<std::mutex> asking;
+    if (parent_) {
+        asking = std::unique_lock(parent_->askLock_);
+        TakeSharedAnswer();
+    }
     if (AsksBeforeClear(opt_, target->Empty) && clearAnswer_ == TClearAnswer::None) {
         asked = true;
         // The operator decides better knowing how many rows would go; a
@@ -129,13 +136,17 @@ bool TQueryThread::ClearTarget(const std::string& t) {
         switch (reply) {
             case ClearReply::Cancel:
                 clearAnswer_ = TClearAnswer::Stop;
+                if (parent_) TellSharedAnswer();
                 return false;
             case ClearReply::NoToAll: clearAnswer_ = TClearAnswer::NoToAll; break;
             case ClearReply::YesToAll: clearAnswer_ = TClearAnswer::YesToAll; break;
             case ClearReply::Yes:
             case ClearReply::No: break;
         }
+        if (parent_) TellSharedAnswer();
     }
+    if (asking.owns_lock()) asking.unlock();
+    if (clearAnswer_ == TClearAnswer::Stop) return false;
     const bool keep = !target->Empty && (clearAnswer_ == TClearAnswer::NoToAll || (asked && reply == ClearReply::No));
     if (keep) {
         AddInfoLine(strings::kTableNotEmpty);
@@ -249,7 +260,7 @@ void TQueryThread::ShowPercent(std::int64_t sourceCount, int& lastPercent) {
     const int p = CopyPercent(rowsDone_, sourceCount);
     if (p == lastPercent) return;
     lastPercent = p;
-    host_.Progress().OfferStatusText(FormatText(
+    progress_.OfferStatusText(FormatText(
         strings::kPercentFormat, {strings::kCopyingData, Num(tablesStarted_), Num(tablesTotal_), Num(p)}));
 }
 

@@ -31,7 +31,7 @@ const char* kLostConnection =
 }  // namespace
 
 TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions options, ITransferHost& host)
-    : ctx_(context), opt_(std::move(options)), host_(host) {
+    : ctx_(context), opt_(std::move(options)), host_(host), progress_(host.Progress()) {
     if (!ctx_.DBSource || !ctx_.DBTarget || !ctx_.SourceTables || !ctx_.TargetTables)
         throw std::invalid_argument("a transfer needs both connections and both table lists");
     sourceSql_ = MakeDialect(ctx_.SourceDbKind, ctx_.DBSource->SqlDialect());
@@ -47,6 +47,18 @@ TQueryThread::TQueryThread(const TTransferContext& context, TTransferOptions opt
     imageDirAsked_ = false;
     scriptDirAsked_ = false;
     if (!opt_.ScriptTriggers && !opt_.ScriptIndexes && !opt_.ScriptGenerators && !opt_.ScriptData) opt_.WriteScripts = false;
+}
+
+TQueryThread::TQueryThread(const TTransferContext& context, ITransferHost& host, TQueryThread& parent)
+    : ctx_(context), opt_(parent.opt_), host_(host), parent_(&parent), progress_(parent.progress_) {
+    sourceSql_ = MakeDialect(ctx_.SourceDbKind, ctx_.DBSource->SqlDialect());
+    targetSql_ = MakeDialect(ctx_.TargetDbKind, ctx_.DBTarget->SqlDialect());
+    // As the run's StartUpload sets itself up.
+    transactionPerTable_ = parent.transactionPerTable_;
+    imageDirExists_ = parent.imageDirExists_;
+    tablesTotal_ = parent.tablesTotal_;
+    scriptFileRewrite_ = true;
+    clearAnswer_ = TClearAnswer::None;
 }
 
 TQueryThread::~TQueryThread() {
@@ -68,6 +80,9 @@ void TQueryThread::RequestStop() {
     if (!stopLockAlive_) return;
     stopRequested_ = true;
     StartCancelling();
+    // A parallel run's workers stop as the run does: each cancels the
+    // statements on its own connections.
+    for (TQueryThread* worker : workers_) worker->RequestStop();
 }
 
 void TQueryThread::StartCancelling() {
@@ -205,7 +220,7 @@ void TQueryThread::FinishTable(TTableOutcome::Result result) {
 void TQueryThread::Execute() {
     try {
         host_.DisableMainWindow();
-        host_.Progress().SetStartTicks(TickCount());
+        progress_.SetStartTicks(TickCount());
         tablesTotal_ = 0;
         tablesStarted_ = 0;
         for (const TTableEntry& e : opt_.Tables)
@@ -283,8 +298,11 @@ void TQueryThread::StartUpload() {
             }
         }
         if (opt_.FastLoad) BeginFastLoad();
+        const std::vector<TUnit> units = UnitsOf(sequence, order);
+        const bool parallel = opt_.ParallelTables > 1 && units.size() > 1 && RunParallel(units, order);
         std::set<int> groupsDone;
         for (const TTableEntry& entry : sequence) {
+            if (parallel) break;
             // A stop requested after the last table's copy ended takes
             // effect before the next one.
             if (IsStopRequested()) clearAnswer_ = TClearAnswer::Stop;
@@ -293,22 +311,12 @@ void TQueryThread::StartUpload() {
                 break;
             }
             if (!entry.Checked) continue;
-            const std::string& name = entry.Name;
-            if (const TOrderedTable* ordered = order.Find(name); ordered && ordered->Group >= 0) {
-                if (!groupsDone.insert(ordered->Group).second) continue;
-                if (!CopyGroup(order.Groups[ordered->Group], order.ClearOrder)) break;
-                continue;
-            }
-            const TTurn turn = BeginTurn(name);
-            if (turn == TTurn::Stop) break;
-            if (turn == TTurn::Copy) {
-                if (opt_.ScriptFilePerTable) scriptFileRewrite_ = true;
-                CopyTable(name);
-            }
-            FinishTable(TTableOutcome::Result::Failed);
-            AddInfoLine({});
+            const TOrderedTable* ordered = order.Find(entry.Name);
+            const int group = ordered ? ordered->Group : -1;
+            if (group >= 0 && !groupsDone.insert(group).second) continue;
+            if (!RunUnit({entry.Name, group}, order)) break;
         }
-        host_.Progress().SetStatusText(strings::kCopyingData);
+        progress_.SetStatusText(strings::kCopyingData);
     } catch (const std::exception& e) {
         FinishTable(TTableOutcome::Result::Failed);
         ReportError(strings::kLabelStartUpload, &e);
@@ -318,12 +326,42 @@ void TQueryThread::StartUpload() {
     }
 }
 
+std::vector<TQueryThread::TUnit> TQueryThread::UnitsOf(const std::vector<TTableEntry>& sequence,
+                                                       const TTableOrder& order) {
+    std::vector<TUnit> units;
+    std::set<int> groups;
+    for (const TTableEntry& entry : sequence) {
+        if (!entry.Checked) continue;
+        const TOrderedTable* ordered = order.Find(entry.Name);
+        if (ordered && ordered->Group >= 0) {
+            if (groups.insert(ordered->Group).second) units.push_back({entry.Name, ordered->Group});
+            continue;
+        }
+        units.push_back({entry.Name, -1});
+    }
+    return units;
+}
+
+bool TQueryThread::RunUnit(const TUnit& unit, const TTableOrder& order) {
+    if (unit.Group >= 0) return CopyGroup(order.Groups[static_cast<std::size_t>(unit.Group)], order.ClearOrder);
+    const TTurn turn = BeginTurn(unit.Table);
+    if (turn == TTurn::Stop) return false;
+    if (turn == TTurn::Copy) {
+        if (opt_.ScriptFilePerTable) scriptFileRewrite_ = true;
+        CopyTable(unit.Table);
+    }
+    FinishTable(TTableOutcome::Result::Failed);
+    AddInfoLine({});
+    return true;
+}
+
 TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
     // After a lost connection nothing can be done any more; going on would
     // only report tables that were never touched.
     RequireConnection();
-    ++tablesStarted_;
-    host_.Progress().SetStatusText(
+    // Side by side, a table's number is its place among the run's starts.
+    tablesStarted_ = parent_ ? ++parent_->tablesStartedShared_ : tablesStarted_ + 1;
+    progress_.SetStatusText(
         FormatText(strings::kStatusFormat, {strings::kCopyingData, Num(tablesStarted_), Num(tablesTotal_)}));
     outcome_ = TTableOutcome{};
     outcome_.Name = name;

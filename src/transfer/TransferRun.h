@@ -24,6 +24,19 @@
 // run; nobody else touches them meanwhile. The source and target
 // connections are used by the run only (the source also by its read-ahead
 // thread while a table is copied, never by two threads at once).
+//
+// Tables side by side (TTransferOptions::ParallelTables > 1, Parallel.cpp):
+// StartUpload then hands the tables, and the groups of tables tied by
+// foreign keys as one piece each, to worker threads. Each worker is a
+// TQueryThread of its own over connections of its own (the first over the
+// run's, the others opened like them), so everything of a table's copy
+// stays on one thread as in a serial run. What the workers share lives in
+// the run that made them, each under its lock: the clear answer and the
+// questions (askLock_), the journal (its own lock), the generators
+// (generatorLock_), the status text (TProgressState's lock) and the host,
+// which sees one call at a time (TParallelOutput). The metadata lists are
+// shared without a lock: a worker writes the members of its own tables
+// only, and nobody adds to or removes from a list during the run.
 
 #include <atomic>
 #include <condition_variable>
@@ -51,6 +64,8 @@ namespace trovix {
 enum class TClearAnswer { None, NoToAll, YesToAll, Stop };
 
 class TCopyTransaction;
+class TParallelOutput;
+class TWorkerHost;
 
 // One table of a group of tables tied by the target's foreign keys, from its
 // turn to the group's end (TableGroups.cpp): what its turn decided, what was
@@ -213,6 +228,32 @@ public:
     std::string NameRefusalOf(const std::string& table) const;
 
 private:
+    // A worker of `parent`'s parallel run (Parallel.cpp) over the
+    // connections of `context`, reporting through `host`.
+    TQueryThread(const TTransferContext& context, ITransferHost& host, TQueryThread& parent);
+    // One piece of the copy order: a table, or a group of tables tied by
+    // foreign keys (Group >= 0, its index in the order's groups).
+    struct TUnit {
+        std::string Table;
+        int Group = -1;
+    };
+    // The pieces of a run in copy order (a group once, at its first table).
+    static std::vector<TUnit> UnitsOf(const std::vector<TTableEntry>& sequence, const TTableOrder& order);
+    // Copies one piece as the serial loop does; false when the run ends
+    // after it (its lines said).
+    bool RunUnit(const TUnit& unit, const TTableOrder& order);
+    // The pieces copied by up to ParallelTables workers; false when the run
+    // cannot go parallel after all (the caller then copies them itself).
+    bool RunParallel(const std::vector<TUnit>& units, const TTableOrder& order);
+    // The worker thread's loop over the pieces left.
+    struct TSchedule;
+    void WorkerLoop(TSchedule& schedule, const std::vector<TUnit>& units, const TTableOrder& order,
+                    TParallelOutput& output, TWorkerHost& host);
+    // The answer "to all" (or stop) given by any worker of the run: taken
+    // before this worker asks, told after it was answered (askLock_ held).
+    void TakeSharedAnswer();
+    void TellSharedAnswer();
+    bool SharedStop();
 
     db::Connection& Source() const { return *ctx_.DBSource; }
     db::Connection& Target() const { return *ctx_.DBTarget; }
@@ -253,6 +294,8 @@ private:
     // JournalError when it cannot be used: nothing is then switched off
     // (TargetBusyError: the run is refused).
     TSwitchJournal& Journal();
+    // The run's journal when it is open, else null.
+    TSwitchJournal* OpenedJournal();
     // Runs a switching statement with its journal entry: off, recorded
     // first; on, forgotten after.
     void ExecJournaled(TUniversalQuery& query, const std::string& sql, const TJournalEntry& entry, bool on);
@@ -290,6 +333,18 @@ private:
     TTransferContext ctx_;
     TTransferOptions opt_;
     ITransferHost& host_;
+    // The run this one is a worker of; null for the run itself.
+    TQueryThread* parent_ = nullptr;
+    // The status text of the run (the host's; a worker's is its run's).
+    TProgressState& progress_;
+    // A parallel run's workers, for RequestStop (under stopLock_).
+    std::vector<TQueryThread*> workers_;
+    // What a parallel run's workers share (see the thread rules above).
+    std::mutex askLock_;
+    std::mutex journalLock_;
+    std::mutex generatorLock_;
+    std::mutex pictureLock_;
+    std::atomic<int> tablesStartedShared_{0};
     std::unique_ptr<TSqlDialect> sourceSql_;
     std::unique_ptr<TSqlDialect> targetSql_;
 

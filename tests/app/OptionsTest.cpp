@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 
 #include "app/OptionsPage.h"
 #include "app/OptionsStore.h"
@@ -52,13 +53,15 @@ TEST(OptionsStore, RoundTripWritesEveryKey) {
     v.ScrName = "all.sql";
     v.CB2 = v.CB4 = true;
     v.FastLoadCBox = true;
+    v.ParallelSpin = 4;
     ASSERT_TRUE(WriteOptions(Folder(dir), v));
     EXPECT_EQ(ReadOptions(Folder(dir) + "/"), v);
 
     QSettings ini(SettingsFilePath(Folder(dir)), QSettings::IniFormat);
     ini.beginGroup("Config");
-    EXPECT_EQ(ini.childKeys().size(), 16);
+    EXPECT_EQ(ini.childKeys().size(), 17);
     EXPECT_EQ(ini.value("FLCB").toString(), "1");
+    EXPECT_EQ(ini.value("PT").toString(), "4");
     EXPECT_EQ(ini.value("TCB").toString(), "0");
     EXPECT_EQ(ini.value("CCB").toString(), "1");
     EXPECT_EQ(ini.value("TP").toString(), "0");
@@ -75,6 +78,21 @@ TEST(OptionsStore, ValuesThatAreNotIntegersReadAsAbsent) {
     EXPECT_FALSE(v.RB1);
     EXPECT_FALSE(v.RB3);
     EXPECT_EQ(v.LogName, "a.b");
+}
+
+// Tables at once: a hand-edited number out of range is brought into it, one
+// that is not a number reads as absent (one table at a time).
+TEST(OptionsStore, ParallelTablesStayInRange) {
+    const struct {
+        const char* Line;
+        int Tables;
+    } cases[] = {{"PT=4", 4}, {"PT=99", 16}, {"PT=0", 1}, {"PT=-3", 1}, {"PT=x", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        TempDir dir;
+        WriteFile(dir.Path() / "trovix.ini", std::string("[Config]\n") + c.Line + "\n");
+        EXPECT_EQ(ReadOptions(Folder(dir)).ParallelSpin, c.Tables);
+    }
 }
 
 // A line Qt's reader cannot take is dropped by its next write: the file is
@@ -134,6 +152,19 @@ TEST_F(OptionsPageTest, FormStatesAndStartUpStatesDiffer) {
     EXPECT_EQ(page_.Values(), TOptionValues{});
     EXPECT_FALSE(On("LogName"));
     EXPECT_FALSE(On("Label4"));
+}
+
+TEST_F(OptionsPageTest, TablesAtOnceGoToTheValuesAndBack) {
+    auto* spin = Find<QSpinBox>("ParallelSpin");
+    EXPECT_EQ(spin->value(), 1);
+    spin->setValue(3);
+    EXPECT_EQ(page_.Values().ParallelSpin, 3);
+    spin->setValue(40);  // no more than the run allows
+    EXPECT_EQ(page_.Values().ParallelSpin, 16);
+    TOptionValues v;
+    v.ParallelSpin = 5;
+    page_.SetValues(v);
+    EXPECT_EQ(spin->value(), 5);
 }
 
 TEST_F(OptionsPageTest, OptionsSwitchTheirDependents) {

@@ -1031,3 +1031,59 @@ TEST_F(TransferCliTest, SummaryJsonOfACopiedAndAFailedTable) {
     ASSERT_FALSE(failed["errors"].Items.empty());
     EXPECT_NE(failed["errors"][0].String.find("opening the source \"gone\""), std::string::npos);
 }
+
+// Two tables at a time, each over connections of its own: every table's
+// lines stay together, and the summary gives each table its own error lines
+// in list order.
+TEST_F(TransferCliTest, ParallelCopiesTwoTablesAtATime) {
+    const std::string src = Config(dir_.File("src.fdb")), tgt = Config(dir_.File("tgt.fdb"));
+    CreateDb("src", src);
+    CreateDb("tgt", tgt, true);
+    Fill("src", 3000, 2500);  // CARDS fails on the target's check
+    const std::vector<std::string> others = {"DOORS", "KEYS"};
+    for (const std::string name : {"src", "tgt"}) {
+        db::Connection c("cli_parallel");
+        c.SetParams(ParamText(store::GetAliasParams(name)));
+        c.Open();
+        for (const std::string& t : others) {
+            c.Execute("CREATE TABLE " + t + " (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(20))");
+            if (name == std::string("src"))
+                c.Execute("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 2000) DO BEGIN INSERT INTO " + t +
+                          " VALUES (:I, 'n' || :I); I = I + 1; END END");
+        }
+    }
+    const std::string file = dir_.File("summary.json");
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --parallel 2 --block-rows 200 --summary-json " +
+                  ShellQuote(file)),
+              1)
+        << out_ << err_;
+    EXPECT_TRUE(OutHas("]:   Таблицы переносятся параллельно: до 2 одновременно")) << out_;
+    EXPECT_EQ(Query(tgt, "SELECT count(*) FROM CARDS"), "0");
+    for (const std::string& t : others) EXPECT_EQ(Query(tgt, "SELECT count(*) FROM " + t), "2000") << t;
+    EXPECT_EQ(Switches(tgt), "00");
+
+    const trovix::test::JsonValue doc = trovix::test::JsonReader::Parse(ReadFile(file));
+    const std::vector<std::string> names = {"CARDS", "DOORS", "KEYS"};
+    ASSERT_EQ(doc["tables"].Items.size(), names.size()) << out_;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& table = doc["tables"][i];
+        EXPECT_EQ(table["name"].String, names[i]);
+        EXPECT_EQ(table["result"].String, i == 0 ? "failed" : "copied") << names[i];
+        EXPECT_EQ(table["errors"].Items.empty(), i != 0) << names[i];
+    }
+
+    // The lines before the summary: none of another table between a
+    // table's first and last.
+    const std::string lines = out_.substr(0, out_.find("Table  Source rows"));
+    for (const std::string& t : names) {
+        const std::size_t first = lines.find(t), last = lines.rfind(t);
+        ASSERT_NE(first, std::string::npos) << t << "\n" << out_;
+        for (const std::string& other : names) {
+            if (other == t) continue;
+            EXPECT_EQ(lines.substr(first, last - first).find(other), std::string::npos) << t << "/" << other << "\n" << out_;
+        }
+    }
+
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --parallel 0"), 2);
+    EXPECT_EQ(Run("transfer --source src --target tgt --all --parallel 17"), 2);
+}

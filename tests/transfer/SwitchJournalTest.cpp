@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/ParamText.h"
 #include "support/TempDir.h"
@@ -197,4 +199,46 @@ TEST(DatabaseTextTest, NamesTheDatabaseOfAConfiguration) {
         {"DB_TYPE=4\r\nDriverID=ODBC\r\nDSN=ACS2\r\n", "ACS2"},
     };
     for (const auto& c : cases) EXPECT_EQ(DatabaseText(ParamText(c.Params)), c.Text) << c.Params;
+}
+
+// The workers of a run that copies tables side by side share one journal:
+// entries written at the same time from several threads are all kept, on
+// disk as in memory, and the file goes once the last one is on again.
+TEST_F(SwitchJournalTest, SeveralThreadsWritingKeepEveryEntry) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    const std::string file = JournalFile("parallel");
+    TSwitchJournal journal("parallel", "/data/t.fdb", kDbKindFirebird);
+    const auto entry = [](int thread, int i) {
+        return TJournalEntry{TJournalEntry::Kind::Trigger, "T" + std::to_string(thread), "TR_" + std::to_string(i), {}};
+    };
+    const auto each = [&](const std::function<void(int)>& work) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+        for (std::thread& t : threads) t.join();
+    };
+    // All add; then each takes back its even entries.
+    each([&](int t) {
+        for (int i = 0; i < kEach; ++i) journal.Add(entry(t, i));
+    });
+    each([&](int t) {
+        for (int i = 0; i < kEach; i += 2) journal.Remove(entry(t, i));
+    });
+    std::set<std::string> expected;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 1; i < kEach; i += 2) expected.insert("T" + std::to_string(t) + "." + "TR_" + std::to_string(i));
+    const auto names = [](const std::vector<TJournalEntry>& entries) {
+        std::set<std::string> out;
+        for (const TJournalEntry& e : entries) out.insert(e.Table + "." + e.Name);
+        return out;
+    };
+    EXPECT_EQ(names(journal.Entries()), expected);
+    const std::optional<TJournalData> onDisk = ReadJournalFile(file);
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->Entries.size(), expected.size());
+    EXPECT_EQ(names(onDisk->Entries), expected);
+    each([&](int t) {
+        for (int i = 1; i < kEach; i += 2) journal.Remove(entry(t, i));
+    });
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
