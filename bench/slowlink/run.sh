@@ -33,10 +33,11 @@
 #
 # --parallel N is passed to trovix-cli transfer (and measured beside the
 # serial run) only when this build's trovix-cli has that option.
-# Prints per turn the seconds and rows/s of each copy and the ratios
-# trovix / in-engine; then the medians, and for each kind of copy the ratio of
-# its slow-link speed to its loopback speed. Turns alternate which copy goes
-# first; every turn starts from fresh copies of the databases.
+# Prints per turn and link the seconds of each copy and trovix's speed as a
+# share of the in-engine copy's (seconds engine / trovix); then the medians, and for
+# each kind of copy the ratio of its slow-link speed to its loopback speed.
+# Every turn runs every link, the links and the copies in alternating order;
+# every copy starts from fresh copies of the databases.
 # Builds nothing: run scripts/build.sh (or ninja -C build) first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -180,7 +181,7 @@ else
         probe_pid=$started_pid
         rtt=$(probe_rtt "$probe_port")
         awk -v r="$rtt" -v w="$want" 'BEGIN {exit !(r - w < 0.1 && w - r < 0.1)}' && break
-        way=$(awk -v d="$way" -v r="$rtt" -v w="$want" 'BEGIN {v = d - (r - w) / 2; printf "%.3f", v > 0 ? v : 0}')
+        way=$(awk -v d="$way" -v r="$rtt" -v w="$want" 'BEGIN {v = d - (r - w) / 2; printf "%.3f", (v > 0 ? v : 0)}')
         kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null || true
     done
     slow_port=$(free_port)
@@ -229,7 +230,11 @@ copies="engine trovix"
 [ -n "$demo" ] && [ -n "$parallel" ] && copies="$copies demo-par"
 
 demo_rows=0
-for link in $links; do
+auth=(-user SYSDBA -password "$TROVIX_FB_PASSWORD")
+# use_link slow|loopback: the configurations, the in-engine copy's database
+# and the command prefix of that link.
+use_link() {
+    link=$1
     case "$link" in
         slow) port=$slow_port; run=() ;;
         loopback) port=$fb_port; run=(ip netns exec "$ns") ;;
@@ -245,47 +250,56 @@ for link in $links; do
             "Database=$work/run/$c.fdb" $conn >/dev/null
     done
     engine_db="$ns_ip/$port:$work/run/source.fdb"
-    auth=(-user SYSDBA -password "$TROVIX_FB_PASSWORD")
+}
 
-    run_copy() {
-        local what=$1 s log="$work/out-$1.txt"
-        fresh
-        case "$what" in
-            engine)
-                s=$(timed "$log" "${run[@]}" isql-fb -q "${auth[@]}" -i "$work/engine.sql" "$engine_db")
-                [ "$(echo "SELECT COUNT(*) FROM BENCH_T;" | "${run[@]}" isql-fb -q "${auth[@]}" "$engine_db" | tr -dc 0-9)" = "$rows" ] ||
-                    { echo "the in-engine copy did not copy every row" >&2; exit 1; } ;;
-            trovix | trovix-par)
-                local par=()
-                [ "$what" = trovix-par ] && par=(--parallel "$parallel")
-                s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_source --target sl_target --tables BENCH \
-                    "${par[@]}" "${extra[@]}")
-                grep -q "Перенесено $rows записей." "$log" ||
-                    { echo "trovix did not copy every row:" >&2; tail -20 "$log" >&2; exit 1; } ;;
-            demo | demo-par)
-                local par=()
-                [ "$what" = demo-par ] && par=(--parallel "$parallel")
-                s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_demo_source --target sl_demo_target --all \
-                    "${par[@]}" "${extra[@]}")
-                local n
-                n=$(sed -n 's/.*Перенесено \([0-9]*\) записей\..*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
-                [ "$n" -gt 0 ] || { echo "the demo copy copied nothing:" >&2; tail -20 "$log" >&2; exit 1; }
-                echo "$n" > "$work/demo_rows.txt" ;;
-        esac
-        echo "$s" >> "$work/$link-$what.txt"
-        echo "$s"
-    }
+run_copy() {
+    local what=$1 s log="$work/out-$1.txt"
+    fresh
+    case "$what" in
+        engine)
+            s=$(timed "$log" "${run[@]}" isql-fb -q "${auth[@]}" -i "$work/engine.sql" "$engine_db")
+            [ "$(echo "SELECT COUNT(*) FROM BENCH_T;" | "${run[@]}" isql-fb -q "${auth[@]}" "$engine_db" | tr -dc 0-9)" = "$rows" ] ||
+                { echo "the in-engine copy did not copy every row" >&2; exit 1; } ;;
+        trovix | trovix-par)
+            local par=()
+            [ "$what" = trovix-par ] && par=(--parallel "$parallel")
+            s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_source --target sl_target --tables BENCH \
+                "${par[@]}" "${extra[@]}")
+            grep -q "Перенесено $rows записей." "$log" ||
+                { echo "trovix did not copy every row:" >&2; tail -20 "$log" >&2; exit 1; } ;;
+        demo | demo-par)
+            local par=()
+            [ "$what" = demo-par ] && par=(--parallel "$parallel")
+            s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_demo_source --target sl_demo_target --all \
+                "${par[@]}" "${extra[@]}")
+            local n
+            n=$(sed -n 's/.*Перенесено \([0-9]*\) записей\..*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
+            [ "$n" -gt 0 ] || { echo "the demo copy copied nothing:" >&2; tail -20 "$log" >&2; exit 1; }
+            echo "$n" > "$work/demo_rows.txt" ;;
+    esac
+    echo "$s" >> "$work/$link-$what.txt"
+    echo "$s"
+}
 
-    echo "== $link: $rows rows (BENCH)${demo:+ and the demo tables}"
-    printf "%-5s" turn
-    for c in $copies; do printf " %12s" "$c s"; done
-    printf " %12s\n" "trovix/eng"
-    for turn in $(seq 1 "$turns"); do
-        order=$copies
-        [ $((turn % 2)) -eq 0 ] && order=$(echo "$copies" | tr ' ' '\n' | tac | tr '\n' ' ')
+# The links take turns within every turn (and the copies within every link),
+# each turn in the other order, so that a change of the machine's load
+# weighs on all of them alike.
+echo "== $rows rows (BENCH)${demo:+ and the demo tables}"
+printf "%-5s %-9s" turn link
+for c in $copies; do printf " %12s" "$c s"; done
+printf " %12s\n" "eng/trovix"
+for turn in $(seq 1 "$turns"); do
+    link_order=$links
+    order=$copies
+    if [ $((turn % 2)) -eq 0 ]; then
+        link_order=$(echo "$links" | tr ' ' '\n' | tac | tr '\n' ' ')
+        order=$(echo "$copies" | tr ' ' '\n' | tac | tr '\n' ' ')
+    fi
+    for l in $link_order; do
+        use_link "$l"
         declare -A sec=()
         for c in $order; do sec[$c]=$(run_copy "$c"); done
-        printf "%-5s" "$turn"
+        printf "%-5s %-9s" "$turn" "$link"
         for c in $copies; do printf " %12s" "${sec[$c]}"; done
         printf " %12s\n" "$(awk -v t="${sec[trovix]}" -v e="${sec[engine]}" 'BEGIN {printf "%.2f", e / t}')"
         unset sec
