@@ -14,12 +14,16 @@
 # the server inside it (scripts/fbserver.sh with TROVIX_FB_BIND) and puts the
 # delay on the link:
 #   - netem on both ends of the veth pair when the kernel has it;
-#   - else a userspace relay inside the namespace (bench/slowlink/delay_relay.py)
-#     between the veth address and the server, which holds every chunk of each
-#     direction for the delay while the stream keeps flowing.
-# The script says which one it used and measures the round trip achieved
-# (ping with netem; 1-byte request/response through a relay of the same kind
-# to an echo server otherwise). "loopback" runs trovix-cli and isql-fb inside
+#   - else a userspace relay inside the namespace (trovix_delay_relay, built
+#     from bench/slowlink/DelayRelay.cpp) between the veth address and the
+#     server, which holds every chunk of each direction for the delay while
+#     the stream keeps flowing. Its delay is calibrated first: 1-byte
+#     requests through a relay of the same kind to an echo server measure
+#     the round trip, and the delay each way is corrected by the relay's own
+#     overhead until the round trip is twice the delay asked (within 0.1 ms).
+# The script says which one it used and the round trip achieved (ping with
+# netem; the calibrated relay's, as a prompt real-time process sees it and as
+# an ordinary process on this busy machine sees it, otherwise). "loopback" runs trovix-cli and isql-fb inside
 # the namespace against the server's address there, without any delay.
 # Everything it made (namespace, veth pair, server, relays, temporary files)
 # goes on exit, also on an error or Ctrl-C.
@@ -29,10 +33,11 @@
 #
 # --parallel N is passed to trovix-cli transfer (and measured beside the
 # serial run) only when this build's trovix-cli has that option.
-# Prints per turn the seconds and rows/s of each copy and the ratios
-# trovix / in-engine; then the medians, and for each kind of copy the ratio of
-# its slow-link speed to its loopback speed. Turns alternate which copy goes
-# first; every turn starts from fresh copies of the databases.
+# Prints per turn and link the seconds of each copy and trovix's speed as a
+# share of the in-engine copy's (seconds engine / trovix); then the medians, and for
+# each kind of copy the ratio of its slow-link speed to its loopback speed.
+# Every turn runs every link, the links and the copies in alternating order;
+# every copy starts from fresh copies of the databases.
 # Builds nothing: run scripts/build.sh (or ninja -C build) first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -40,10 +45,10 @@ root_dir=$(pwd)
 BUILD_DIR=${TROVIX_BUILD_DIR:-build}
 case "$BUILD_DIR" in /*) bin="$BUILD_DIR/bin" ;; *) bin="$root_dir/$BUILD_DIR/bin" ;; esac
 [ "$(id -u)" = 0 ] || { echo "run.sh: runs as root (it makes a network namespace)" >&2; exit 1; }
-for b in trovix-cli trovix_transfer_bench_setup; do
+for b in trovix-cli trovix_transfer_bench_setup trovix_delay_relay; do
     [ -x "$bin/$b" ] || { echo "$bin/$b is missing; build first (scripts/build.sh)" >&2; exit 1; }
 done
-for t in ip isql-fb python3; do
+for t in ip isql-fb; do
     command -v "$t" >/dev/null || { echo "run.sh: $t is missing" >&2; exit 1; }
 done
 
@@ -128,18 +133,31 @@ free_port() {
         inns bash -c "(exec 3<>/dev/tcp/$ns_ip/$p) 2>/dev/null" || { echo "$p"; return; }
     done
 }
-# start_in_ns relay|echo ARGS...: bench/slowlink/delay_relay.py in the namespace.
+# start_in_ns relay|echo ARGS...: trovix_delay_relay in the namespace; its
+# process id in started_pid.
+relay_bin="$bin/trovix_delay_relay"
+started_pid=""
 start_in_ns() {
-    local log="$work/relay$#-$1.log"
+    local log="$work/relay-$1-$3.log"
     # Started straight (not through a shell function) so that $! is the
     # relay itself: ip netns exec replaces itself with the program.
-    ip netns exec "$ns" python3 bench/slowlink/delay_relay.py "$@" >"$log" 2>&1 &
-    relay_pids+=($!)
+    ip netns exec "$ns" "$relay_bin" "$@" >"$log" 2>&1 &
+    started_pid=$!
+    relay_pids+=("$started_pid")
     for _ in $(seq 1 100); do
         grep -q ready "$log" 2>/dev/null && return
         sleep 0.1
     done
     echo "run.sh: the relay did not start:" >&2; cat "$log" >&2; exit 1
+}
+# probe_rtt PORT: median round trip (ms) of 50 1-byte pings, asked by a
+# real-time process (the link's own) or by an ordinary one ("plain").
+probe_rtt() {
+    if [ "${2:-}" != plain ] && command -v chrt >/dev/null && chrt -f 10 true 2>/dev/null; then
+        inns chrt -f 10 "$relay_bin" probe "$ns_ip" "$1" 50
+    else
+        inns "$relay_bin" probe "$ns_ip" "$1" 50
+    fi
 }
 
 half=$(awk -v d="$delay_ms" 'BEGIN {print d}')
@@ -150,16 +168,26 @@ if tc qdisc add dev "$veth_host" root netem delay "${half}ms" 2>/dev/null &&
     rtt=$(ping -q -c 20 -i 0.05 "$ns_ip" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
 else
     delay_kind="userspace relay (no netem qdisc in this kernel)"
-    # The relay's timers wake up to a millisecond late and a busy machine
-    # adds its own wait: the round trip achieved is measured and shown with
-    # 1-byte requests through a relay of the same delay to an echo server.
-    slow_port=$(free_port)
-    start_in_ns relay "$ns_ip" "$slow_port" "$ns_ip" "$fb_port" "$delay_ms"
     echo_port=$(free_port)
     start_in_ns echo "$ns_ip" "$echo_port"
-    probe_port=$(free_port)
-    start_in_ns relay "$ns_ip" "$probe_port" "$ns_ip" "$echo_port" "$delay_ms"
-    rtt=$(python3 bench/slowlink/delay_relay.py probe "$ns_ip" "$probe_port" 50)
+    # The relay's own work (two more hops through the loopback, the wake-ups)
+    # adds to the delay: the delay each way is lowered by half the excess
+    # of the round trip over twice the delay asked.
+    want=$(awk -v d="$delay_ms" 'BEGIN {print 2 * d}')
+    way=$delay_ms
+    for _ in 1 2 3 4; do
+        probe_port=$(free_port)
+        start_in_ns relay "$ns_ip" "$probe_port" "$ns_ip" "$echo_port" "$way"
+        probe_pid=$started_pid
+        rtt=$(probe_rtt "$probe_port")
+        awk -v r="$rtt" -v w="$want" 'BEGIN {exit !(r - w < 0.1 && w - r < 0.1)}' && break
+        way=$(awk -v d="$way" -v r="$rtt" -v w="$want" 'BEGIN {v = d - (r - w) / 2; printf "%.3f", (v > 0 ? v : 0)}')
+        kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null || true
+    done
+    slow_port=$(free_port)
+    start_in_ns relay "$ns_ip" "$slow_port" "$ns_ip" "$fb_port" "$way"
+    rtt_plain=$(probe_rtt "$probe_port" plain)
+    delay_kind="$delay_kind, ${way} ms each way set; round trip as an ordinary process sees it ${rtt_plain} ms"
 fi
 echo "Slow link: $delay_kind; ${delay_ms} ms each way asked; measured round trip ${rtt} ms (median of 50)"
 
@@ -202,7 +230,11 @@ copies="engine trovix"
 [ -n "$demo" ] && [ -n "$parallel" ] && copies="$copies demo-par"
 
 demo_rows=0
-for link in $links; do
+auth=(-user SYSDBA -password "$TROVIX_FB_PASSWORD")
+# use_link slow|loopback: the configurations, the in-engine copy's database
+# and the command prefix of that link.
+use_link() {
+    link=$1
     case "$link" in
         slow) port=$slow_port; run=() ;;
         loopback) port=$fb_port; run=(ip netns exec "$ns") ;;
@@ -218,47 +250,56 @@ for link in $links; do
             "Database=$work/run/$c.fdb" $conn >/dev/null
     done
     engine_db="$ns_ip/$port:$work/run/source.fdb"
-    auth=(-user SYSDBA -password "$TROVIX_FB_PASSWORD")
+}
 
-    run_copy() {
-        local what=$1 s log="$work/out-$1.txt"
-        fresh
-        case "$what" in
-            engine)
-                s=$(timed "$log" "${run[@]}" isql-fb -q "${auth[@]}" -i "$work/engine.sql" "$engine_db")
-                [ "$(echo "SELECT COUNT(*) FROM BENCH_T;" | "${run[@]}" isql-fb -q "${auth[@]}" "$engine_db" | tr -dc 0-9)" = "$rows" ] ||
-                    { echo "the in-engine copy did not copy every row" >&2; exit 1; } ;;
-            trovix | trovix-par)
-                local par=()
-                [ "$what" = trovix-par ] && par=(--parallel "$parallel")
-                s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_source --target sl_target --tables BENCH \
-                    "${par[@]}" "${extra[@]}")
-                grep -q "Перенесено $rows записей." "$log" ||
-                    { echo "trovix did not copy every row:" >&2; tail -20 "$log" >&2; exit 1; } ;;
-            demo | demo-par)
-                local par=()
-                [ "$what" = demo-par ] && par=(--parallel "$parallel")
-                s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_demo_source --target sl_demo_target --all \
-                    "${par[@]}" "${extra[@]}")
-                local n
-                n=$(sed -n 's/.*Перенесено \([0-9]*\) записей\..*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
-                [ "$n" -gt 0 ] || { echo "the demo copy copied nothing:" >&2; tail -20 "$log" >&2; exit 1; }
-                echo "$n" > "$work/demo_rows.txt" ;;
-        esac
-        echo "$s" >> "$work/$link-$what.txt"
-        echo "$s"
-    }
+run_copy() {
+    local what=$1 s log="$work/out-$1.txt"
+    fresh
+    case "$what" in
+        engine)
+            s=$(timed "$log" "${run[@]}" isql-fb -q "${auth[@]}" -i "$work/engine.sql" "$engine_db")
+            [ "$(echo "SELECT COUNT(*) FROM BENCH_T;" | "${run[@]}" isql-fb -q "${auth[@]}" "$engine_db" | tr -dc 0-9)" = "$rows" ] ||
+                { echo "the in-engine copy did not copy every row" >&2; exit 1; } ;;
+        trovix | trovix-par)
+            local par=()
+            [ "$what" = trovix-par ] && par=(--parallel "$parallel")
+            s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_source --target sl_target --tables BENCH \
+                "${par[@]}" "${extra[@]}")
+            grep -q "Перенесено $rows записей." "$log" ||
+                { echo "trovix did not copy every row:" >&2; tail -20 "$log" >&2; exit 1; } ;;
+        demo | demo-par)
+            local par=()
+            [ "$what" = demo-par ] && par=(--parallel "$parallel")
+            s=$(timed "$log" "${run[@]}" "$cli" transfer --source sl_demo_source --target sl_demo_target --all \
+                "${par[@]}" "${extra[@]}")
+            local n
+            n=$(sed -n 's/.*Перенесено \([0-9]*\) записей\..*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
+            [ "$n" -gt 0 ] || { echo "the demo copy copied nothing:" >&2; tail -20 "$log" >&2; exit 1; }
+            echo "$n" > "$work/demo_rows.txt" ;;
+    esac
+    echo "$s" >> "$work/$link-$what.txt"
+    echo "$s"
+}
 
-    echo "== $link: $rows rows (BENCH)${demo:+ and the demo tables}"
-    printf "%-5s" turn
-    for c in $copies; do printf " %12s" "$c s"; done
-    printf " %12s\n" "trovix/eng"
-    for turn in $(seq 1 "$turns"); do
-        order=$copies
-        [ $((turn % 2)) -eq 0 ] && order=$(echo "$copies" | tr ' ' '\n' | tac | tr '\n' ' ')
+# The links take turns within every turn (and the copies within every link),
+# each turn in the other order, so that a change of the machine's load
+# weighs on all of them alike.
+echo "== $rows rows (BENCH)${demo:+ and the demo tables}"
+printf "%-5s %-9s" turn link
+for c in $copies; do printf " %12s" "$c s"; done
+printf " %12s\n" "eng/trovix"
+for turn in $(seq 1 "$turns"); do
+    link_order=$links
+    order=$copies
+    if [ $((turn % 2)) -eq 0 ]; then
+        link_order=$(echo "$links" | tr ' ' '\n' | tac | tr '\n' ' ')
+        order=$(echo "$copies" | tr ' ' '\n' | tac | tr '\n' ' ')
+    fi
+    for l in $link_order; do
+        use_link "$l"
         declare -A sec=()
         for c in $order; do sec[$c]=$(run_copy "$c"); done
-        printf "%-5s" "$turn"
+        printf "%-5s %-9s" "$turn" "$link"
         for c in $copies; do printf " %12s" "${sec[$c]}"; done
         printf " %12s\n" "$(awk -v t="${sec[trovix]}" -v e="${sec[engine]}" 'BEGIN {printf "%.2f", e / t}')"
         unset sec
@@ -297,6 +338,6 @@ if [[ " $links " == *" slow "* && " $links " == *" loopback "* ]]; then
     done
 fi
 rtt_end=""
-[ -n "${probe_port:-}" ] && rtt_end=$(python3 bench/slowlink/delay_relay.py probe "$ns_ip" "$probe_port" 50)
+[ -n "${probe_port:-}" ] && rtt_end=$(probe_rtt "$probe_port")
 [ -z "${probe_port:-}" ] && rtt_end=$(ping -q -c 20 -i 0.05 "$ns_ip" | sed -n 's|.*= [0-9.]*/\([0-9.]*\)/.*|\1|p')
 echo "(link: $delay_kind; round trip ${rtt} ms at the start, ${rtt_end} ms at the end; demo tables: $demo_rows rows)"

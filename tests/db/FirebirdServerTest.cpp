@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,66 @@ TEST_F(FirebirdServerTest, LongReadKeepsBlobsLargerThanTheFirstRows) {
         }
     }
     EXPECT_EQ(seen, 1300u);
+}
+
+TEST_F(FirebirdServerTest, WideRowsTravelInBlocksWhoseTextTheServerTakes) {
+    // On a server a block takes up to 255 rows; 40 columns of long names
+    // make the text of so many rows far longer than the 64 KB Firebird 3
+    // prepares, so the blocks must hold fewer rows and still every value.
+    const std::string path = dir_.File("wide.fdb");
+    const ParamText p = FbParams(path, 3, "WIN1251", &server_);
+    CreateFbDatabase(p);
+    Connection c("wide");
+    c.SetParams(p);
+    c.Open();
+    constexpr int kCols = 40;
+    constexpr int kRows = 600;
+    std::string create = "CREATE TABLE T (ID INTEGER NOT NULL";
+    std::string insert = "INSERT INTO T (ID", values = ") VALUES (:ID";
+    ParamList params;
+    ColumnBuffer& ids = params.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    std::vector<ColumnBuffer*> texts;
+    for (int k = 1; k < kCols; ++k) {
+        const std::string name = "A_RATHER_LONG_COLUMN_NAME_" + std::to_string(k);
+        create += ", " + name + " VARCHAR(24)";
+        insert += ", " + name;
+        values += ", :" + name;
+        texts.push_back(&params.Add(name).Own());
+        texts.back()->Reset(Storage::Text);
+    }
+    c.Execute(create + ")");
+    const auto value = [](int row, int col) {
+        return "Ж" + std::to_string(row) + "_" + std::to_string(col) + (row % 3 == 0 ? " ёлка" : "");
+    };
+    for (int r = 0; r < kRows; ++r) {
+        ids.AppendInt(r);
+        for (int k = 1; k < kCols; ++k) {
+            if ((r + k) % 11 == 0)
+                texts[static_cast<std::size_t>(k - 1)]->AppendNull();
+            else
+                texts[static_cast<std::size_t>(k - 1)]->AppendBytes(value(r, k));
+        }
+    }
+    c.StartTransaction();
+    EXPECT_EQ(c.Execute(insert + values + ")", params), kRows);
+    c.Commit();
+
+    auto cur = c.OpenCursor("SELECT * FROM T ORDER BY ID", {}, {});
+    int seen = 0;
+    Block b;
+    while (cur->Fetch(b, 1000) > 0) {
+        for (std::size_t r = 0; r < b.Rows(); ++r, ++seen) {
+            ASSERT_EQ(b.Data[0].Int(r), seen);
+            for (int k = 1; k < kCols; ++k) {
+                if ((seen + k) % 11 == 0)
+                    EXPECT_TRUE(b.Data[static_cast<std::size_t>(k)].IsNull(r)) << seen << " " << k;
+                else
+                    EXPECT_EQ(b.Data[static_cast<std::size_t>(k)].Bytes(r), value(seen, k)) << seen << " " << k;
+            }
+        }
+    }
+    EXPECT_EQ(seen, kRows);
 }
 
 // Starts a server of its own (scripts/fbserver.sh) and stops it at the end,

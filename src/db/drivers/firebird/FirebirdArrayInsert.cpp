@@ -185,6 +185,10 @@ std::int64_t ArrayExecution::Run(std::size_t offset, std::size_t rows, std::size
         try {
             affected += RunBlock(pos, n);
             pos += n;
+        } catch (const TextTooLong& t) {
+            // Later blocks of this statement start from the rows that fit.
+            limit = t.Rows;
+            c_.blockLimit_[sql_] = limit;
         } catch (const PrepareFailed& f) {
             if (EndsTheExecution(f.Error)) throw f.Error;
             limit = limit > kMinRetryRows ? limit / 2 : 0;
@@ -207,8 +211,15 @@ std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
     }
     auto known = c_.blockTexts_.find(key);
     if (known == c_.blockTexts_.end()) {
+        std::string built = BuildText(n, plans);
+        if (built.size() > FirebirdConnection::kMaxStatementBytes) {
+            // Every row adds about the same text: the rows that fit, less
+            // one for the header's share (fewer again if still too long).
+            const std::size_t fit = n * FirebirdConnection::kMaxStatementBytes / built.size();
+            throw TextTooLong{fit > 2 ? fit - 1 : 1};
+        }
         if (c_.blockTexts_.size() >= kMaxBlockTexts) c_.blockTexts_.clear();
-        known = c_.blockTexts_.emplace(std::move(key), BuildText(n, plans)).first;
+        known = c_.blockTexts_.emplace(std::move(key), std::move(built)).first;
     }
     const std::string& text = known->second;
     std::unique_ptr<Prepared> blk;

@@ -43,6 +43,11 @@ private:
     struct PrepareFailed {
         DbError Error;
     };
+    // The block's text is longer than the server takes: Rows is how many
+    // rows of the same shape fit.
+    struct TextTooLong {
+        std::size_t Rows;
+    };
 
     std::size_t InlineLimit(std::size_t k) const;
     std::size_t RawSize(std::size_t k, std::size_t row);

@@ -119,7 +119,7 @@ void FirebirdConnection::RequireOpen() const {
 }
 
 void FirebirdConnection::SetBlockRows(std::size_t rows) {
-    blockRows_ = std::clamp<std::size_t>(rows, 1, kMaxBlockRows);
+    blockRows_ = rows == 0 ? 0 : std::min(rows, kMaxBlockRows);
 }
 
 void FirebirdConnection::SetInlineInsertLimit(std::size_t bytes) {
@@ -330,13 +330,14 @@ void FirebirdConnection::Cancel() {
 
 std::size_t FirebirdConnection::MaxArrayRows(std::size_t bytesPerRow) const {
     // An array execution goes to the server in EXECUTE BLOCKs of at most
-    // blockRows_ rows, each one message holding its rows' values up to the
+    // BlockRows() rows, each one message holding its rows' values up to the
     // inline limit (larger values are sent as blobs before the block). The
-    // largest message a block sends is therefore blockRows_ rows of values at
-    // the inline limit; rows of more bytes get as many rows as fit in it.
-    const std::size_t budget = blockRows_ * std::max<std::size_t>(inlineInsertLimit_, 1);
-    if (bytesPerRow == 0) return blockRows_;
-    return std::clamp<std::size_t>(budget / bytesPerRow, 1, blockRows_);
+    // largest message a block sends is therefore BlockRows() rows of values
+    // at the inline limit; rows of more bytes get as many rows as fit in it.
+    const std::size_t rows = BlockRows();
+    const std::size_t budget = rows * std::max<std::size_t>(inlineInsertLimit_, 1);
+    if (bytesPerRow == 0) return rows;
+    return std::clamp<std::size_t>(budget / bytesPerRow, 1, rows);
 }
 
 Firebird::ITransaction* FirebirdConnection::StartWriteTransaction() {
@@ -595,7 +596,7 @@ std::int64_t FirebirdConnection::ExecuteOnce(std::string_view sql, const ParamLi
                           std::string(sql.substr(0, 200)));
         std::int64_t affected = 0;
         const bool insertValues = p->Type == isc_info_sql_stmt_insert && IsInsertValues(parsed.Sql);
-        const std::size_t perCall = std::min(arrayDmlSize, blockRows_);
+        const std::size_t perCall = std::min(arrayDmlSize, BlockRows());
         if (rows > 1 && perCall > 1 && !bound.empty() && ArrayExecution::Suits(*p, charsets_)) {
             ArrayExecution array(*this, sql, *p, bound, tra, insertValues);
             affected = array.Run(offset, rows, perCall);

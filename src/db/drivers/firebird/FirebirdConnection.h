@@ -84,10 +84,20 @@ public:
     // one EXECUTE BLOCK (at most kMaxBlockRows) and the largest blob sent as
     // block text rather than through the blob calls.
     static constexpr std::size_t kMaxBlockRows = 255;
+    // Rows per block unless set: on a server every block is a round trip,
+    // so a block takes as many rows as the server accepts; in process a
+    // block of 100 rows costs no more per row than larger ones.
+    static constexpr std::size_t kEmbeddedBlockRows = 100;
+    // The longest statement text Firebird 3 prepares: a block gets no more
+    // rows than its text holds within it.
+    static constexpr std::size_t kMaxStatementBytes = 65535;
     // Pages of the engine's cache for a database opened in process.
     static constexpr int kEmbeddedCachePages = 512;
+    // 0: the driver's choice (see kEmbeddedBlockRows).
     void SetBlockRows(std::size_t rows);
-    std::size_t BlockRows() const noexcept { return blockRows_; }
+    std::size_t BlockRows() const noexcept {
+        return blockRows_ > 0 ? blockRows_ : remote_ ? kMaxBlockRows : kEmbeddedBlockRows;
+    }
     void SetInlineInsertLimit(std::size_t bytes);
     std::size_t InlineInsertLimit() const noexcept { return inlineInsertLimit_; }
     // Attached through a server (TCP), where every round trip counts.
@@ -161,7 +171,7 @@ private:
     LegacyCodec codec_;
     Charsets charsets_;
     unsigned dialect_ = 3;
-    std::size_t blockRows_ = 100;
+    std::size_t blockRows_ = 0;
     std::size_t inlineInsertLimit_ = 8192;
     bool remote_ = false;
     std::vector<FirebirdCursor*> cursors_;
