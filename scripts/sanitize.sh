@@ -50,10 +50,16 @@ ReportsCheck() {
 
 LAUNCHER=()
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+# -O1 with line tables only (-g1): the sanitizers' usual level. Their
+# reports keep file and line for every frame, and the whole build costs about
+# a third less compiler time than -O2 with full debug information, which
+# counts twice over in CI (the sanitized build follows the normal one).
+SANITIZE_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 if [ "$MODE" = asan ]; then
   BUILD_DIR=${TROVIX_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${SANITIZE_FLAGS[@]}" -DTROVIX_SANITIZE=address,undefined \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if [ -n "${TROVIX_SANITIZE_TARGETS:-}" ]; then
     read -r -d "" -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS" || true
@@ -81,7 +87,7 @@ if [ "$MODE" = asan ]; then
 else
   BUILD_DIR=${TROVIX_TSAN_BUILD_DIR:-build-tsan}
   TARGETS=(trovix_transfer_tests trovix_transfer_alloc_tests trovix_common_tests)
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=thread \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${SANITIZE_FLAGS[@]}" -DTROVIX_SANITIZE=thread \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if grep -q '^TROVIX_WITH_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then TARGETS+=(trovix_app_tests); fi
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
