@@ -92,7 +92,12 @@ else
   if grep -q '^TROVIX_WITH_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then TARGETS+=(trovix_app_tests); fi
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
   ReportsInit
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:$REPORT_OPTIONS"
+  # detect_deadlocks=0: the embedded Firebird engine holds more than 64
+  # locks at once while it creates or opens a database, which overflows the
+  # lock-order checker's table (gcc 12: "CHECK failed:
+  # sanitizer_deadlock_detector.h:63") and ends the test. Data races are
+  # still reported.
+  export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:$REPORT_OPTIONS"
   cd "$BUILD_DIR"
   # The tests whose code runs on more than one thread: whole transfer runs
   # (the worker, the block reader, the canceller, a stop from another
