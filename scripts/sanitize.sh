@@ -21,12 +21,45 @@ MODE=asan
 if [ "${1:-}" = "--tsan" ]; then MODE=tsan; shift; fi
 JOBS=${TROVIX_JOBS:-2}
 
+# Every process of the run reports into files of its own under
+# <build>/sanitizer-reports (log_path; the file name carries the program's
+# name and process id), because the tests start trovix-cli, trovix and the
+# scripts that start them, and a test that expects its child to fail would
+# take a child's finding for the failure it waited for. The children inherit
+# the options through the environment. After ctest every report is shown and
+# any report fails the run, whatever ctest said.
+ReportsInit() {
+  REPORTS="$(cd "$BUILD_DIR" && pwd)/sanitizer-reports"
+  rm -rf "$REPORTS"
+  mkdir -p "$REPORTS"
+  REPORT_OPTIONS="log_path=$REPORTS/report:log_exe_name=1"
+}
+ReportsCheck() {
+  local status=$1 reports
+  reports=$(find "$REPORTS" -type f -size +0 | sort)
+  if [ -n "$reports" ]; then
+    while IFS= read -r f; do
+      echo "==== sanitizer report $(basename "$f")"
+      cat "$f"
+    done <<<"$reports"
+    echo "sanitizer findings: $(wc -l <<<"$reports") report(s) in $REPORTS" >&2
+    [ "$status" != 0 ] || status=1
+  fi
+  return "$status"
+}
+
 LAUNCHER=()
 if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+# -O1 with line tables only (-g1): the sanitizers' usual level. Their
+# reports keep file and line for every frame, and the whole build costs about
+# a third less compiler time than -O2 with full debug information, which
+# counts twice over in CI (the sanitized build follows the normal one).
+SANITIZE_FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 if [ "$MODE" = asan ]; then
   BUILD_DIR=${TROVIX_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=address,undefined \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${SANITIZE_FLAGS[@]}" -DTROVIX_SANITIZE=address,undefined \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if [ -n "${TROVIX_SANITIZE_TARGETS:-}" ]; then
     read -r -d "" -a TARGETS <<<"$TROVIX_SANITIZE_TARGETS" || true
@@ -41,21 +74,30 @@ if [ "$MODE" = asan ]; then
   # a fatal error after every test of the process had passed). Without the
   # interception LeakSanitizer skips dynamic TLS; the static TLS, stacks,
   # globals and heap are still scanned.
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:intercept_tls_get_addr=0"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  ReportsInit
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:intercept_tls_get_addr=0:$REPORT_OPTIONS"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:$REPORT_OPTIONS"
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0"
   cd "$BUILD_DIR"
   # Tests that cannot run under a sanitizer carry the label sanitizer-unfit
   # (each says why where it is declared).
-  ctest --output-on-failure -j "$JOBS" --timeout 1800 -LE sanitizer-unfit "$@"
+  status=0
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -LE sanitizer-unfit "$@" || status=$?
+  ReportsCheck "$status"
 else
   BUILD_DIR=${TROVIX_TSAN_BUILD_DIR:-build-tsan}
   TARGETS=(trovix_transfer_tests trovix_transfer_alloc_tests trovix_common_tests)
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTROVIX_SANITIZE=thread \
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${SANITIZE_FLAGS[@]}" -DTROVIX_SANITIZE=thread \
     -DTROVIX_BUILD_BENCH=OFF "${LAUNCHER[@]}" >/dev/null
   if grep -q '^TROVIX_WITH_GUI:BOOL=ON' "$BUILD_DIR/CMakeCache.txt"; then TARGETS+=(trovix_app_tests); fi
   cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp"
+  ReportsInit
+  # detect_deadlocks=0: the embedded Firebird engine holds more than 64
+  # locks at once while it creates or opens a database, which overflows the
+  # lock-order checker's table (gcc 12: "CHECK failed:
+  # sanitizer_deadlock_detector.h:63") and ends the test. Data races are
+  # still reported.
+  export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:$REPORT_OPTIONS"
   cd "$BUILD_DIR"
   # The tests whose code runs on more than one thread: whole transfer runs
   # (the worker, the block reader, the canceller, a stop from another
@@ -66,5 +108,7 @@ else
   if [ $# = 0 ]; then
     set -- -R '^((FirebirdRunTest|FirebirdGeneratorRunTest|FirebirdReadErrorTest|Changes/SourceChangedTest|RecordingRunTest|MsSqlRecordedRunTest|MsSqlServerRunTest|OracleRunTest|OracleServerTest|AllocationFailureTest|LoggerTest|DataBaseUtilsTest|Threads/RunTest|SignalTest)\.|DBManagerTest\.TheWaitWindow)'
   fi
-  ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' -LE sanitizer-unfit "$@"
+  status=0
+  ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' -LE sanitizer-unfit "$@" || status=$?
+  ReportsCheck "$status"
 fi

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <memory>
 
 #include "app/DBManagerForm.h"
 #include "app/MainForm.h"
@@ -67,7 +68,10 @@ void TAutomation::WaitFor(const std::function<bool()>& done, const std::function
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [this, done, then, timer, timeoutMs, poll] {
+    // The poll knows itself only weakly: the pending timer holds it, so it
+    // is freed once it stops asking again (a poll holding itself never was).
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [this, done, then, timer, timeoutMs, self] {
         if (done()) {
             then();
             return;
@@ -76,7 +80,7 @@ void TAutomation::WaitFor(const std::function<bool()>& done, const std::function
             Fail("timed out");
             return;
         }
-        QTimer::singleShot(kPollMs, &form_, *poll);
+        if (auto again = self.lock()) QTimer::singleShot(kPollMs, &form_, [again] { (*again)(); });
     };
     (*poll)();
 }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/HandOver.h"
 #include "app/MainForm.h"
 #include "app/Strings.h"
 #include "transfer/Plan.h"
@@ -65,12 +66,12 @@ void TMainForm::ButPlanClick() {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, text] {
+            HandOver([this, text] {
                 if (planThread_.joinable()) planThread_.join();
                 planText_->setPlainText(QString::fromStdString(text));
                 ResumePreview();
                 RestoreMainWindow();
-            },
+            }),
             Qt::QueuedConnection);
     });
 }

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "app/Dialogs.h"
+#include "app/HandOver.h"
 #include "app/MainForm.h"
 #include "app/OptionsPage.h"
 #include "app/ProgressForm.h"
@@ -127,14 +128,17 @@ void TMainForm::RunOnUiThread(const std::function<void()>& call) {
     std::exception_ptr error;
     QMetaObject::invokeMethod(
         this,
-        [&] {
-            try {
-                call();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
+        HandOver(
+            [&] {
+                try {
+                    call();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            &error),
         Qt::BlockingQueuedConnection);
+    TakeHandedBack(&error);
     if (error) std::rethrow_exception(error);
 }
 
@@ -208,7 +212,7 @@ void TMainForm::TableFinished(const TTableOutcome& outcome) {
 void TMainForm::RunFinished() {
     // Called by the worker as its last act: the worker object is joined and
     // released later, from the UI thread's event loop.
-    QMetaObject::invokeMethod(this, [this] { FinishRun(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, HandOver([this] { FinishRun(); }), Qt::QueuedConnection);
 }
 
 void TMainForm::FinishRun() {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -629,8 +630,23 @@ TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
                                                                    {"Protocol", "TCPIP"}}));
     CreatePair(10);
 
-    EXPECT_EQ(CtrlCAfter({"transfer", "--source", "silent", "--target", "tgt", "--all"}, std::chrono::seconds(1)), 1)
-        << out_ << err_;
+    {
+        // Ctrl-C once the program waits for the login, seen as its connection
+        // pending on the listener; a fixed pause could end before a slow
+        // start (a loaded machine, a sanitizer build) got that far.
+        const pid_t pid = Spawn({"transfer", "--source", "silent", "--target", "tgt", "--all"});
+        pollfd pending{listener, POLLIN, 0};
+        if (::poll(&pending, 1, 60000) != 1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "the program never connected to the silent server";
+        }
+        int status = 0;
+        const double took = SecondsToEnd(pid, SIGINT, status);
+        EXPECT_GE(took, 0) << "still running 30 s after Ctrl-C";
+        EXPECT_LT(took, 5) << out_ << err_;
+        EXPECT_EQ(status, 1) << out_ << err_;
+    }
     EXPECT_NE(err_.find("The program ends now"), std::string::npos) << err_;
     EXPECT_NE(err_.find("nothing is left switched off on the target"), std::string::npos) << err_;
 
