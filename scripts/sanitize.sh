@@ -96,8 +96,11 @@ else
   # locks at once while it creates or opens a database, which overflows the
   # lock-order checker's table (gcc 12: "CHECK failed:
   # sanitizer_deadlock_detector.h:63") and ends the test. Data races are
-  # still reported.
-  export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:$REPORT_OPTIONS"
+  # still reported. die_after_fork=0: QProcess (the window tests start the
+  # programs with it) forks a threaded test process and its child starts a
+  # helper thread before it executes the program; the child runs none of our
+  # code.
+  export TSAN_OPTIONS="halt_on_error=1:detect_deadlocks=0:die_after_fork=0:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:$REPORT_OPTIONS"
   cd "$BUILD_DIR"
   # The tests whose code runs on more than one thread: whole transfer runs
   # (the worker, the block reader, the canceller, a stop from another
