@@ -7,6 +7,16 @@
 
 namespace trovix::db {
 
+int PositiveSecondsParam(const ParamText& params, std::string_view name, int fallback, std::string_view who) {
+    const std::string t(Trim(params.Value(name)));
+    if (t.empty()) return fallback;
+    int seconds = 0;
+    if (!ParseInt(t, seconds) || seconds <= 0)
+        throw DbError(std::string(who) + ": " + std::string(name) + " must be a positive number of seconds, not \"" +
+                      t + "\"");
+    return seconds;
+}
+
 namespace {
 std::mutex& DriversMutex() {
     static std::mutex m;

@@ -112,6 +112,12 @@ public:
     static std::vector<std::string> Ids();
 };
 
+// The seconds that connection parameter `name` gives (LockTimeout and the
+// like), `fallback` when it is absent or blank. A value that is not a
+// positive whole number refuses the open: the error names `who` (the
+// driver's connection, e.g. "Firebird connection") and the parameter.
+int PositiveSecondsParam(const ParamText& params, std::string_view name, int fallback, std::string_view who);
+
 // The DriverIDs of the driver list (src/db/drivers/CMakeLists.txt), whether
 // or not their driver is built into this program, with the build switch
 // that brings each.

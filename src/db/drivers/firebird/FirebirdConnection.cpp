@@ -34,16 +34,6 @@ constexpr int kDefaultLoginTimeout = 15;
 // configuration gives no LockTimeout.
 constexpr int kDefaultLockTimeout = 60;
 
-// A positive number of seconds of the parameter, `fallback` when it is not given.
-int SecondsParam(const ParamText& params, const char* name, int fallback) {
-    const std::string t(Trim(params.Value(name)));
-    if (t.empty()) return fallback;
-    int secs = 0;
-    if (!ParseInt(t, secs) || secs <= 0)
-        throw DbError(std::string("Firebird connection: ") + name + " must be a positive number of seconds, not \"" +
-                      t + "\"");
-    return secs;
-}
 // Cursors outside an explicit transaction: read-only read committed, which
 // the server treats as pre-committed (it holds back no garbage collection).
 const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -173,8 +163,8 @@ void FirebirdConnection::Open(const ParamText& params, const std::string& user, 
     const std::string lcCtype = codec_.Active() ? UpperAscii(charset) : std::string("UTF8");
     charsets_ = Charsets{};
 
-    const int loginTimeout = SecondsParam(params, "LoginTimeout", kDefaultLoginTimeout);
-    lockWaitSeconds_ = SecondsParam(params, "LockTimeout", kDefaultLockTimeout);
+    const int loginTimeout = PositiveSecondsParam(params, "LoginTimeout", kDefaultLoginTimeout, "Firebird connection");
+    lockWaitSeconds_ = PositiveSecondsParam(params, "LockTimeout", kDefaultLockTimeout, "Firebird connection");
 
     const std::string userName = user.empty() ? std::string(Trim(params.Value("User_Name"))) : user;
     const std::string pass = password.empty() ? params.Value("Password") : password;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "db/DbError.h"
+#include "db/Driver.h"
 #include "platform/Text.h"
 
 namespace trovix::db::odbc {
@@ -149,12 +150,7 @@ int LoginTimeoutSeconds(const ParamText& params) {
 }
 
 int LockTimeoutSeconds(const ParamText& params) {
-    const std::string t(Trim(params.Value("LockTimeout")));
-    if (t.empty()) return kDefaultLockTimeout;
-    int seconds = 0;
-    if (!ParseInt(t, seconds) || seconds <= 0)
-        throw DbError("ODBC connection: LockTimeout must be a positive number of seconds, not \"" + t + "\"");
-    return seconds;
+    return PositiveSecondsParam(params, "LockTimeout", kDefaultLockTimeout, "ODBC connection");
 }
 
 ConnString BuildOdbcConnString(const ParamText& params, const std::string& user, const std::string& password) {
