@@ -104,12 +104,13 @@ else
   cd "$BUILD_DIR"
   # The tests whose code runs on more than one thread: whole transfer runs
   # (the worker, the block reader, the canceller, a stop from another
-  # thread), the logger written from many threads, the connection check on
-  # a thread of its own, and the windows that start a run, stop it, take a
+  # thread), parallel tables (several workers sharing the output, the
+  # questions and the switch journal), the logger written from many threads,
+  # the connection check on a thread of its own, and the windows that start a run, stop it, take a
   # signal during it or leave a connection check running. Further arguments
   # replace this choice.
   if [ $# = 0 ]; then
-    set -- -R '^((FirebirdRunTest|FirebirdGeneratorRunTest|FirebirdReadErrorTest|Changes/SourceChangedTest|RecordingRunTest|MsSqlRecordedRunTest|MsSqlServerRunTest|OracleRunTest|OracleServerTest|AllocationFailureTest|LoggerTest|DataBaseUtilsTest|Threads/RunTest|SignalTest)\.|DBManagerTest\.TheWaitWindow)'
+    set -- -R '^((FirebirdRunTest|FirebirdGeneratorRunTest|FirebirdReadErrorTest|Changes/SourceChangedTest|RecordingRunTest|MsSqlRecordedRunTest|MsSqlServerRunTest|OracleRunTest|OracleServerTest|AllocationFailureTest|FirebirdParallelTest|SwitchJournalTest|LoggerTest|DataBaseUtilsTest|Threads/RunTest|SignalTest)\.|DBManagerTest\.TheWaitWindow)'
   fi
   status=0
   ctest --output-on-failure -j "$JOBS" --timeout 1800 -L '^(transfer|common|app)$' -LE sanitizer-unfit "$@" || status=$?

@@ -161,7 +161,6 @@ struct TQueryThread::TSchedule {
     std::size_t next = 0;
     bool ended = false;        // no further piece starts
     bool stopSeen = false;     // ended by a stop or a cancelled question
-    bool stopLineSaid = false; // a piece said the run's stop line itself
 };
 
 void TQueryThread::TakeSharedAnswer() {
@@ -177,6 +176,16 @@ void TQueryThread::TellSharedAnswer() {
 bool TQueryThread::SharedStop() {
     std::lock_guard lock(askLock_);
     return clearAnswer_ == TClearAnswer::Stop;
+}
+
+void TQueryThread::SayRunStopped() {
+    TQueryThread& run = parent_ ? *parent_ : *this;
+    {
+        std::lock_guard lock(run.askLock_);
+        if (run.stopLineSaid_) return;
+        run.stopLineSaid_ = true;
+    }
+    AddInfoLine(strings::kRunStoppedByUser);
 }
 
 void TQueryThread::WorkerLoop(TSchedule& schedule, const std::vector<TUnit>& units, const TTableOrder& order,
@@ -211,11 +220,7 @@ void TQueryThread::WorkerLoop(TSchedule& schedule, const std::vector<TUnit>& uni
         }
         {
             std::lock_guard lock(schedule.mutex);
-            if (!goOn) {
-                schedule.ended = true;
-                // A piece that ends the run by a stop has said the line.
-                if (clearAnswer_ == TClearAnswer::Stop) schedule.stopLineSaid = true;
-            }
+            if (!goOn) schedule.ended = true;
         }
         output.End(piece);
         if (clearAnswer_ == TClearAnswer::Stop) {
@@ -302,10 +307,10 @@ bool TQueryThread::RunParallel(const std::vector<TUnit>& units, const TTableOrde
         std::lock_guard lock(stopLock_);
         workers_.clear();
     }
-    // Workers that found the run stopped between two pieces: said once,
-    // after the lines of every piece, as a serial run says it after its
-    // last table's.
-    if (schedule.stopSeen && !schedule.stopLineSaid) AddInfoLine(strings::kRunStoppedByUser);
+    // Workers that found the run stopped between two pieces: said after the
+    // lines of every piece, as a serial run says it after its last table's
+    // (unless a stopped piece said it already).
+    if (schedule.stopSeen) SayRunStopped();
     workers.clear();
     extra.clear();
     return true;

@@ -116,7 +116,7 @@ bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::
     for (const std::string& name : tables) {
         if (IsStopRequested()) clearAnswer_ = TClearAnswer::Stop;
         if (clearAnswer_ == TClearAnswer::Stop) {
-            AddInfoLine(strings::kRunStoppedByUser);
+            SayRunStopped();
             endRun = true;
             break;
         }

@@ -263,6 +263,10 @@ void TQueryThread::StartUpload() {
     scriptFileRewrite_ = true;
     scriptedGenerators_.clear();
     clearAnswer_ = TClearAnswer::None;
+    {
+        std::lock_guard lock(askLock_);
+        stopLineSaid_ = false;
+    }
     try {
         // The target is this run's from here to the end: a run that another
         // one (of this or another process) already holds is refused before
@@ -307,7 +311,7 @@ void TQueryThread::StartUpload() {
             // effect before the next one.
             if (IsStopRequested()) clearAnswer_ = TClearAnswer::Stop;
             if (clearAnswer_ == TClearAnswer::Stop) {
-                AddInfoLine(strings::kRunStoppedByUser);
+                SayRunStopped();
                 break;
             }
             if (!entry.Checked) continue;
@@ -374,7 +378,7 @@ TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
     if (IsStopRequested()) {
         clearAnswer_ = TClearAnswer::Stop;
         FinishTable(TTableOutcome::Result::Stopped);
-        AddInfoLine(strings::kRunStoppedByUser);
+        SayRunStopped();
         return TTurn::Stop;
     }
     const TTbl* source = SourceTables().Find(name);
@@ -391,7 +395,7 @@ TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
         }
         if (clearAnswer_ == TClearAnswer::Stop) {
             FinishTable(TTableOutcome::Result::Cancelled);
-            AddInfoLine(strings::kRunStoppedByUser);
+            SayRunStopped();
             return TTurn::Stop;
         }
     } else {

@@ -254,6 +254,9 @@ private:
     void TakeSharedAnswer();
     void TellSharedAnswer();
     bool SharedStop();
+    // "Run stopped by user", once per run however many of a parallel run's
+    // workers see the stop.
+    void SayRunStopped();
 
     db::Connection& Source() const { return *ctx_.DBSource; }
     db::Connection& Target() const { return *ctx_.DBTarget; }
@@ -361,6 +364,8 @@ private:
     std::condition_variable cancelWake_;
 
     TClearAnswer clearAnswer_ = TClearAnswer::None;
+    // The run's stop line has been said (the run's own flag, under askLock_).
+    bool stopLineSaid_ = false;
     std::int64_t rowsDone_ = 0;
     int tablesTotal_ = 0;
     int tablesStarted_ = 0;

@@ -267,7 +267,7 @@ TEST_F(FirebirdParallelTest, AStopEndsEveryWorkerAndSwitchesEverythingOn) {
     }
     EXPECT_GE(stopped, static_cast<int>(underWay.size())) << host.Joined();
     EXPECT_LT(host.Outcomes.size(), kList.size());
-    EXPECT_GE(std::count(host.Lines.begin(), host.Lines.end(), "Перенос прерван пользователем."), 1) << host.Joined();
+    EXPECT_EQ(std::count(host.Lines.begin(), host.Lines.end(), "Перенос прерван пользователем."), 1) << host.Joined();
     EXPECT_EQ(host.Restores, 1);
     ExpectPiecesTogether(false);
     ExpectSwitchedOnAndNoJournal();
