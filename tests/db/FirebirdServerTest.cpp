@@ -246,6 +246,76 @@ TEST_F(FirebirdServerTest, WideRowsTravelInBlocksWhoseTextTheServerTakes) {
     EXPECT_EQ(seen, kRows);
 }
 
+// Over a server blobs up to the largest VARCHAR travel inside the insert
+// blocks and the fetched rows; larger ones through the blob calls, in the
+// same blocks. Every size around those limits comes back as it went, for
+// binary blobs and for text in a character set of up to 4 bytes a character.
+TEST_F(FirebirdServerTest, BlobsOfEverySizeAroundTheInlineLimitsComeBackWhole) {
+    const std::string path = dir_.File("sizes.fdb");
+    const ParamText p = FbParams(path, 3, "UTF8", &server_);
+    CreateFbDatabase(p);
+    Connection c("sizes");
+    c.SetParams(p);
+    c.Open();
+    c.Execute("CREATE TABLE T (ID INTEGER NOT NULL, PIC BLOB SUB_TYPE BINARY, TXT BLOB SUB_TYPE TEXT)");
+    const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 32764, 32765, 32766, 70000, 150000};
+    constexpr int kRows = 300;
+    const auto size = [&](int r) { return sizes[static_cast<std::size_t>(r) % std::size(sizes)]; };
+    // Binary bytes of every value (a zero byte too); text of two-byte letters
+    // and one-byte digits, so that byte and character counts differ.
+    const auto pic = [&](int r) {
+        std::string b(size(r), '\0');
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(r)) % 256);
+        return b;
+    };
+    const auto txt = [&](int r) {
+        std::string t;
+        while (t.size() + 2 <= size(r)) t += (t.size() / 2) % 5 == 0 ? "1Ж" : "Ё";
+        return t;
+    };
+    ParamList params;
+    ColumnBuffer& ids = params.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    ColumnBuffer& pics = params.Add("PIC").Own();
+    pics.Reset(Storage::Bytes);
+    ColumnBuffer& txts = params.Add("TXT").Own();
+    txts.Reset(Storage::Text);
+    for (int r = 0; r < kRows; ++r) {
+        ids.AppendInt(r);
+        if (r % 13 == 5) {
+            pics.AppendNull();
+            txts.AppendNull();
+            continue;
+        }
+        pics.AppendBytes(pic(r));
+        txts.AppendBytes(txt(r));
+    }
+    c.StartTransaction();
+    EXPECT_EQ(c.Execute("INSERT INTO T (ID, PIC, TXT) VALUES (:ID, :PIC, :TXT)", params), kRows);
+    c.Commit();
+
+    for (const bool fit : {true, false}) {
+        CursorOptions o;
+        o.FitInlineBlobs = fit;
+        auto cur = c.OpenCursor("SELECT ID, PIC, TXT FROM T ORDER BY ID", {}, o);
+        int seen = 0;
+        Block b;
+        while (cur->Fetch(b, 100) > 0) {
+            for (std::size_t r = 0; r < b.Rows(); ++r, ++seen) {
+                ASSERT_EQ(b.Data[0].Int(r), seen);
+                if (seen % 13 == 5) {
+                    EXPECT_TRUE(b.Data[1].IsNull(r)) << seen;
+                    EXPECT_TRUE(b.Data[2].IsNull(r)) << seen;
+                    continue;
+                }
+                ASSERT_EQ(b.Data[1].Bytes(r), pic(seen)) << "row " << seen << ", " << size(seen) << " bytes, fit " << fit;
+                ASSERT_EQ(b.Data[2].Bytes(r), txt(seen)) << "row " << seen << ", " << size(seen) << " bytes, fit " << fit;
+            }
+        }
+        EXPECT_EQ(seen, kRows) << fit;
+    }
+}
+
 // Starts a server of its own (scripts/fbserver.sh) and stops it at the end,
 // for a test that kills it.
 class OwnServer {

@@ -325,7 +325,7 @@ std::size_t FirebirdConnection::MaxArrayRows(std::size_t bytesPerRow) const {
     // largest message a block sends is therefore BlockRows() rows of values
     // at the inline limit; rows of more bytes get as many rows as fit in it.
     const std::size_t rows = BlockRows();
-    const std::size_t budget = rows * std::max<std::size_t>(inlineInsertLimit_, 1);
+    const std::size_t budget = rows * InlineInsertLimit();
     if (bytesPerRow == 0) return rows;
     return std::clamp<std::size_t>(budget / bytesPerRow, 1, rows);
 }

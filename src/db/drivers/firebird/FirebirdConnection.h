@@ -88,6 +88,11 @@ public:
     // so a block takes as many rows as the server accepts; in process a
     // block of 100 rows costs no more per row than larger ones.
     static constexpr std::size_t kEmbeddedBlockRows = 100;
+    // Largest blob sent inside a block unless set. On a server a blob sent
+    // through the blob calls costs round trips of its own (creating it,
+    // closing it), so every blob a VARCHAR can hold (kMaxVarcharBytes) goes
+    // inside the block; in process the blob calls cost no more than that.
+    static constexpr std::size_t kEmbeddedInlineInsertLimit = 8192;
     // The longest statement text Firebird 3 prepares: a block gets no more
     // rows than its text holds within it.
     static constexpr std::size_t kMaxStatementBytes = 65535;
@@ -98,8 +103,11 @@ public:
     std::size_t BlockRows() const noexcept {
         return blockRows_ > 0 ? blockRows_ : remote_ ? kMaxBlockRows : kEmbeddedBlockRows;
     }
+    // 0: the driver's choice (see kEmbeddedInlineInsertLimit).
     void SetInlineInsertLimit(std::size_t bytes);
-    std::size_t InlineInsertLimit() const noexcept { return inlineInsertLimit_; }
+    std::size_t InlineInsertLimit() const noexcept {
+        return inlineInsertLimit_ > 0 ? inlineInsertLimit_ : remote_ ? kMaxVarcharBytes : kEmbeddedInlineInsertLimit;
+    }
     // Attached through a server (TCP), where every round trip counts.
     bool Remote() const noexcept { return remote_; }
     unsigned Dialect() const noexcept { return dialect_; }
@@ -172,7 +180,7 @@ private:
     Charsets charsets_;
     unsigned dialect_ = 3;
     std::size_t blockRows_ = 0;
-    std::size_t inlineInsertLimit_ = 8192;
+    std::size_t inlineInsertLimit_ = 0;
     bool remote_ = false;
     std::vector<FirebirdCursor*> cursors_;
 

@@ -90,7 +90,14 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
     fetchSlots_ = stmt_->OutSlots;
 
     if (anyBlob && IsSelect(*stmt_)) {
-        std::size_t limit = options.InlineBlobLimit == 0 ? kDefaultInlineBlobLimit : options.InlineBlobLimit;
+        const bool sample =
+            options.FitInlineBlobs && conn_->Remote() && options.InlineBlobLimit == 0 && stmt_->InSlots.empty();
+        // A sampled read may declare up to the largest VARCHAR: a blob read
+        // through the blob calls costs round trips of its own (opening it,
+        // reading it), more than the smaller fetch batches of wide rows.
+        std::size_t limit = options.InlineBlobLimit != 0 ? options.InlineBlobLimit
+                            : sample                     ? kMaxVarcharBytes
+                                                         : kDefaultInlineBlobLimit;
         limit = std::min<std::size_t>(limit, kMaxVarcharBytes);
         const std::string inner(StripTerminator(parsed.Sql));
         // The server sends a fetch's rows in batches sized by the declared
@@ -99,8 +106,6 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
         // first rows' blobs need lets a batch carry many more rows; a later
         // larger blob is read through the blob calls. An explicit limit (and
         // embedded access, where no batch crosses a network) keeps the limit.
-        const bool sample =
-            options.FitInlineBlobs && conn_->Remote() && options.InlineBlobLimit == 0 && stmt_->InSlots.empty();
         TryWrap(inner, sample ? InlineSizes(inner, limit) : std::vector<std::size_t>(cols_.size(), limit));
     }
 
