@@ -61,7 +61,9 @@ void FieldReader::ReadBlob(ISC_QUAD id, std::string& out) {
     Status& st = *ctx_.St;
     Firebird::IBlob* blob = ctx_.Att->openBlob(&st, ctx_.Tra, &id, 0, nullptr);
     st.Check();
-    constexpr unsigned kSegment = 8192;  // cheaper per blob than large buffers
+    // Over a server every segment read is a round trip: the largest segment
+    // Firebird returns. The buffer is the reader's own, kept between blobs.
+    constexpr unsigned kSegment = 65535;
     out.clear();
     for (;;) {
         const std::size_t used = out.size();
