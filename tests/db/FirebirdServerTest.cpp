@@ -53,6 +53,14 @@ protected:
             GTEST_SKIP() << e.what();
         }
     }
+    // Opens c on a new dialect 3 database of the server, named after c.
+    void OpenNewDatabase(Connection& c, const char* charset) {
+        const ParamText p = FbParams(dir_.File(c.Name() + ".fdb"), 3, charset, &server_);
+        CreateFbDatabase(p);
+        c.SetParams(p);
+        c.Open();
+    }
+
     FbServer server_;
     TempDir dir_;
 };
@@ -147,12 +155,8 @@ TEST_F(FirebirdServerTest, MissingDatabaseOnTheServerGivesItsMessage) {
 // later values that outgrow it, or the driver's limit, must still arrive
 // whole (through the blob calls), and nulls stay nulls.
 TEST_F(FirebirdServerTest, LongReadKeepsBlobsLargerThanTheFirstRows) {
-    const std::string path = dir_.File("blobs.fdb");
-    const ParamText p = FbParams(path, 3, "WIN1251", &server_);
-    CreateFbDatabase(p);
     Connection c("blobs");
-    c.SetParams(p);
-    c.Open();
+    OpenNewDatabase(c, "WIN1251");
     c.Execute("CREATE TABLE T (ID INTEGER, PIC BLOB SUB_TYPE BINARY, TXT BLOB SUB_TYPE TEXT)");
     // The first 1000 rows hold at most 49 bytes; rows 1100 and 1200 far more.
     c.Execute(
@@ -190,12 +194,8 @@ TEST_F(FirebirdServerTest, WideRowsTravelInBlocksWhoseTextTheServerTakes) {
     // On a server a block takes up to 255 rows; 40 columns of long names
     // make the text of so many rows far longer than the 64 KB Firebird 3
     // prepares, so the blocks must hold fewer rows and still every value.
-    const std::string path = dir_.File("wide.fdb");
-    const ParamText p = FbParams(path, 3, "WIN1251", &server_);
-    CreateFbDatabase(p);
     Connection c("wide");
-    c.SetParams(p);
-    c.Open();
+    OpenNewDatabase(c, "WIN1251");
     constexpr int kCols = 40;
     constexpr int kRows = 600;
     std::string create = "CREATE TABLE T (ID INTEGER NOT NULL";
@@ -251,12 +251,8 @@ TEST_F(FirebirdServerTest, WideRowsTravelInBlocksWhoseTextTheServerTakes) {
 // same blocks. Every size around those limits comes back as it went, for
 // binary blobs and for text in a character set of up to 4 bytes a character.
 TEST_F(FirebirdServerTest, BlobsOfEverySizeAroundTheInlineLimitsComeBackWhole) {
-    const std::string path = dir_.File("sizes.fdb");
-    const ParamText p = FbParams(path, 3, "UTF8", &server_);
-    CreateFbDatabase(p);
     Connection c("sizes");
-    c.SetParams(p);
-    c.Open();
+    OpenNewDatabase(c, "UTF8");
     c.Execute("CREATE TABLE T (ID INTEGER NOT NULL, PIC BLOB SUB_TYPE BINARY, TXT BLOB SUB_TYPE TEXT)");
     const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 32764, 32765, 32766, 70000, 150000};
     constexpr int kRows = 300;
