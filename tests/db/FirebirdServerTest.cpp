@@ -312,6 +312,47 @@ TEST_F(FirebirdServerTest, BlobsOfEverySizeAroundTheInlineLimitsComeBackWhole) {
     }
 }
 
+// A row of four 30 KB blobs among rows of a few bytes: every row of a block
+// declares the block's largest, so such blocks are cut to keep their message
+// within the driver's bound, and every row still arrives as it went.
+TEST_F(FirebirdServerTest, BlocksWithRowsOfLargeBlobsAreCutAndKeepEveryRow) {
+    Connection c("mixed");
+    OpenNewDatabase(c, "WIN1251");
+    c.Execute("CREATE TABLE T (ID INTEGER NOT NULL, B1 BLOB, B2 BLOB, B3 BLOB, B4 BLOB)");
+    constexpr int kRows = 700;
+    const auto value = [](int r, int k) {
+        const std::size_t n = r % 40 == 7 ? 30000 + static_cast<std::size_t>(k) : 3 + static_cast<std::size_t>(r % 5);
+        return std::string(n, static_cast<char>('a' + (r + k) % 26));
+    };
+    ParamList params;
+    ColumnBuffer& ids = params.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    std::vector<ColumnBuffer*> blobs;
+    for (int k = 1; k <= 4; ++k) {
+        blobs.push_back(&params.Add("B" + std::to_string(k)).Own());
+        blobs.back()->Reset(Storage::Bytes);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        ids.AppendInt(r);
+        for (int k = 1; k <= 4; ++k) blobs[static_cast<std::size_t>(k - 1)]->AppendBytes(value(r, k));
+    }
+    c.StartTransaction();
+    EXPECT_EQ(c.Execute("INSERT INTO T (ID, B1, B2, B3, B4) VALUES (:ID, :B1, :B2, :B3, :B4)", params), kRows);
+    c.Commit();
+
+    auto cur = c.OpenCursor("SELECT ID, B1, B2, B3, B4 FROM T ORDER BY ID", {}, {});
+    int seen = 0;
+    Block b;
+    while (cur->Fetch(b, 200) > 0) {
+        for (std::size_t r = 0; r < b.Rows(); ++r, ++seen) {
+            ASSERT_EQ(b.Data[0].Int(r), seen);
+            for (int k = 1; k <= 4; ++k)
+                ASSERT_EQ(b.Data[static_cast<std::size_t>(k)].Bytes(r), value(seen, k)) << seen << " " << k;
+        }
+    }
+    EXPECT_EQ(seen, kRows);
+}
+
 // Starts a server of its own (scripts/fbserver.sh) and stops it at the end,
 // for a test that kills it.
 class OwnServer {

@@ -17,6 +17,13 @@ constexpr char kMarker = '\x01';
 constexpr unsigned kMinInline = 64;
 constexpr std::size_t kMinRetryRows = 16;
 constexpr std::size_t kMaxBlockTexts = 64;
+// A block's message and a variable of every declared size make up most of
+// its request on the server, which Firebird 3 refuses beyond 10 MB ("request
+// size limit exceeded") and keeps for as long as the statement stays
+// prepared. Every row of a block declares its inline blobs at the block's
+// largest, so one row of large blobs among small ones would make a block of
+// 255 rows declare megabytes a column: blocks are cut to stay within this.
+constexpr std::size_t kMaxBlockMessageBytes = 4u << 20;
 
 std::string Name(char kind, std::size_t r, std::size_t k) {
     std::string s(1, kind);
@@ -112,6 +119,20 @@ std::vector<ArrayExecution::BlobPlan> ArrayExecution::Plan(std::size_t start, st
     return plans;
 }
 
+std::size_t ArrayExecution::DeclaredRowBytes(const std::vector<BlobPlan>& plans) const {
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        const BlobPlan& p = plans[k];
+        if (!p.IsBlob) {
+            bytes += single_.InSlots[k].Length + 2;
+            continue;
+        }
+        if (p.InlineBytes > 0) bytes += p.InlineBytes + 2;
+        if (p.Large) bytes += sizeof(ISC_QUAD);
+    }
+    return std::max<std::size_t>(bytes, 1);
+}
+
 std::string ArrayExecution::BuildText(std::size_t n, const std::vector<BlobPlan>& plans) const {
     const std::size_t k = bound_.size();
     std::string t;
@@ -176,15 +197,24 @@ std::int64_t ArrayExecution::Run(std::size_t offset, std::size_t rows, std::size
     std::int64_t affected = 0;
     std::size_t pos = offset;
     const std::size_t end = offset + rows;
+    // Rows of the next block when its message must be smaller (that block only).
+    std::size_t messageRows = end;
     while (pos < end) {
-        const std::size_t n = std::min(limit, end - pos);
+        const std::size_t n = std::min({limit, end - pos, messageRows});
+        messageRows = end;
         if (n <= 1) {
-            affected += c_.ExecuteRows(single_, bound_, pos, end - pos, tra_, insertValues_);
-            break;
+            // A row alone goes as the plain statement; so does the rest once
+            // blocks have failed down to nothing.
+            const std::size_t now = limit <= 1 ? end - pos : 1;
+            affected += c_.ExecuteRows(single_, bound_, pos, now, tra_, insertValues_);
+            pos += now;
+            continue;
         }
         try {
             affected += RunBlock(pos, n);
             pos += n;
+        } catch (const MessageTooLarge& m) {
+            messageRows = m.Rows;
         } catch (const TextTooLong& t) {
             // Later blocks of this statement start from the rows that fit.
             limit = t.Rows;
@@ -200,6 +230,8 @@ std::int64_t ArrayExecution::Run(std::size_t offset, std::size_t rows, std::size
 
 std::int64_t ArrayExecution::RunBlock(std::size_t start, std::size_t n) {
     const std::vector<BlobPlan> plans = Plan(start, n);
+    if (const std::size_t perRow = DeclaredRowBytes(plans); perRow * n > kMaxBlockMessageBytes)
+        throw MessageTooLarge{std::max<std::size_t>(kMaxBlockMessageBytes / perRow, 1)};
     // The shape of the block: its rows and the declarations of its blobs.
     std::string key = sql_;
     key += '\0';

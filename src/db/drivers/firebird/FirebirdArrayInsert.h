@@ -48,10 +48,17 @@ private:
     struct TextTooLong {
         std::size_t Rows;
     };
+    // The block's message would pass kMaxBlockMessageBytes: Rows is how many
+    // rows of its shape stay within it (for this block only).
+    struct MessageTooLarge {
+        std::size_t Rows;
+    };
 
     std::size_t InlineLimit(std::size_t k) const;
     std::size_t RawSize(std::size_t k, std::size_t row);
     std::vector<BlobPlan> Plan(std::size_t start, std::size_t n);
+    // Bytes a row takes in the block's message, by its declarations.
+    std::size_t DeclaredRowBytes(const std::vector<BlobPlan>& plans) const;
     std::string BuildText(std::size_t n, const std::vector<BlobPlan>& plans) const;
     std::int64_t RunBlock(std::size_t start, std::size_t n);
     [[noreturn]] void Probe(std::size_t start, std::size_t n, const DbError& blockError);
