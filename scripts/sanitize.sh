@@ -106,9 +106,9 @@ else
   # (the worker, the block reader, the canceller, a stop from another
   # thread), parallel tables (several workers sharing the output, the
   # questions and the switch journal), the logger written from many threads,
-  # the connection check on a thread of its own, and the windows that start a run, stop it, take a
-  # signal during it or leave a connection check running. Further arguments
-  # replace this choice.
+  # the connection check on a thread of its own, and the windows that start
+  # a run, stop it, take a signal during it or leave a connection check
+  # running. Further arguments replace this choice.
   if [ $# = 0 ]; then
     set -- -R '^((FirebirdRunTest|FirebirdGeneratorRunTest|FirebirdReadErrorTest|Changes/SourceChangedTest|RecordingRunTest|MsSqlRecordedRunTest|MsSqlServerRunTest|OracleRunTest|OracleServerTest|AllocationFailureTest|FirebirdParallelTest|SwitchJournalTest|LoggerTest|DataBaseUtilsTest|Threads/RunTest|SignalTest)\.|DBManagerTest\.TheWaitWindow)'
   fi

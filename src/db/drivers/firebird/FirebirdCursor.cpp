@@ -20,7 +20,7 @@ bool IsSelect(const Prepared& p) {
 
 FirebirdCursor::FirebirdCursor(FirebirdConnection& c, std::string_view sql, const ParamList& params,
                                const CursorOptions& options)
-    : conn_(&c), reader_({std::addressof(c.St()), c.Att(), nullptr, &c.Codec(), &c.Cs()}) {
+    : conn_(&c), reader_({std::addressof(c.St()), c.Att(), nullptr, &c.Codec(), &c.Cs(), c.Remote()}) {
     try {
         Open(sql, params, options);
     } catch (...) {

@@ -62,21 +62,22 @@ void FieldReader::ReadBlob(ISC_QUAD id, std::string& out) {
     Firebird::IBlob* blob = ctx_.Att->openBlob(&st, ctx_.Tra, &id, 0, nullptr);
     st.Check();
     // Over a server every segment read is a round trip: the largest segment
-    // Firebird returns. The buffer is the reader's own, kept between blobs.
-    constexpr unsigned kSegment = 65535;
+    // Firebird returns. In process a smaller one is cheaper per blob (the
+    // buffer grows by a segment, zero-filled, before every read).
+    const unsigned segment = ctx_.Remote ? 65535 : 8192;
     out.clear();
     for (;;) {
         const std::size_t used = out.size();
         try {
             // A large blob may not find the memory to grow into: the blob
             // handle goes with the failure.
-            out.resize(used + kSegment);
+            out.resize(used + segment);
         } catch (...) {
             blob->release();
             throw;
         }
         unsigned got = 0;
-        const int r = blob->getSegment(&st, kSegment, out.data() + used, &got);
+        const int r = blob->getSegment(&st, segment, out.data() + used, &got);
         out.resize(used + got);
         if (r == Firebird::IStatus::RESULT_OK || r == Firebird::IStatus::RESULT_SEGMENT) continue;
         if (r == Firebird::IStatus::RESULT_NO_DATA) break;

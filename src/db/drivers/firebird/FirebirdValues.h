@@ -27,6 +27,8 @@ struct IoContext {
     Firebird::ITransaction* Tra = nullptr;
     LegacyCodec* Codec = nullptr;
     const Charsets* Cs = nullptr;
+    // Attached through a server: every blob segment read is a round trip.
+    bool Remote = false;
 };
 
 // Reads fields of fetched rows into column buffers of the field's natural
