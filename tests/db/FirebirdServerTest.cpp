@@ -248,13 +248,17 @@ TEST_F(FirebirdServerTest, WideRowsTravelInBlocksWhoseTextTheServerTakes) {
 
 // Over a server blobs up to the largest VARCHAR travel inside the insert
 // blocks and the fetched rows; larger ones through the blob calls, in the
-// same blocks. Every size around those limits comes back as it went, for
-// binary blobs and for text in a character set of up to 4 bytes a character.
+// same blocks. A long read also fetches larger binary blobs as up to eight
+// VARCHAR pieces (here: many of the rows have one); beyond eight pieces the
+// blob calls read them. Every size around those limits comes back as it
+// went, for binary blobs and for text in a character set of up to 4 bytes a
+// character.
 TEST_F(FirebirdServerTest, BlobsOfEverySizeAroundTheInlineLimitsComeBackWhole) {
     Connection c("sizes");
     OpenNewDatabase(c, "UTF8");
     c.Execute("CREATE TABLE T (ID INTEGER NOT NULL, PIC BLOB SUB_TYPE BINARY, TXT BLOB SUB_TYPE TEXT)");
-    const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 32764, 32765, 32766, 70000, 150000};
+    const std::size_t sizes[] = {0, 1, 8191, 8192, 8193, 16384, 32764, 32765, 32766, 70000, 150000,
+                                 8 * 32765, 8 * 32765 + 1};
     constexpr int kRows = 300;
     const auto size = [&](int r) { return sizes[static_cast<std::size_t>(r) % std::size(sizes)]; };
     // Binary bytes of every value (a zero byte too); text of two-byte letters

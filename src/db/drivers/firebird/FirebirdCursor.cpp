@@ -106,7 +106,9 @@ void FirebirdCursor::Open(std::string_view sql, const ParamList& params, const C
         // first rows' blobs need lets a batch carry many more rows; a later
         // larger blob is read through the blob calls. An explicit limit (and
         // embedded access, where no batch crosses a network) keeps the limit.
-        TryWrap(inner, sample ? InlineSizes(inner, limit) : std::vector<std::size_t>(cols_.size(), limit));
+        TryWrap(inner, sample ? PlanInline(inner, limit)
+                              : InlinePlan{std::vector<std::size_t>(cols_.size(), limit),
+                                           std::vector<std::size_t>(cols_.size(), 0)});
     }
 
     Status& st = conn_->St();
@@ -136,21 +138,32 @@ std::size_t FirebirdCursor::TextLimit(std::size_t i, std::size_t limit) const {
     return std::min<std::size_t>(limit, kMaxVarcharBytes / conn_->Cs().AttachBytesPerChar);
 }
 
-std::vector<std::size_t> FirebirdCursor::InlineSizes(const std::string& inner, std::size_t limit) {
-    std::vector<std::size_t> sizes(cols_.size(), limit);
-    // SELECT MAX(IIF(OCTET_LENGTH(q.C2) <= n, OCTET_LENGTH(q.C2), 0)), ...
+FirebirdCursor::InlinePlan FirebirdCursor::PlanInline(const std::string& inner, std::size_t limit) {
+    InlinePlan plan{std::vector<std::size_t>(cols_.size(), limit), std::vector<std::size_t>(cols_.size(), 0)};
+    // SELECT COUNT(*), MAX(IIF(OCTET_LENGTH(q.C2) <= n, OCTET_LENGTH(q.C2), 0)),
+    //        [binary blobs:] MAX(OCTET_LENGTH(q.C2)), COUNT(IIF(OCTET_LENGTH(q.C2) > n, 1, NULL)), ...
     // FROM (SELECT FIRST k s.* FROM (inner) s (C1, C2, ...)) q
-    std::string list, names;
-    std::vector<std::size_t> blobCols;
+    std::string list = "COUNT(*)", names;
+    struct Asked {
+        std::size_t Col;
+        bool Binary;
+    };
+    std::vector<Asked> asked;
+    std::size_t slots = 1;
     for (std::size_t i = 0; i < cols_.size(); ++i) {
         if (!names.empty()) names += ", ";
         names += "C" + std::to_string(i + 1);
         if (cols_[i].Main.Type != SQL_BLOB) continue;
         const std::string c = "TRVX_Q.C" + std::to_string(i + 1);
         const std::string n = std::to_string(TextLimit(i, limit));
-        if (!list.empty()) list += ", ";
-        list += "MAX(IIF(OCTET_LENGTH(" + c + ") <= " + n + ", OCTET_LENGTH(" + c + "), 0))";
-        blobCols.push_back(i);
+        list += ", MAX(IIF(OCTET_LENGTH(" + c + ") <= " + n + ", OCTET_LENGTH(" + c + "), 0))";
+        // Text of a character set is cut by characters, not bytes: its
+        // larger values stay with the blob calls.
+        const bool binary = !IsCharsetTextBlob(cols_[i].Main);
+        if (binary)
+            list += ", MAX(OCTET_LENGTH(" + c + ")), COUNT(IIF(OCTET_LENGTH(" + c + ") > " + n + ", 1, NULL))";
+        asked.push_back({i, binary});
+        slots += binary ? 3 : 1;
     }
     const std::string sql = "SELECT " + list + " FROM (SELECT FIRST " + std::to_string(kInlineSampleRows) +
                             " TRVX_S.* FROM (" + inner + "\n) TRVX_S (" + names + ")) TRVX_Q";
@@ -159,33 +172,63 @@ std::vector<std::size_t> FirebirdCursor::InlineSizes(const std::string& inner, s
         p = conn_->TakeStatement(sql, tra_);
     } catch (const DbError&) {
         // Not every query can be a derived table; the limit then stands.
-        return sizes;
+        return plan;
     }
     Status& st = conn_->St();
     std::vector<unsigned char> out(p->OutLength);
-    if (p->OutSlots.size() == blobCols.size() && IsSelect(*p)) {
+    const auto number = [&](std::size_t slot) -> std::int64_t {
+        const FieldSlot& f = p->OutSlots[slot];
+        if (f.Type != SQL_LONG && f.Type != SQL_INT64) return -1;
+        if (IsNullField(out.data(), f)) return 0;
+        return std::max<std::int64_t>(IntField(out.data(), f), 0);
+    };
+    if (p->OutSlots.size() == slots && IsSelect(*p)) {
         p->Stmt->execute(&st, tra_, nullptr, nullptr, p->Out.Get(), out.data());
         if (st.Failed()) {
             st.Reset();
         } else {
-            for (std::size_t j = 0; j < blobCols.size(); ++j) {
-                const FieldSlot& f = p->OutSlots[j];
-                if (f.Type != SQL_LONG && f.Type != SQL_INT64) continue;
-                const std::int64_t largest = std::max<std::int64_t>(IntField(out.data(), f), 0);
-                const std::size_t i = blobCols[j];
-                const std::size_t need = std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(largest), 64));
-                sizes[i] = std::min(need, TextLimit(i, limit));
+            const std::int64_t rows = number(0);
+            std::size_t slot = 1;
+            for (const Asked& a : asked) {
+                const std::size_t i = a.Col;
+                const std::size_t n = TextLimit(i, limit);
+                const std::int64_t largest = number(slot++);
+                if (largest >= 0) {
+                    const std::size_t need =
+                        std::bit_ceil(std::max<std::size_t>(static_cast<std::size_t>(largest), 64));
+                    plan.Sizes[i] = std::min(need, n);
+                }
+                if (!a.Binary) continue;
+                const std::int64_t longest = number(slot++);
+                const std::int64_t beyond = number(slot++);
+                // Each larger blob costs a few round trips of the blob calls
+                // (open, read, close); pieces make every row of the read as
+                // wide as their declared size, and a fetch batch then
+                // carries as few as ten rows. They are worth it only where
+                // the first rows' larger blobs cost at least the round trips
+                // of fetching those rows ten at a time.
+                constexpr std::int64_t kBlobCallRoundTrips = 3;
+                constexpr std::int64_t kFewestRowsPerFetch = 10;
+                if (rows <= 0 || beyond <= 0 || longest <= 0 ||
+                    beyond * kBlobCallRoundTrips * kFewestRowsPerFetch < rows)
+                    continue;
+                const auto pieces = static_cast<std::size_t>((longest + static_cast<std::int64_t>(n) - 1) /
+                                                             static_cast<std::int64_t>(n));
+                plan.Pieces[i] = std::min(pieces, kMaxBlobPieces);
             }
         }
     }
     conn_->GiveStatement(std::move(p));
-    return sizes;
+    return plan;
 }
 
-bool FirebirdCursor::TryWrap(const std::string& inner, const std::vector<std::size_t>& sizes) {
+bool FirebirdCursor::TryWrap(const std::string& inner, const InlinePlan& plan) {
     // SELECT q.C1, IIF(OCTET_LENGTH(q.C2) <= n, CAST(q.C2 AS VARCHAR(n) ...), NULL),
-    //        IIF(OCTET_LENGTH(q.C2) <= n, NULL, q.C2), ... FROM (inner) q (C1, C2, ...)
+    //        [pieces:] IIF(OCTET_LENGTH(q.C2) > n AND OCTET_LENGTH(q.C2) <= k * p,
+    //                      CAST(SUBSTRING(q.C2 FROM j * p + 1 FOR p) AS VARCHAR(p) ...), NULL), ...
+    //        IIF(OCTET_LENGTH(q.C2) <= (k * p or n), NULL, q.C2), ... FROM (inner) q (C1, C2, ...)
     std::string list, names;
+    std::size_t extra = 0;
     for (std::size_t i = 0; i < cols_.size(); ++i) {
         const std::string c = "TRVX_Q.C" + std::to_string(i + 1);
         if (!names.empty()) names += ", ";
@@ -198,10 +241,23 @@ bool FirebirdCursor::TryWrap(const std::string& inner, const std::vector<std::si
         }
         const Charsets& cs = conn_->Cs();
         const bool text = IsCharsetTextBlob(f);
-        const std::string size = std::to_string(TextLimit(i, sizes[i]));
-        list += "IIF(OCTET_LENGTH(" + c + ") <= " + size + ", CAST(" + c + " AS VARCHAR(" + size +
-                ") CHARACTER SET " + (text ? cs.AttachName : std::string("OCTETS")) + "), NULL), IIF(OCTET_LENGTH(" +
-                c + ") <= " + size + ", NULL, " + c + ")";
+        const std::string charset = text ? cs.AttachName : std::string("OCTETS");
+        const std::string length = "OCTET_LENGTH(" + c + ")";
+        const std::string size = std::to_string(TextLimit(i, plan.Sizes[i]));
+        list += "IIF(" + length + " <= " + size + ", CAST(" + c + " AS VARCHAR(" + size + ") CHARACTER SET " +
+                charset + "), NULL), ";
+        std::string bound = size;
+        if (const std::size_t k = plan.Pieces[i]; k > 0 && !text) {
+            const std::size_t piece = TextLimit(i, kMaxVarcharBytes);
+            bound = std::to_string(k * piece);
+            for (std::size_t j = 0; j < k; ++j)
+                list += "IIF(" + length + " > " + size + " AND " + length + " <= " + bound + ", CAST(SUBSTRING(" +
+                        c + " FROM " + std::to_string(j * piece + 1) + " FOR " + std::to_string(piece) +
+                        ") AS VARCHAR(" + std::to_string(piece) + ") CHARACTER SET OCTETS), NULL), ";
+            extra += k;
+        }
+        list += "IIF(" + length + " <= " + bound + ", NULL, " + c + ")";
+        ++extra;
     }
     const std::string sql = "SELECT " + list + " FROM (" + inner + "\n) TRVX_Q (" + names + ")";
     std::unique_ptr<Prepared> wrapped;
@@ -212,15 +268,14 @@ bool FirebirdCursor::TryWrap(const std::string& inner, const std::vector<std::si
         // its blobs are then read through the blob calls.
         return false;
     }
-    std::size_t blobs = 0;
-    for (const Col& c : cols_) blobs += c.Main.Type == SQL_BLOB ? 1 : 0;
-    if (wrapped->OutSlots.size() != cols_.size() + blobs || wrapped->InSlots.size() != stmt_->InSlots.size() ||
+    if (wrapped->OutSlots.size() != cols_.size() + extra || wrapped->InSlots.size() != stmt_->InSlots.size() ||
         !IsSelect(*wrapped)) {
         conn_->GiveStatement(std::move(wrapped));
         return false;
     }
     std::size_t pos = 0;
-    for (Col& c : cols_) {
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+        Col& c = cols_[i];
         const FieldSlot main = c.Main;
         if (main.Type != SQL_BLOB) {
             c.Main = wrapped->OutSlots[pos++];
@@ -228,6 +283,9 @@ bool FirebirdCursor::TryWrap(const std::string& inner, const std::vector<std::si
             continue;
         }
         c.InlinePos = static_cast<int>(pos++);
+        c.Pieces.clear();
+        if (!IsCharsetTextBlob(main))
+            for (std::size_t j = 0; j < plan.Pieces[i]; ++j) c.Pieces.push_back(pos++);
         c.IdSlot = main;
         c.IdSlot.Offset = wrapped->OutSlots[pos].Offset;
         c.IdSlot.NullOffset = wrapped->OutSlots[pos].NullOffset;
@@ -247,12 +305,17 @@ void FirebirdCursor::ReadRow(const unsigned char* msg, Block& block) {
         const std::string& name = columns_[i].Name;
         if (c.InlinePos >= 0) {
             const FieldSlot& inl = fetchSlots_[static_cast<std::size_t>(c.InlinePos)];
-            if (!IsNullField(msg, inl)) {
+            const auto text = [msg](const FieldSlot& f) {
                 std::uint16_t len;
-                std::memcpy(&len, msg + inl.Offset, sizeof len);
-                reader_.AppendInlineBlob(
-                    std::string_view(reinterpret_cast<const char*>(msg) + inl.Offset + 2, len), c.Main, dst, name,
-                    rowsRead_);
+                std::memcpy(&len, msg + f.Offset, sizeof len);
+                return std::string_view(reinterpret_cast<const char*>(msg) + f.Offset + 2, len);
+            };
+            if (!IsNullField(msg, inl)) {
+                reader_.AppendInlineBlob(text(inl), c.Main, dst, name, rowsRead_);
+            } else if (!c.Pieces.empty() && !IsNullField(msg, fetchSlots_[c.Pieces.front()])) {
+                c.Joined.clear();
+                for (const std::size_t piece : c.Pieces) c.Joined += text(fetchSlots_[piece]);
+                reader_.AppendInlineBlob(c.Joined, c.Main, dst, name, rowsRead_);
             } else if (!IsNullField(msg, c.IdSlot)) {
                 reader_.Read(msg, c.IdSlot, dst, name, rowsRead_);
             } else {

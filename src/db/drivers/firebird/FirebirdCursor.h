@@ -3,7 +3,8 @@
 // Blob columns are read inline where the query can be wrapped: the server
 // also returns each blob of up to InlineBlobLimit bytes cut to a VARCHAR, so
 // that only larger blobs cost the open/read/close round trips of the blob
-// calls.
+// calls. On a long read over a server, binary blobs above the largest
+// VARCHAR may also come as several VARCHAR pieces joined here.
 //
 // Thread rules: used by the thread of its connection. The connection closes
 // it (Detach) when it closes, and ends its result (DropResult) when the
@@ -26,6 +27,8 @@ public:
     static constexpr std::size_t kDefaultInlineBlobLimit = 8192;
     // Rows of a server query whose blob sizes choose the inline sizes.
     static constexpr std::size_t kInlineSampleRows = 1000;
+    // At most this many VARCHAR pieces carry one large binary blob.
+    static constexpr std::size_t kMaxBlobPieces = 8;
 
     FirebirdCursor(FirebirdConnection& c, std::string_view sql, const ParamList& params,
                    const CursorOptions& options);
@@ -47,18 +50,27 @@ private:
         FieldSlot Main;       // the field as the statement describes it, at its place in the message
         int InlinePos = -1;   // wrapped query: the VARCHAR copy of a small blob
         FieldSlot IdSlot;     // wrapped query: the blob id of a larger blob
+        std::vector<std::size_t> Pieces;  // wrapped query: where the VARCHAR pieces of a large binary blob are
+        std::string Joined;   // the pieces of the current row put together
         TFieldType Natural = ftUnknown;  // the type before the type-mapping rules
         bool Convert = false; // a type-mapping rule changes the storage
         ColumnBuffer Scratch;
     };
 
     void Open(std::string_view sql, const ParamList& params, const CursorOptions& options);
-    // sizes: the inline size of each blob column (by column; others unused).
-    bool TryWrap(const std::string& inner, const std::vector<std::size_t>& sizes);
+    // How the wrapped query returns each blob column (by column; others
+    // unused): the size of its inline VARCHAR, and how many pieces of the
+    // largest VARCHAR carry its larger values (0: none, the blob calls do).
+    struct InlinePlan {
+        std::vector<std::size_t> Sizes;
+        std::vector<std::size_t> Pieces;
+    };
+    bool TryWrap(const std::string& inner, const InlinePlan& plan);
     // The inline size of each blob column: the limit, or on a server the
     // smallest power of two (at least 64) that holds every value within the
-    // limit among the query's first rows.
-    std::vector<std::size_t> InlineSizes(const std::string& inner, std::size_t limit);
+    // limit among the query's first rows; and the pieces for the larger
+    // binary values among those rows where they save round trips.
+    InlinePlan PlanInline(const std::string& inner, std::size_t limit);
     // The inline size of blob column i within limit (text in characters).
     std::size_t TextLimit(std::size_t i, std::size_t limit) const;
     void Release(bool returnStatement);

@@ -292,7 +292,9 @@ ISC_QUAD FieldWriter::CreateBlob(std::string_view bytes, std::int64_t row) {
     ISC_QUAD id{};
     Firebird::IBlob* blob = ctx_.Att->createBlob(&st, ctx_.Tra, &id, 0, nullptr);
     st.Check(row);
-    constexpr std::size_t kChunk = 32768;
+    // The largest segment: over a server every segment larger than the
+    // client's buffer is a round trip of its own.
+    constexpr std::size_t kChunk = 65535;
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
         const std::size_t n = std::min(kChunk, bytes.size() - at);
         blob->putSegment(&st, static_cast<unsigned>(n), bytes.data() + at);
