@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "db/DbError.h"
 #include "db/ValueConvert.h"
@@ -179,7 +178,6 @@ FirebirdCursor::InlinePlan FirebirdCursor::PlanInline(const std::string& inner, 
     const auto number = [&](std::size_t slot) -> std::int64_t {
         const FieldSlot& f = p->OutSlots[slot];
         if (f.Type != SQL_LONG && f.Type != SQL_INT64) return -1;
-        if (IsNullField(out.data(), f)) return 0;
         return std::max<std::int64_t>(IntField(out.data(), f), 0);
     };
     if (p->OutSlots.size() == slots && IsSelect(*p)) {
@@ -247,7 +245,7 @@ bool FirebirdCursor::TryWrap(const std::string& inner, const InlinePlan& plan) {
         list += "IIF(" + length + " <= " + size + ", CAST(" + c + " AS VARCHAR(" + size + ") CHARACTER SET " +
                 charset + "), NULL), ";
         std::string bound = size;
-        if (const std::size_t k = plan.Pieces[i]; k > 0 && !text) {
+        if (const std::size_t k = plan.Pieces[i]; k > 0) {
             const std::size_t piece = TextLimit(i, kMaxVarcharBytes);
             bound = std::to_string(k * piece);
             for (std::size_t j = 0; j < k; ++j)
@@ -284,8 +282,7 @@ bool FirebirdCursor::TryWrap(const std::string& inner, const InlinePlan& plan) {
         }
         c.InlinePos = static_cast<int>(pos++);
         c.Pieces.clear();
-        if (!IsCharsetTextBlob(main))
-            for (std::size_t j = 0; j < plan.Pieces[i]; ++j) c.Pieces.push_back(pos++);
+        for (std::size_t j = 0; j < plan.Pieces[i]; ++j) c.Pieces.push_back(pos++);
         c.IdSlot = main;
         c.IdSlot.Offset = wrapped->OutSlots[pos].Offset;
         c.IdSlot.NullOffset = wrapped->OutSlots[pos].NullOffset;
@@ -305,16 +302,11 @@ void FirebirdCursor::ReadRow(const unsigned char* msg, Block& block) {
         const std::string& name = columns_[i].Name;
         if (c.InlinePos >= 0) {
             const FieldSlot& inl = fetchSlots_[static_cast<std::size_t>(c.InlinePos)];
-            const auto text = [msg](const FieldSlot& f) {
-                std::uint16_t len;
-                std::memcpy(&len, msg + f.Offset, sizeof len);
-                return std::string_view(reinterpret_cast<const char*>(msg) + f.Offset + 2, len);
-            };
             if (!IsNullField(msg, inl)) {
-                reader_.AppendInlineBlob(text(inl), c.Main, dst, name, rowsRead_);
+                reader_.AppendInlineBlob(VaryingField(msg, inl), c.Main, dst, name, rowsRead_);
             } else if (!c.Pieces.empty() && !IsNullField(msg, fetchSlots_[c.Pieces.front()])) {
                 c.Joined.clear();
-                for (const std::size_t piece : c.Pieces) c.Joined += text(fetchSlots_[piece]);
+                for (const std::size_t piece : c.Pieces) c.Joined += VaryingField(msg, fetchSlots_[piece]);
                 reader_.AppendInlineBlob(c.Joined, c.Main, dst, name, rowsRead_);
             } else if (!IsNullField(msg, c.IdSlot)) {
                 reader_.Read(msg, c.IdSlot, dst, name, rowsRead_);

@@ -60,7 +60,8 @@ private:
     void Open(std::string_view sql, const ParamList& params, const CursorOptions& options);
     // How the wrapped query returns each blob column (by column; others
     // unused): the size of its inline VARCHAR, and how many pieces of the
-    // largest VARCHAR carry its larger values (0: none, the blob calls do).
+    // largest VARCHAR carry its larger values (0: none, the blob calls do;
+    // never for text of a character set, which SUBSTRING cuts by characters).
     struct InlinePlan {
         std::vector<std::size_t> Sizes;
         std::vector<std::size_t> Pieces;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <firebird/Interface.h>
@@ -71,6 +72,12 @@ inline bool IsNullField(const unsigned char* msg, const FieldSlot& f) {
 }
 // An INTEGER or BIGINT output field (no scale) of a message; 0 when null.
 std::int64_t IntField(const unsigned char* msg, const FieldSlot& f);
+// The bytes of a VARCHAR field of a message (its length word, then them).
+inline std::string_view VaryingField(const unsigned char* msg, const FieldSlot& f) {
+    std::uint16_t len;
+    std::memcpy(&len, msg + f.Offset, sizeof len);
+    return {reinterpret_cast<const char*>(msg) + f.Offset + 2, len};
+}
 inline void SetNullField(unsigned char* msg, const FieldSlot& f, bool isNull) {
     const short n = isNull ? -1 : 0;
     std::memcpy(msg + f.NullOffset, &n, sizeof n);

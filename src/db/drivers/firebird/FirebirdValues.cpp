@@ -184,13 +184,9 @@ void FieldReader::Read(const unsigned char* msg, const FieldSlot& f, ColumnBuffe
             AppendText(s, f.CharSet, out, column, row);
             break;
         }
-        case SQL_VARYING: {
-            std::uint16_t len;
-            std::memcpy(&len, p, sizeof len);
-            AppendText(std::string_view(reinterpret_cast<const char*>(p) + 2, len), f.CharSet, out, column,
-                       row);
+        case SQL_VARYING:
+            AppendText(VaryingField(msg, f), f.CharSet, out, column, row);
             break;
-        }
         case SQL_BLOB: {
             ISC_QUAD id;
             std::memcpy(&id, p, sizeof id);
