@@ -130,12 +130,22 @@ TMainForm::TMainForm(TDM& dm, QWidget* parent)
     setCentralWidget(central);
 
     options_->OnInfoChanged = [this](bool on) { SetInfoPaneVisible(on); };
+    // Whether the target can take a table depends on it: the marks of the
+    // table list follow at once.
+    options_->OnRoundingChanged = [this](bool on) {
+        if (!session_) return;
+        session_->SetAllowRounding(on);
+        if (!BothOpen()) return;
+        GetEqualFields();
+        tBox_->viewport()->update();
+    };
 
     FillAliasLists();
     MDebugChange();
     targetTables_ = std::make_unique<TTblList>();
     sourceTables_ = std::make_unique<TTblList>();
     session_ = std::make_unique<TTransferSession>(dm_, *sourceTables_, *targetTables_);
+    session_->SetAllowRounding(options_->RoundingAllowed());
     pageControl1_->setCurrentWidget(mainSheet_);
     dm_.SetErrorHandler([this](const std::string& context, const std::exception* error) {
         HandleException(context, error);

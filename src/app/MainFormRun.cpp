@@ -47,6 +47,7 @@ QString RunSummary(const std::vector<TTableOutcome>& outcomes, std::chrono::stea
             case R::SwitchOffFailed:
             case R::Incompatible:
             case R::ClearFailed:
+            case R::RefusedByKeys:
             case R::Cancelled: ++failed; break;
             case R::SourceEmpty:
             case R::NotInTarget:
@@ -78,6 +79,7 @@ TTransferOptions TMainForm::TransferOptions() const {
     o.PerBlockTransaction = v.TransParams != 1;
     o.OrderByForeignKeys = true;
     o.FastLoad = v.FastLoadCBox;
+    o.AllowRounding = v.RoundCBox;
     o.ParallelTables = v.ParallelSpin;
     o.SavePictures = v.SaveCBox;
     o.PicturesAsBmp = v.SaveParams == 1;

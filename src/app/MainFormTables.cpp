@@ -153,7 +153,11 @@ void TMainForm::SetPreviewSql(const QString& name) {
 }
 
 void TMainForm::GetTableInfo(const QString& name) {
-    ShowTableInfo(trovix::GetTableInfo(TargetTables(), TargetDbKind, name.toStdString()));
+    std::vector<std::string> lines = trovix::GetTableInfo(TargetTables(), TargetDbKind, name.toStdString());
+    for (std::string& line : ColumnReportLines(SourceTables(), TargetTables(), SourceDbKind, TargetDbKind,
+                                               name.toStdString(), session_->AllowRounding()))
+        lines.push_back(std::move(line));
+    ShowTableInfo(lines);
 }
 
 void TMainForm::ShowTableInfo(const std::vector<std::string>& lines) {

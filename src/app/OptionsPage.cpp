@@ -86,6 +86,12 @@ QWidget* TOptionsPage::BuildLeftPanel() {
     fastLoadCBox_ = Named(new QCheckBox(kFastLoadCBox), "FastLoadCBox");
     fastLoadCBox_->setToolTip(kFastLoadHint);
     v->addWidget(fastLoadCBox_);
+    roundCBox_ = Named(new QCheckBox(kRoundCBox), "RoundCBox");
+    roundCBox_->setToolTip(kRoundHint);
+    v->addWidget(roundCBox_);
+    QObject::connect(roundCBox_, &QCheckBox::toggled, this, [this](bool on) {
+        if (OnRoundingChanged) OnRoundingChanged(on);
+    });
     {
         auto* row = new QHBoxLayout;
         parallelSpin_ = Named(new QSpinBox, "ParallelSpin");
@@ -201,6 +207,8 @@ void TOptionsPage::SetCheckedIndex(QButtonGroup* group, int index) {
     group->setExclusive(true);
 }
 
+bool TOptionsPage::RoundingAllowed() const { return roundCBox_->isChecked(); }
+
 TOptionValues TOptionsPage::Values() const {
     TOptionValues v;
     v.ClearCBox = clearCBox_->isChecked();
@@ -219,6 +227,7 @@ TOptionValues TOptionsPage::Values() const {
     v.CB4 = cb4_->isChecked();
     v.CB5 = cb5_->isChecked();
     v.FastLoadCBox = fastLoadCBox_->isChecked();
+    v.RoundCBox = roundCBox_->isChecked();
     v.ParallelSpin = parallelSpin_->value();
     return v;
 }
@@ -226,6 +235,7 @@ TOptionValues TOptionsPage::Values() const {
 void TOptionsPage::SetValues(const TOptionValues& v) {
     clearCBox_->setChecked(v.ClearCBox);
     fastLoadCBox_->setChecked(v.FastLoadCBox);
+    roundCBox_->setChecked(v.RoundCBox);
     parallelSpin_->setValue(v.ParallelSpin);
     logCBox_->setChecked(v.LogCBox);
     saveCBox_->setChecked(v.SaveCBox);

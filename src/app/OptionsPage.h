@@ -4,7 +4,7 @@
 // and off, and their reading from and writing to the settings file.
 //
 // Every control keeps its name as its object name (InfoCBox, ThreadCBox,
-// ClearCBox, FastLoadCBox, ParallelSpin, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
+// ClearCBox, FastLoadCBox, RoundCBox, ParallelSpin, LogParams, LogCBox, Label4, LogName, RB3, RB4, SaveCBox,
 // SaveParams, TransParams, ScriptParams, ScriptCBox, CB2..CB5, RB1, RB2,
 // Label6, ScrName). "Greyed" labels are disabled labels: the style draws
 // them in its inactive text colour.
@@ -53,6 +53,10 @@ public:
     // Called with the new state whenever "Отображать данные о процессе
     // переноса" changes.
     std::function<void(bool)> OnInfoChanged;
+    // Called with the new state whenever "Разрешить округление" changes:
+    // which tables the target can take changes with it.
+    std::function<void(bool)> OnRoundingChanged;
+    bool RoundingAllowed() const;
 
     // The handlers of the option rules.
     void InfoCBoxClick();
@@ -73,6 +77,7 @@ private:
     QCheckBox* threadCBox_;
     QCheckBox* clearCBox_;
     QCheckBox* fastLoadCBox_;
+    QCheckBox* roundCBox_;
     QSpinBox* parallelSpin_;
     QCheckBox* logCBox_;
     QLabel* label4_;

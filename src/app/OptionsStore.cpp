@@ -55,6 +55,7 @@ TOptionValues ReadOptions(const QString& folder) {
     v.CB5 = ReadBool(ini, "CB5", absent.CB5);
     v.ScrName = ini.value("SN", absent.ScrName).toString();
     v.FastLoadCBox = ReadBool(ini, "FLCB", absent.FastLoadCBox);
+    v.RoundCBox = ReadBool(ini, "RCB", absent.RoundCBox);
     // A number out of range (edited by hand) is brought into it.
     v.ParallelSpin = std::clamp(ReadInt(ini, "PT", absent.ParallelSpin), 1, kMaxParallelTables);
     return v;
@@ -119,6 +120,7 @@ bool WriteOptions(const QString& folder, const TOptionValues& v) {
     ini.setValue("CB4", flag(v.CB4));
     ini.setValue("CB5", flag(v.CB5));
     ini.setValue("FLCB", flag(v.FastLoadCBox));
+    ini.setValue("RCB", flag(v.RoundCBox));
     ini.setValue("PT", v.ParallelSpin);
     ini.endGroup();
     ini.sync();

@@ -38,6 +38,7 @@ struct TOptionValues {
     bool CB5 = false;         // "CB5"
     bool FastLoadCBox = false;  // "FLCB": fast load (risky, never on by itself)
     int ParallelSpin = 1;       // "PT": tables copied at once (1..kMaxParallelTables)
+    bool RoundCBox = false;     // "RCB": tables whose target rounds a column's values are copied
 
     bool operator==(const TOptionValues&) const = default;
 };

@@ -52,6 +52,11 @@ inline constexpr const char* kFastLoadCBox = "Быстрая загрузка (�
 inline constexpr const char* kFastLoadHint =
     "Для приёмника Firebird на время переноса отключается принудительная запись на диск и после него "
     "включается снова. Сбой машины во время переноса может повредить базу приёмника.";
+inline constexpr const char* kRoundCBox = "Разрешить округление";
+inline constexpr const char* kRoundHint =
+    "Переносить таблицы, в которых приёмник округлил бы значения столбца (меньше знаков после запятой, DOUBLE в "
+    "FLOAT или REAL, дробные значения в целый столбец); в протоколе строка говорит, что округляется. Без отметки "
+    "такие таблицы не переносятся.";
 inline constexpr const char* kParallelSpin = "Таблиц одновременно";
 inline constexpr const char* kParallelHint =
     "Сколько таблиц переносится одновременно, каждая по своим подключениям к источнику и приёмнику "

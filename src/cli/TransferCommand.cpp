@@ -112,6 +112,7 @@ struct TransferArgs {
     bool Verbose = false;
     bool Verify = false;
     bool FastLoad = false;
+    bool AllowRounding = false;
     int Parallel = 1;
     std::size_t BlockRows = 0;
     std::size_t ReadAheadRows = 0;
@@ -498,30 +499,32 @@ void AppendFormat(std::string& out, const char* format, Args... args) {
 
 std::string SummaryText(const std::vector<TTableEntry>& tables, const std::vector<TTableOutcome>& outcomes,
                         bool& allSucceeded) {
+    // Columns by the width a terminal draws, not by bytes: a Cyrillic name
+    // takes two bytes a letter.
     std::size_t width = 5;
     for (const TTableEntry& e : tables)
-        if (e.Checked) width = std::max(width, e.Name.size());
-    std::string out;
-    AppendFormat(out, "\n%-*s %12s %12s %9s %10s  %-16s  %s\n", static_cast<int>(width), "Table", "Source rows",
-                 "Rows copied", "Seconds", "Rows/s", "Result", "Check");
+        if (e.Checked) width = std::max(width, DisplayWidth(e.Name));
+    std::string out = "\n" + PadToWidth("Table", width);
+    AppendFormat(out, " %12s %12s %9s %10s  %-16s  %s\n", "Source rows", "Rows copied", "Seconds", "Rows/s", "Result",
+                 "Check");
     allSucceeded = true;
     for (const TTableEntry& e : tables) {
         if (!e.Checked) continue;
         const TTableOutcome* o = nullptr;
         for (const TTableOutcome& x : outcomes)
             if (x.Name == e.Name) o = &x;
+        out += PadToWidth(e.Name, width);
         if (!o) {
             allSucceeded = false;
-            AppendFormat(out, "%-*s %12s %12s %9s %10s  %s\n", static_cast<int>(width), e.Name.c_str(), "-", "-",
-                         "-", "-", "not reached");
+            AppendFormat(out, " %12s %12s %9s %10s  %s\n", "-", "-", "-", "-", "not reached");
             continue;
         }
         allSucceeded = allSucceeded && OutcomeSucceeded(o->Outcome);
         const std::string source = o->SourceRows < 0 ? "-" : std::to_string(o->SourceRows);
         const double rate = o->Seconds > 0 ? static_cast<double>(o->RowsCopied) / o->Seconds : 0.0;
-        AppendFormat(out, "%-*s %12s %12lld %9.2f %10.0f  %-16s  %s\n", static_cast<int>(width), e.Name.c_str(),
-                     source.c_str(), static_cast<long long>(o->RowsCopied), o->Seconds, rate,
-                     OutcomeName(o->Outcome), o->Check.empty() ? "-" : o->Check.c_str());
+        const std::string result = PadToWidth(OutcomeName(o->Outcome), 16);
+        AppendFormat(out, " %12s %12lld %9.2f %10.0f  %s  %s\n", source.c_str(), static_cast<long long>(o->RowsCopied),
+                     o->Seconds, rate, result.c_str(), o->Check.empty() ? "-" : o->Check.c_str());
     }
     return out;
 }
@@ -535,6 +538,7 @@ void OpenPair(const TransferArgs& a, const char* command, TDM& dm, TTransferSess
               const ErrorSink& reportError, const TJournalReport* restore) {
     if (a.LockTimeout > 0) session.OverrideParam("LockTimeout", std::to_string(a.LockTimeout));
     if (a.LoginTimeout > 0) session.OverrideParam("LoginTimeout", std::to_string(a.LoginTimeout));
+    session.SetAllowRounding(a.AllowRounding);
     // Each failure names the side and the configuration it could not open.
     std::string opening = "target \"" + a.Target + "\"";
     try {
@@ -673,6 +677,7 @@ void TransferTables(const TransferArgs& a, RunSummary* summary) {
     o.BlockRows = a.BlockRows;
     o.Verify = a.Verify;
     o.FastLoad = a.FastLoad;
+    o.AllowRounding = a.AllowRounding;
     o.ParallelTables = a.Parallel;
     o.ReadAheadRows = a.ReadAheadRows;
     o.ReadAheadBytes = a.ReadAheadMb << 20;
@@ -748,6 +753,7 @@ void RunPlanCommand(const TransferArgs& a) {
     o.AskBeforeClear = a.Clear == ClearMode::Ask;
     o.OrderByForeignKeys = true;
     o.PerBlockTransaction = a.Transaction == "per-block";
+    o.AllowRounding = a.AllowRounding;
     TRunPlan plan;
     try {
         plan = BuildPlan(session.Context(), o);
@@ -800,6 +806,13 @@ void AddPairOptions(CLI::App* cmd, TransferArgs& a, const std::string& verb) {
                     "Tables to " + LowerAscii(verb) + ", separated by commas (names as the source lists them)")
         ->delimiter(',');
     cmd->add_flag("--all", a.All, verb + " every table of the source that the target has");
+}
+
+void AddRoundingFlag(CLI::App* cmd, TransferArgs& a) {
+    cmd->add_flag("--allow-rounding", a.AllowRounding,
+                  "Copy tables whose target would round a column's values (a smaller decimal scale, DOUBLE into "
+                  "FLOAT or REAL, fractions into an integer column), with a line saying what is rounded; without "
+                  "it such tables are not copied");
 }
 
 }  // namespace
@@ -862,6 +875,7 @@ void AddTransferCommands(CLI::App& app) {
     cmd->add_flag("--fast-load", a->FastLoad,
                   "Risky: switch a Firebird target's forced writes off for the run and on again after it "
                   "(faster; a machine crash during the run can damage the target). No effect on other systems");
+    AddRoundingFlag(cmd, *a);
     cmd->add_option("--parallel", a->Parallel,
                     "Copy up to N tables at once, each over a source and a target connection of its own opened "
                     "with the same configuration and login (tables tied by foreign keys go together; lines of a "
@@ -917,6 +931,7 @@ void AddTransferCommands(CLI::App& app) {
         ->check(CLI::IsMember({"ask", "yes-to-all", "never-ask"}));
     plan->add_option("--transaction", p->Transaction, "As the transfer would be told: per-table or per-block")
         ->check(CLI::IsMember({"per-table", "per-block"}));
+    AddRoundingFlag(plan, *p);
     plan->add_option("--login-timeout", p->LoginTimeout,
                      "Seconds a database may take to accept the login (default: the configuration's "
                      "LoginTimeout, else 15)")

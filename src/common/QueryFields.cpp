@@ -11,8 +11,13 @@ const std::vector<db::MapRule>& OracleMapRules() {
     using db::MapRule;
     using enum DataType;
     // Source, scale from, scale to, precision from, precision to (-1: any), target.
+    // The driver reads NUMBER(10..18) as 64-bit integers; NUMBER(10), the
+    // product's integer column there, is the 32-bit integer of the other
+    // systems (its values stay 64 bits wide: a value beyond 32 bits is
+    // refused by a 32-bit target column, never cut).
     static const std::vector<MapRule> rules = {
         MapRule{dtInt16, 0, 0, 0, -1, dtInt32},
+        MapRule{dtInt64, 0, 0, 10, 10, dtInt32},
         MapRule{dtFmtBCD, 0, 0, 0, -1, dtInt32},
         MapRule{dtBCD, 0, 0, 0, -1, dtInt32},
         MapRule{dtBCD, 1, -1, 0, -1, dtDouble},

@@ -115,6 +115,41 @@ std::size_t IFind(std::string_view haystack, std::string_view needle, std::size_
     return std::string_view::npos;
 }
 
+namespace {
+// Characters a terminal draws in no column: combining marks, zero-width
+// joiners and marks, variation selectors.
+bool ZeroWidth(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+           (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0xFEFF;
+}
+// Characters drawn in two columns (East Asian Wide and Fullwidth).
+bool Wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view s) {
+    std::size_t width = 0, i = 0;
+    while (i < s.size()) {
+        const char32_t c = Decode(s, i);
+        width += ZeroWidth(c) ? 0 : Wide(c) ? 2 : 1;
+    }
+    return width;
+}
+
+std::string PadToWidth(std::string_view s, std::size_t width) {
+    std::string out(s);
+    const std::size_t have = DisplayWidth(s);
+    if (have < width) out.append(width - have, ' ');
+    return out;
+}
+
 std::string UpperUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

@@ -26,6 +26,13 @@ std::string UpperUtf8(std::string_view s);
 // Unicode-aware case-insensitive equality of UTF-8 texts.
 bool IEqualsUtf8(std::string_view a, std::string_view b);
 
+// The columns UTF-8 text takes on a terminal: one per character, two for the
+// wide characters of East Asian scripts, none for combining marks and
+// zero-width characters. A lone invalid byte counts one.
+std::size_t DisplayWidth(std::string_view s);
+// The text followed by blanks up to `width` columns (unchanged when wider).
+std::string PadToWidth(std::string_view s, std::size_t width);
+
 // Splits on CR LF, LF or CR; a final line break yields no empty last line.
 std::vector<std::string> SplitLines(std::string_view text);
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view sep = "\r\n",

@@ -35,6 +35,13 @@ void GetFbTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);
 // "BEFORE INSERT".
 std::string FbTriggerTypeText(std::int64_t type);
 
+// The foreign keys of a Firebird/InterBase database, one row per key column
+// in key order: child table, parent table, constraint, delete rule
+// (RDB$DELETE_RULE: CASCADE, SET NULL, SET DEFAULT, NO ACTION, RESTRICT),
+// child column, parent column. Names come padded with blanks (CHAR columns).
+// The MS SQL Server and Oracle forms are in CatalogueSql.h.
+extern const char* const kFbForeignKeysSql;
+
 // MS SQL Server.
 void GetMsTables(TDM& dm, db::Connection& connection, TTblList& list);
 void GetMsTblMetaData(TDM& dm, db::Connection& connection, TTblList& list);

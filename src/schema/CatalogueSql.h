@@ -70,14 +70,19 @@ inline constexpr const char* kUserSequences = "SELECT SEQUENCE_NAME FROM USER_SE
 inline constexpr const char* kUserTriggers = "SELECT TRIGGER_NAME FROM USER_TRIGGERS";
 
 // The foreign keys among the current schema's tables that the server
-// enforces: child table, parent table, constraint.
+// enforces, one row per key column in key order: child table, parent
+// table, constraint, delete rule (CASCADE, SET NULL, NO ACTION), child
+// column, parent column.
 inline constexpr const char* kForeignKeys =
-    "SELECT C.TABLE_NAME, P.TABLE_NAME, C.CONSTRAINT_NAME\r\n"
+    "SELECT C.TABLE_NAME, P.TABLE_NAME, C.CONSTRAINT_NAME, C.DELETE_RULE, CC.COLUMN_NAME, PC.COLUMN_NAME\r\n"
     "FROM ALL_CONSTRAINTS C\r\n"
     "INNER JOIN ALL_CONSTRAINTS P ON P.OWNER = C.R_OWNER AND P.CONSTRAINT_NAME = C.R_CONSTRAINT_NAME\r\n"
+    "INNER JOIN ALL_CONS_COLUMNS CC ON CC.OWNER = C.OWNER AND CC.CONSTRAINT_NAME = C.CONSTRAINT_NAME\r\n"
+    "INNER JOIN ALL_CONS_COLUMNS PC ON PC.OWNER = P.OWNER AND PC.CONSTRAINT_NAME = P.CONSTRAINT_NAME\r\n"
+    "AND PC.POSITION = CC.POSITION\r\n"
     "WHERE C.CONSTRAINT_TYPE = 'R' AND C.STATUS = 'ENABLED'\r\n"
     "AND C.OWNER = sys_context('USERENV', 'CURRENT_SCHEMA')\r\n"
-    "ORDER BY C.TABLE_NAME, C.CONSTRAINT_NAME";
+    "ORDER BY C.TABLE_NAME, C.CONSTRAINT_NAME, CC.POSITION";
 
 }  // namespace oracle
 
@@ -134,13 +139,19 @@ inline constexpr const char* kSchemaTriggers =
 inline constexpr const char* kSchemaProcedures = "SELECT name FROM sys.procedures WHERE schema_id = SCHEMA_ID()";
 inline constexpr const char* kCounterCodes = "SELECT Code FROM GENIDTAB";
 
-// The foreign keys the server enforces (a disabled one binds nothing):
-// child table, parent table, constraint.
+// The foreign keys the server enforces (a disabled one binds nothing), one
+// row per key column in key order: child table, parent table, constraint,
+// delete rule (NO_ACTION, CASCADE, SET_NULL, SET_DEFAULT), child column,
+// parent column.
 inline constexpr const char* kForeignKeys =
-    "SELECT OBJECT_NAME(FK.parent_object_id), OBJECT_NAME(FK.referenced_object_id), FK.name\r\n"
+    "SELECT OBJECT_NAME(FK.parent_object_id) AS CHILD_TABLE, OBJECT_NAME(FK.referenced_object_id) AS PARENT_TABLE,\r\n"
+    "FK.name AS CONSTRAINT_NAME, FK.delete_referential_action_desc AS DELETE_RULE,\r\n"
+    "COL_NAME(FKC.parent_object_id, FKC.parent_column_id) AS CHILD_COLUMN,\r\n"
+    "COL_NAME(FKC.referenced_object_id, FKC.referenced_column_id) AS PARENT_COLUMN\r\n"
     "FROM sys.foreign_keys FK\r\n"
+    "INNER JOIN sys.foreign_key_columns FKC ON FKC.constraint_object_id = FK.object_id\r\n"
     "WHERE FK.is_disabled = 0\r\n"
-    "ORDER BY 1, 3";
+    "ORDER BY CHILD_TABLE, CONSTRAINT_NAME, FKC.constraint_column_id";
 
 }  // namespace mssql
 

@@ -144,6 +144,12 @@ std::vector<std::unique_ptr<TField>> TDM::ReadFields(db::Connection& connection,
         field->DataType = f.DataType();
         if (kind == kDbKindOracle && field->DataType == ftOraBlob) field->DataType = ftBlob;
         field->FieldIndex = static_cast<std::int32_t>(i);
+        const db::ColumnDesc& desc = f.Desc();
+        field->Size = desc.Size;
+        field->Precision = desc.Precision;
+        field->Scale = desc.Scale;
+        field->NativeType = desc.NativeType;
+        field->Nullable = desc.Nullable;
         fields.push_back(std::move(field));
     }
     return fields;

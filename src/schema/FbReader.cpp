@@ -54,6 +54,24 @@ constexpr std::array kTriggerSql = {
     "ORDER BY TB.RDB$RELATION_NAME, TR.RDB$TRIGGER_NAME",
 };
 
+}  // namespace
+
+// A foreign key names the unique or primary key it refers to, whose table
+// is the parent; the two keys' index segments pair the columns by position.
+const char* const kFbForeignKeysSql =
+    "SELECT C.RDB$RELATION_NAME, P.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME, R.RDB$DELETE_RULE,\r\n"
+    "CS.RDB$FIELD_NAME, PS.RDB$FIELD_NAME\r\n"
+    "FROM RDB$RELATION_CONSTRAINTS C\r\n"
+    "INNER JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME\r\n"
+    "INNER JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ\r\n"
+    "INNER JOIN RDB$INDEX_SEGMENTS CS ON CS.RDB$INDEX_NAME = C.RDB$INDEX_NAME\r\n"
+    "INNER JOIN RDB$INDEX_SEGMENTS PS ON PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME\r\n"
+    "AND PS.RDB$FIELD_POSITION = CS.RDB$FIELD_POSITION\r\n"
+    "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'\r\n"
+    "ORDER BY C.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME, CS.RDB$FIELD_POSITION";
+
+namespace {
+
 template <std::size_t N>
 void SetLines(TUniversalQuery& q, const std::array<const char*, N>& lines) {
     q.SQL().Clear();

@@ -41,6 +41,17 @@ struct TField {
     std::string Name;
     TFieldType DataType = ftUnknown;  // after the query's type-mapping rules
     std::int32_t FieldIndex = 0;      // 0-based position in the result set
+    // As the driver described the column: characters of text, bytes of
+    // binary (0: unbounded); digits in all and after the point of a decimal
+    // (for a time stamp, digits of its fractions of a second where the
+    // system says); the server's own type text ("NUMERIC(18,4)", "real",
+    // "datetime"); whether it takes NULL. The comparison tells by them
+    // whether the target would round the source's values.
+    std::int32_t Size = 0;
+    std::int32_t Precision = 0;
+    std::int32_t Scale = 0;
+    std::string NativeType{};
+    bool Nullable = true;
 };
 
 // A number source: a Firebird/InterBase generator, an Oracle sequence or the

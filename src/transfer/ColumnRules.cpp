@@ -94,18 +94,48 @@ std::string TargetFieldName(DbKind dbKind, std::string_view table, std::string_v
     return std::string(column);
 }
 
+namespace {
+
+// The historic name of a renamed column (eventtype of EVENTTAB gives TYPE),
+// for a source of the newer layout and a target of the older one; empty when
+// the column is no renamed one.
+std::string HistoricFieldName(DbKind dbKind, std::string_view table, std::string_view column) {
+    if (!IsKnownKind(dbKind)) return {};
+    const std::string upperTable = UpperAscii(table);
+    const std::string upperColumn = UpperAscii(column);
+    for (const Rename& r : kRenames)
+        if (r.Table == upperTable && UpperAscii(r.Target) == upperColumn) return std::string(r.Source);
+    return {};
+}
+
+template <typename HasColumn>
+std::string Resolve(DbKind dbKind, std::string_view table, std::string_view sourceColumn, const HasColumn& has) {
+    if (has(sourceColumn)) return std::string(sourceColumn);
+    std::string renamed = TargetFieldName(dbKind, table, sourceColumn);
+    if (renamed != sourceColumn) return renamed;
+    // The product's newer layout copied into the older one: the renamed
+    // column goes back under its historic name.
+    if (std::string historic = HistoricFieldName(dbKind, table, sourceColumn); !historic.empty() && has(historic))
+        return historic;
+    return renamed;
+}
+
+}  // namespace
+
 std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const std::vector<std::string>& targetColumns) {
-    for (const std::string& c : targetColumns)
-        if (c == sourceColumn) return c;
-    return TargetFieldName(dbKind, table, sourceColumn);
+    return Resolve(dbKind, table, sourceColumn, [&](std::string_view name) {
+        for (const std::string& c : targetColumns)
+            if (c == name) return true;
+        return false;
+    });
 }
 
 std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const TFieldList* targetFields) {
-    if (targetFields && targetFields->IndexOfName(sourceColumn) >= 0)
-        return std::string(sourceColumn);
-    return TargetFieldName(dbKind, table, sourceColumn);
+    if (!targetFields) return TargetFieldName(dbKind, table, sourceColumn);
+    return Resolve(dbKind, table, sourceColumn,
+                   [&](std::string_view name) { return targetFields->IndexOfName(name) >= 0; });
 }
 
 bool IsHexTextColumn(std::string_view table, std::string_view column) {

@@ -36,8 +36,10 @@ std::string TargetFieldName(DbKind dbKind, std::string_view table, std::string_v
 // name: the rename of TargetFieldName is meant for the older layouts whose
 // column really is called otherwise, and applying it to a target of the same
 // layout would make an identical table look incompatible and send rows to a
-// column that does not exist. Every other column goes by TargetFieldName.
-// Names are compared exactly.
+// column that does not exist. Every other column goes by TargetFieldName,
+// and a renamed column (eventtype) that the target lacks goes back to its
+// historic name (TYPE) where the target has that: the product's newer
+// layout copied into its older one. Names are compared exactly.
 std::string ResolveTargetColumn(DbKind dbKind, std::string_view table, std::string_view sourceColumn,
                                 const std::vector<std::string>& targetColumns);
 // The same with the target table's columns from the metadata model; with no

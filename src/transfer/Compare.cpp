@@ -5,6 +5,7 @@
 #include "common/SqlNames.h"
 #include "platform/Text.h"
 #include "schema/Lists.h"
+#include "transfer/ColumnFit.h"
 #include "transfer/ColumnRules.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
@@ -17,7 +18,9 @@ int Family(TFieldType t) {
     switch (t) {
         case ftBlob:
         case ftMemo:
-        case ftOraBlob: return 1;
+        case ftOraBlob:
+        // Oracle's CLOB: the product's long text there, a memo elsewhere.
+        case ftOraClob: return 1;
         case ftSmallint:
         case ftInteger: return 2;
         case ftDateTime:
@@ -83,36 +86,71 @@ std::string NameRefusal(const TTbl* source, const TTbl& target, SqlSide sourceSi
     return {};
 }
 
-std::string ColumnsRefusal(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind) {
+TColumnsCheck CheckColumns(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind,
+                           bool allowRounding) {
+    TColumnsCheck check;
     const std::string& name = source.Name;
     for (const TField& column : source.Fields) {
         const std::string targetName = ResolveTargetColumn(targetKind, name, column.Name, &target.Fields);
         const int at = target.Fields.IndexOfName(targetName);
-        if (at < 0) return FormatText(strings::kColumnNotInTarget, {column.Name, targetName});
+        if (at < 0) {
+            check.Refusal = FormatText(strings::kColumnNotInTarget, {column.Name, targetName});
+            return check;
+        }
         const TField& other = *target.Fields.Item(at);
-        const bool ok = (sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
-                        ConvertedAsHexText(sourceKind, targetKind, name, other.Name) ||
-                        column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
-        if (!ok)
-            return FormatText(strings::kColumnTypesDiffer,
-                              {column.Name, FieldTypeName(column.DataType), other.Name, FieldTypeName(other.DataType)});
+        // The hex-coded byte columns change their form by design.
+        if ((sourceKind != targetKind && IsHexCodedColumn(sourceKind, targetKind, name, other.Name)) ||
+            ConvertedAsHexText(sourceKind, targetKind, name, other.Name))
+            continue;
+        const bool sameKind = column.DataType == other.DataType || SameTypeFamily(column.DataType, other.DataType);
+        // Fractional values into an integer column differ in type, yet the
+        // target takes them: rounded.
+        if (!sameKind && !FractionsIntoInteger(column, other)) {
+            check.Refusal = FormatText(strings::kColumnTypesDiffer, {column.Name, FieldTypeName(column.DataType),
+                                                                      other.Name, FieldTypeName(other.DataType)});
+            return check;
+        }
+        const TColumnFit fit = ColumnFit(column, other, sourceKind, targetKind);
+        const std::string from = ColumnTypeText(column), to = ColumnTypeText(other);
+        if (fit.Fit == TColumnFit::Kind::Rounds && !allowRounding) {
+            check.Refusal = FormatText(strings::kColumnWouldRound, {column.Name, from, other.Name, to, fit.What});
+            check.Rounding = true;
+            check.Notes.clear();
+            return check;
+        }
+        if (fit.Fit == TColumnFit::Kind::Rounds)
+            check.Notes.push_back(FormatText(strings::kColumnRounds, {name, column.Name, from, other.Name, to, fit.What}));
+        else if (fit.Fit == TColumnFit::Kind::TimeCoarser)
+            check.Notes.push_back(
+                FormatText(strings::kColumnTimeCoarser, {name, column.Name, from, other.Name, to, fit.What}));
     }
-    return {};
+    return check;
 }
 
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
                     TTblList& targetTables, DbKind sourceKind, DbKind targetKind, int sourceDialect,
-                    int targetDialect) {
+                    int targetDialect, bool allowRounding) {
     for (const std::string& name : entries) {
         const TTbl* source = sourceTables.Find(name);
         TTbl* target = targetTables.Find(name);
         if (!source || !target) continue;
         if (source->Fields.Count() > 0)
-            target->Compatible = ColumnsRefusal(*source, *target, sourceKind, targetKind).empty();
+            target->Compatible = ColumnsRefusal(*source, *target, sourceKind, targetKind, allowRounding).empty();
         if (target->Compatible &&
             !NameRefusal(source, *target, {sourceKind, sourceDialect}, {targetKind, targetDialect}).empty())
             target->Compatible = false;
     }
+}
+
+std::vector<std::string> ColumnReportLines(const TTblList& sourceTables, const TTblList& targetTables,
+                                           DbKind sourceKind, DbKind targetKind, std::string_view name,
+                                           bool allowRounding) {
+    const TTbl* source = sourceTables.Find(name);
+    const TTbl* target = targetTables.Find(name);
+    if (!source || !target) return {};
+    TColumnsCheck check = CheckColumns(*source, *target, sourceKind, targetKind, allowRounding);
+    if (check.Rounding) return {strings::kCannotCopyTable + source->Name + check.Refusal};
+    return std::move(check.Notes);
 }
 
 std::vector<std::string> TableListEntries(const TTblList& sourceTables) {

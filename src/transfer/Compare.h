@@ -9,7 +9,8 @@
 // it, else the renamed column of the column rules) whose type code is the
 // same, lies in the same type family (large objects; 16/32-bit integers;
 // date-time and timestamp), or belongs to one of the hex-coded byte columns
-// between Firebird/InterBase and Oracle.
+// between Firebird/InterBase and Oracle; and whose values the target keeps
+// without rounding them, unless the operator allows rounding (ColumnFit.h).
 //
 // Thread rules: runs on the thread that owns the lists (the UI thread, or
 // the command line's); the lists carry no lock.
@@ -26,8 +27,8 @@ namespace trovix {
 class TTblList;
 struct TTbl;
 
-// Both codes in one family: {ftBlob, ftMemo, ftOraBlob}, {ftSmallint,
-// ftInteger}, {ftDateTime, ftTimeStamp}.
+// Both codes in one family: {ftBlob, ftMemo, ftOraBlob, ftOraClob},
+// {ftSmallint, ftInteger}, {ftDateTime, ftTimeStamp}.
 bool SameTypeFamily(TFieldType a, TFieldType b);
 
 // The five byte columns (CARTAB.PASSW, CARTAB.RIGHTMASK, CLIDOORACCESS.DOORS,
@@ -36,19 +37,46 @@ bool SameTypeFamily(TFieldType a, TFieldType b);
 bool IsHexCodedColumn(DbKind sourceKind, DbKind targetKind, std::string_view table,
                       std::string_view column);
 
-// Why the target table cannot take the source table's rows by its columns:
-// the first source column without a compatible target column, as the rest
-// of a refusal line after the table name; empty when every column has one.
-std::string ColumnsRefusal(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind);
+// The comparison of one source table with its target table by their
+// columns (ColumnFit.h says what "round" means).
+struct TColumnsCheck {
+    // Why the target table cannot take the source's rows: the first source
+    // column without a compatible target column, as the rest of a refusal
+    // line after the table name; empty when every column has one.
+    std::string Refusal;
+    // The refusal is for values the target would round, which the operator
+    // may allow; its line names the column and both types.
+    bool Rounding = false;
+    // Whole lines about what the target does to the values of a table it can
+    // take: rounding that was allowed, time stamps kept to a coarser step.
+    std::vector<std::string> Notes;
+};
+
+// A column that the target would round makes the table incompatible unless
+// `allowRounding`; allowed, it is one of the notes.
+TColumnsCheck CheckColumns(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind,
+                           bool allowRounding);
+inline std::string ColumnsRefusal(const TTbl& source, const TTbl& target, DbKind sourceKind, DbKind targetKind,
+                                  bool allowRounding = false) {
+    return CheckColumns(source, target, sourceKind, targetKind, allowRounding).Refusal;
+}
 
 // Sets Compatible of every target table named by an entry (the source's
 // table names in the order of the table list). Entries missing on either
 // side, and source tables without columns, leave the target's flag as it is.
 // A table one of whose names cannot be written into the SQL of its copy
-// (NameRefusal) is not compatible.
+// (NameRefusal) is not compatible, nor is one whose target would round the
+// values of a column unless `allowRounding`.
 void GetEqualFields(const std::vector<std::string>& entries, const TTblList& sourceTables,
                     TTblList& targetTables, DbKind sourceKind, DbKind targetKind, int sourceDialect = 3,
-                    int targetDialect = 3);
+                    int targetDialect = 3, bool allowRounding = false);
+
+// The lines the table report adds for a table: why the target would round
+// its values (when that keeps it from being copied), or the notes of
+// CheckColumns. None when either side lacks the table.
+std::vector<std::string> ColumnReportLines(const TTblList& sourceTables, const TTblList& targetTables,
+                                           DbKind sourceKind, DbKind targetKind, std::string_view name,
+                                           bool allowRounding);
 
 // How names are written into one database's SQL: its DB kind and the SQL
 // dialect of its connection (db::Connection::SqlDialect).

@@ -18,6 +18,7 @@ const char* OutcomeName(TTableOutcome::Result result) {
         case R::KeptNotEmpty: return "kept: target not empty";
         case R::ClearFailed: return "not copied: clearing failed";
         case R::Cancelled: return "cancelled";
+        case R::RefusedByKeys: return "not copied: foreign keys";
     }
     return "?";
 }

@@ -43,6 +43,7 @@ struct TTableOutcome {
         KeptNotEmpty,     // the target holds rows and the answer was to keep them
         ClearFailed,      // the target could not be emptied
         Cancelled,        // the clear question was cancelled at this table
+        RefusedByKeys,    // the target's foreign keys forbid emptying or filling it (KeyChecks.h)
     };
     std::string Name;
     Result Outcome = Result::Failed;

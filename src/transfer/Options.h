@@ -69,8 +69,10 @@ struct TTransferOptions {
     bool Verify = false;
     // Orders the ticked tables by the target's foreign keys (parents copied
     // first, children emptied first, tables tied by keys committed as one
-    // group; see TableOrder.h), reading the keys from the target's
-    // catalogue when the run starts. Off: the list order, and no catalogue
+    // group; see TableOrder.h) and refuses what they forbid (a table that an
+    // unticked table refers to is not emptied, see KeyChecks.h), reading the
+    // keys from the target's catalogue when the run starts. The window and
+    // the command line always set it. Off: the list order, and no catalogue
     // query beyond those of a plain run.
     bool OrderByForeignKeys = false;
     // Fast load: a Firebird target's forced writes are switched off for the
@@ -84,6 +86,12 @@ struct TTransferOptions {
     // and a target connection of its own, opened like the run's two. 1: one
     // table after another, on the run's own connections.
     int ParallelTables = 1;
+    // RoundCBox "Разрешить округление": a column whose values the target
+    // would round (a smaller decimal scale, a double into a single float,
+    // fractions into an integer column) no longer makes its table
+    // incompatible; a line says what is rounded. Off: such tables are not
+    // copied.
+    bool AllowRounding = false;
 };
 
 // The most tables a run copies at once: each takes two connections, and

@@ -9,6 +9,7 @@
 #include "db/Connection.h"
 #include "schema/Lists.h"
 #include "transfer/Compare.h"
+#include "transfer/KeyChecks.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
@@ -92,11 +93,70 @@ std::string ClearText(const TRunPlan& plan, const TPlanTable& t) {
     return {};
 }
 
+TPlanTable* Find(TRunPlan& plan, const std::string& name) {
+    for (TPlanTable& t : plan.Tables)
+        if (t.Name == name) return &t;
+    return nullptr;
+}
+
+// What the target's foreign keys forbid, as the run decides it (KeyChecks.h):
+// tables whose source rows cannot be ordered, cycles whose rows refer around
+// them, then every table that a table keeping its rows refers to.
+void CheckPlanKeys(TRunPlan& plan, const TTableOrder& order, const std::vector<TForeignKey>& keys,
+                   const TTransferOptions& options, const TKeySides& sides) {
+    std::vector<std::string> copied, ticked;
+    for (const TTableEntry& e : options.Tables)
+        if (e.Checked) ticked.push_back(e.Name);
+    const auto refuse = [&](const std::string& name, const std::string& text) {
+        TPlanTable* t = Find(plan, name);
+        if (!t) return;
+        t->KeyRefusals.push_back(text);
+        copied.erase(std::remove(copied.begin(), copied.end(), name), copied.end());
+    };
+    for (TPlanTable& t : plan.Tables) {
+        if (!t.Copied()) continue;
+        copied.push_back(t.Name);
+        // Without the keys the run cannot tell who refers to a table.
+        if (!plan.ForeignKeysError.empty() && t.TargetRows != 0) {
+            refuse(t.Name, strings::kKeysUnreadRefusal);
+            continue;
+        }
+        if (const std::string loop = SelfKeyRefusal(t.Name, keys, t.SourceRows, sides); !loop.empty())
+            refuse(t.Name, loop);
+        else if (const TForeignKey* self = SelfKeyOf(keys, t.Name))
+            t.Notes.push_back(FormatText(strings::kSelfKeyOrdered, {t.Name, self->Constraint}));
+    }
+    for (const TOrderCycle& cycle : order.Cycles) {
+        const TCycleCheck check = CheckCycle(cycle, keys, copied, sides);
+        if (check.Refusal.empty()) {
+            for (const TNullFirst& n : check.NullFirst)
+                if (TPlanTable* t = Find(plan, n.Table); t && t->TargetRows != 0)
+                    t->Notes.push_back(FormatText(strings::kNullingReferences, {n.Table, n.Constraint}));
+            continue;
+        }
+        for (const std::string& name : cycle.Tables)
+            if (std::find(copied.begin(), copied.end(), name) != copied.end()) refuse(name, check.Refusal);
+    }
+    const auto holdsRows = [&](const std::string& name) {
+        const TPlanTable* t = Find(plan, name);
+        return !t || t->TargetRows != 0;
+    };
+    for (const TKeyRefusal& r : RefuseReferencedTables(copied, ticked, keys, holdsRows)) refuse(r.Table, r.Text);
+    for (TPlanTable& t : plan.Tables) {
+        if (t.KeyRefusals.empty()) continue;
+        t.Clear = TPlanClear::NotCopied;
+        t.TriggersOff.clear();
+        t.IndexesOff.clear();
+        t.Generators.clear();
+        t.Notes.clear();
+    }
+}
+
 }  // namespace
 
 bool TRunPlan::AllCompatible() const {
     for (const TPlanTable& t : Tables)
-        if (!t.Compatible) return false;
+        if (!t.Compatible || !t.KeyRefusals.empty()) return false;
     return true;
 }
 
@@ -147,6 +207,8 @@ TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options)
         plan.ForeignKeysError = e.what();
     }
     const TTableOrder tableOrder = PlanOrder(options, keys);
+    const TKeySides sides{ctx.DBSource, sourceSql.get(), &sources, ctx.DBTarget, targetSql.get(), &targets,
+                          ctx.TargetDbKind};
     plan.Groups = tableOrder.Groups;
     plan.Cycles = tableOrder.Cycles;
     plan.ClearOrder = tableOrder.ClearOrder;
@@ -168,7 +230,7 @@ TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options)
         } else if (!nameRefusal.empty()) {
             t.Refusal = nameRefusal;
         } else if (!IsTableCompatible(targets, name)) {
-            t.Refusal = ColumnsRefusal(*source, *target, ctx.SourceDbKind, ctx.TargetDbKind);
+            t.Refusal = ColumnsRefusal(*source, *target, ctx.SourceDbKind, ctx.TargetDbKind, options.AllowRounding);
             if (t.Refusal.empty()) t.Refusal = strings::kSourceDiffers;
         } else {
             t.Compatible = true;
@@ -199,9 +261,11 @@ TRunPlan BuildPlan(const TTransferContext& ctx, const TTransferOptions& options)
                 p.TargetValue = ValueOf(*ctx.DBTarget, *targetSql, g->Name, p.TargetError);
                 t.Generators.push_back(std::move(p));
             }
+            t.Notes = CheckColumns(*source, *target, ctx.SourceDbKind, ctx.TargetDbKind, options.AllowRounding).Notes;
         }
         plan.Tables.push_back(std::move(t));
     }
+    CheckPlanKeys(plan, tableOrder, keys, options, sides);
     return plan;
 }
 
@@ -222,9 +286,10 @@ std::string PlanText(const TRunPlan& plan, const std::string& sourceConfig, cons
                           {NameList(group), NameList(cleared)}) +
                "\n";
     }
-    int compatible = 0;
+    int compatible = 0, refused = 0;
     for (const TPlanTable& t : plan.Tables) {
         compatible += t.Compatible ? 1 : 0;
+        refused += t.KeyRefusals.empty() ? 0 : 1;
         out += "\n" + Num(t.Order) + ". " + t.Name + "\n";
         out += FormatText(strings::kPlanRows,
                           {Rows(t.SourceRows, t.SourceCountError), Rows(t.TargetRows, t.TargetCountError)}) +
@@ -232,6 +297,9 @@ std::string PlanText(const TRunPlan& plan, const std::string& sourceConfig, cons
         out += (t.Compatible ? std::string(strings::kPlanCompatible)
                              : strings::kPlanIncompatible + (strings::kCannotCopyTable + t.Name) + t.Refusal) +
                "\n";
+        for (const std::string& refusal : t.KeyRefusals)
+            out += strings::kPlanRefusedByKeys + (strings::kCannotCopyTable + t.Name) + refusal + "\n";
+        for (const std::string& note : t.Notes) out += "   " + note + "\n";
         if (t.Clear != TPlanClear::NotCopied && t.Clear != TPlanClear::SourceEmpty) {
             out += FormatText(strings::kPlanTriggersOff, {NameList(t.TriggersOff)}) + "\n";
             out += FormatText(strings::kPlanIndexesOff, {NameList(t.IndexesOff)}) + "\n";
@@ -251,6 +319,7 @@ std::string PlanText(const TRunPlan& plan, const std::string& sourceConfig, cons
                       {Num(static_cast<std::int64_t>(plan.Tables.size())), Num(compatible),
                        Num(static_cast<std::int64_t>(plan.Tables.size()) - compatible)}) +
            "\n";
+    if (refused > 0) out += FormatText(strings::kPlanTotalRefusedByKeys, {Num(refused)}) + "\n";
     return out;
 }
 

@@ -59,6 +59,16 @@ struct TPlanTable {
     std::vector<std::string> IndexesOff;
     std::vector<TPlanGenerator> Generators;
     TPlanClear Clear = TPlanClear::NotCopied;
+    // Why the target's foreign keys keep the run from emptying and copying
+    // it (KeyChecks.h), as the rest of each refusal line after the name;
+    // empty when they do not.
+    std::vector<std::string> KeyRefusals;
+    // Whole lines about the copy: what the target does to the values
+    // (rounding allowed, a coarser time), a table read parents first,
+    // references cleared before the deletes.
+    std::vector<std::string> Notes;
+    // The run copies the table.
+    bool Copied() const { return Clear != TPlanClear::NotCopied && Clear != TPlanClear::SourceEmpty; }
 };
 
 struct TRunPlan {
@@ -80,7 +90,8 @@ struct TRunPlan {
     // Why the target's foreign keys could not be read (the list order is
     // then kept); empty when they were read or not needed.
     std::string ForeignKeysError;
-    // Every ticked table can be copied into the target.
+    // Every ticked table can be copied into the target, and the target's
+    // foreign keys refuse none.
     bool AllCompatible() const;
 };
 

@@ -47,7 +47,7 @@ void TTransferSession::ReadTargetObjects() { dm_.GetDbTblMetaData(dm_.DBTarget, 
 
 void TTransferSession::Compare(const std::vector<std::string>& entries) {
     GetEqualFields(entries, sourceTables_, targetTables_, sourceKind_, targetKind_, dm_.DBSource.SqlDialect(),
-                   dm_.DBTarget.SqlDialect());
+                   dm_.DBTarget.SqlDialect(), allowRounding_);
 }
 
 void TTransferSession::OpenSource(const std::string& config, bool loginPrompt) {

@@ -57,8 +57,12 @@ public:
     // no restore: for the plan of a run, which changes nothing.
     void ReadTargetObjects();
     // Marks the target tables that can take the source's rows; the entries
-    // are the source's table names in the table list's order.
+    // are the source's table names in the table list's order. A table whose
+    // target would round a column's values is marked only while rounding is
+    // allowed (SetAllowRounding; off at first).
     void Compare(const std::vector<std::string>& entries);
+    void SetAllowRounding(bool allow) noexcept { allowRounding_ = allow; }
+    bool AllowRounding() const noexcept { return allowRounding_; }
     void Compare() { Compare(TableListEntries(sourceTables_)); }
 
     // Prepare + Open for the source; Prepare + Open + ReadTargetState +
@@ -89,6 +93,7 @@ private:
     std::string sourceConfig_;
     std::string targetConfig_;
     std::vector<std::pair<std::string, std::string>> overrides_;
+    bool allowRounding_ = false;
 };
 
 }  // namespace trovix

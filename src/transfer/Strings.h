@@ -41,6 +41,25 @@ inline constexpr const char* kNameRefusedFormat = ": имя \"%s\" нельзя 
 inline constexpr const char* kColumnNotInTarget = ": для столбца %s источника в приёмнике нет столбца %s.";
 inline constexpr const char* kColumnTypesDiffer =
     ": столбец %s источника (%s) не совместим со столбцом %s приёмника (%s).";
+// A column whose values the target would round: the source column and its
+// type, the target column and its type, what becomes of the values.
+inline constexpr const char* kColumnWouldRound =
+    ": столбец %s источника (%s) в столбце %s приёмника (%s) изменился бы без ошибки: %s. Если это допустимо, "
+    "разрешите округление (trovix-cli --allow-rounding, в окне \"Разрешить округление\" на странице \"Параметры\").";
+// The same, allowed: the table, then as above.
+inline constexpr const char* kColumnRounds =
+    "Таблица %s: столбец %s источника (%s) в столбце %s приёмника (%s) округляется (округление разрешено): %s.";
+// Time stamps whose finer fractions of a second the target does not keep.
+inline constexpr const char* kColumnTimeCoarser =
+    "Таблица %s: столбец %s источника (%s) в столбце %s приёмника (%s): %s.";
+inline constexpr const char* kRoundsToWhole = "дробная часть значений пропадает";
+inline constexpr const char* kRoundsToScale = "значения округляются до %s знаков после запятой";
+inline constexpr const char* kRoundsToDigits = "значения округляются до %s значащих цифр";
+inline constexpr const char* kTimeKeptTo = "время хранится с точностью до %s";
+inline constexpr const char* kTimeThreeHundredths = "1/300 секунды";
+inline constexpr const char* kTimeWholeSeconds = "секунды";
+inline constexpr const char* kTimeWholeMinutes = "минуты";
+inline constexpr const char* kTimeFraction = "%s секунды";
 inline constexpr const char* kOfSource = "источника";
 inline constexpr const char* kOfTarget = "приёмника";
 inline constexpr const char* kClearQuestion = "В таблице БД-приемника имеются записи! Удалить?\r\n";  // 64278
@@ -239,6 +258,9 @@ inline constexpr const char* kPlanGroup =
 inline constexpr const char* kPlanGroupPerBlock =
     "Связаны внешними ключами: %s. Старые строки удаляются в порядке %s вместе с первым блоком.";
 inline constexpr const char* kPlanTotals = "Итого таблиц: %s, совместимых: %s, несовместимых: %s.";
+// Followed by the run's refusal line for the target's foreign keys.
+inline constexpr const char* kPlanRefusedByKeys = "   Не будет перенесена. ";
+inline constexpr const char* kPlanTotalRefusedByKeys = "Не будут перенесены из-за внешних ключей приёмника: %s.";
 
 // -------------------------------------------------- folders and files
 inline constexpr const char* kFolderMissingCreate = "Каталог %s не существует! Создать?";  // 64275, 102
@@ -294,6 +316,53 @@ inline constexpr const char* kGroupRolledBack =
 inline constexpr const char* kGroupNotCopied =
     "Таблица %s не переносится: перенос связанных с ней таблиц отменён (ошибка в таблице %s), в таблице-приёмнике остались прежние записи.";
 inline constexpr const char* kLabelGroupCommit = "при коммите связанных таблиц ";
+
+// A table the run would empty that a table keeping its rows refers to (the
+// rest of the refusal line): the referring table, its key, what the delete
+// would do, and (unticked) the table again.
+inline constexpr const char* kReferencedByUnticked =
+    ": на её строки ссылается таблица %s, не отмеченная для переноса (внешний ключ %s), и %s. Таблица не очищается "
+    "и не копируется, её строки остаются; отметьте для переноса и таблицу %s.";
+inline constexpr const char* kReferencedByKept =
+    ": на её строки ссылается таблица %s, которая в этом переносе не копируется и сохраняет свои строки (внешний "
+    "ключ %s), и %s. Таблица не очищается и не копируется, её строки остаются.";
+inline constexpr const char* kDeleteCascades = "удаление её строк удалило бы и ссылающиеся на них строки таблицы %s";
+inline constexpr const char* kDeleteSetsNull = "удаление её строк записало бы NULL в ссылки таблицы %s";
+inline constexpr const char* kDeleteSetsDefault =
+    "удаление её строк заменило бы ссылки таблицы %s значениями по умолчанию";
+inline constexpr const char* kDeleteRefused = "удаление её строк не пройдёт, пока на них ссылаются строки таблицы %s";
+// The target's keys could not be read: a table that holds rows is kept.
+inline constexpr const char* kKeysUnreadRefusal =
+    ": внешние ключи приёмника не прочитаны, и нельзя проверить, не ссылаются ли на её строки другие таблицы. "
+    "Таблица не очищается и не копируется, её строки остаются.";
+// A cycle of keys whose rows refer around it: the cycle's tables, its keys,
+// how many rows, the child, the key, the parent.
+inline constexpr const char* kCycleSourceRows =
+    ": таблицы %s ссылаются друг на друга по кругу (%s), и %s строк источника таблицы %s ссылаются по ключу %s на "
+    "строки таблицы %s, которые вставляются позже. Такие строки нельзя вставить ни в каком порядке таблиц; таблицы "
+    "круга не очищаются и не копируются, их строки остаются.";
+inline constexpr const char* kCycleTargetRows =
+    ": таблицы %s ссылаются друг на друга по кругу (%s), и %s строк приёмника таблицы %s ссылаются по ключу %s "
+    "(его столбцы не допускают NULL) на строки таблицы %s, которые удаляются раньше. Таблицы круга не очищаются и "
+    "не копируются, их строки остаются.";
+inline constexpr const char* kCycleUnchecked =
+    ": таблицы %s ссылаются друг на друга по кругу (%s), а строки не удалось проверить (%s). Таблицы круга не "
+    "очищаются и не копируются, их строки остаются.";
+// Before the deletes: the table and the key whose references are cleared.
+inline constexpr const char* kNullingReferences =
+    "Ссылки таблицы %s по ключу %s обнуляются перед удалением её старых строк (в той же транзакции).";
+// A table that refers to itself: its key.
+inline constexpr const char* kSelfKeyOrdered =
+    "Таблица %s ссылается на себя (внешний ключ %s): строки копируются так, что каждая идёт после строки, на "
+    "которую ссылается.";
+// Rows it cannot order: how many, of how many, the key.
+inline constexpr const char* kSelfKeyLoop =
+    ": %s из %s строк источника не ведут по ключу %s к строке без ссылки (ссылаются друг на друга по кругу или на "
+    "отсутствующие строки), их нельзя вставить после строк, на которые они ссылаются. Таблица не очищается и не "
+    "копируется, её строки остаются.";
+inline constexpr const char* kSelfKeyUnchecked =
+    ": порядок её строк по ключу %s не удалось прочитать (%s). Таблица не очищается и не копируется, её строки "
+    "остаются.";
 inline constexpr const char* kGroupSwitchOffFailed =
     "Связанные таблицы не переносятся: не удалось отключить триггеры или индексы; в таблицах-приёмниках остались прежние записи.";
 

@@ -19,6 +19,7 @@
 #include "schema/DataModule.h"
 #include "transfer/BlockInsert.h"
 #include "transfer/BlockReader.h"
+#include "transfer/Compare.h"
 #include "transfer/CopyTransaction.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
@@ -93,6 +94,15 @@ bool TQueryThread::SourceAsOpened(const std::string& t) {
     return false;
 }
 
+void TQueryThread::SayIncompatible(const std::string& t) {
+    const TTbl* source = SourceTables().Find(t);
+    const TTbl* target = TargetTables().Find(t);
+    const TColumnsCheck check = source && target ? CheckColumns(*source, *target, ctx_.SourceDbKind,
+                                                                ctx_.TargetDbKind, opt_.AllowRounding)
+                                                 : TColumnsCheck{};
+    AddInfoLine(strings::kCannotCopyTable + t + (check.Rounding ? check.Refusal : strings::kSourceDiffers));
+}
+
 bool TQueryThread::ClearTarget(const std::string& t) {
     TTbl* target = TargetTables().Find(t);
     if (!target) return false;
@@ -102,7 +112,7 @@ bool TQueryThread::ClearTarget(const std::string& t) {
         return false;
     }
     if (!target->Compatible) {
-        AddInfoLine(strings::kCannotCopyTable + t + strings::kSourceDiffers);
+        SayIncompatible(t);
         FinishTable(TTableOutcome::Result::Incompatible);
         return false;
     }
@@ -212,6 +222,11 @@ void TQueryThread::CountAtStart(const std::string& t) {
 bool TQueryThread::DeleteTargetRows(TUniversalQuery& query, const std::string& t) {
     AddInfoLine(strings::kDeletingFrom + t);
     try {
+        // A target that checks each deleted row would refuse to delete a
+        // parent row before the rows of the same table that refer to it:
+        // the references go first (the rows go right after, in the same
+        // transaction).
+        for (const std::string& sql : SelfReferencesFirstSql(t, TargetKeys(), KeySides())) ExecSql(query, sql);
         ExecSql(query, "delete from " + QuoteTarget(t));
         return true;
     } catch (const db::DbError& e) {
@@ -277,7 +292,7 @@ void TQueryThread::CopyTable(const std::string& t) {
         return;
     }
     if (!target->Compatible) {
-        AddInfoLine(strings::kCannotCopyTable + t + strings::kSourceDiffers);
+        SayIncompatible(t);
         FinishTable(TTableOutcome::Result::Incompatible);
         return;
     }
@@ -387,7 +402,8 @@ void TQueryThread::CopyTable(const std::string& t) {
         src->SetInlineBlobLimit(opt_.InlineBlobLimit);
         src->SetFitInlineBlobs(true);
         src->SetMaxBlockBytes(std::max<std::size_t>(ReadAheadBytes() / kPiecesHeld, 1));
-        OpenSql(*src, "SELECT * FROM " + QuoteSource(t));
+        // A table that refers to itself is read parents first.
+        OpenSql(*src, SourceSelectSql(t, TargetKeys(), KeySides()));
         reader = std::make_unique<TBlockReader>(*src, kReadDepth);
         reader->Start(ReadAheadRows());
 

@@ -47,11 +47,22 @@ std::vector<TForeignKey> ReadForeignKeys(db::Connection& connection, const TSqlD
         for (std::size_t r = 0; r < block.Rows(); ++r) {
             if (block.Data[0].IsNull(r) || block.Data[1].IsNull(r)) continue;
             const auto text = [&](std::size_t column) {
-                return block.Data[column].IsNull(r)
+                return column >= block.Data.size() || block.Data[column].IsNull(r)
                            ? std::string()
                            : TrimmedName(db::ValueAsText(block.Data[column], r, block.Columns[column].Type));
             };
-            keys.push_back({text(0), text(1), text(2)});
+            TForeignKey key{text(0), text(1), text(2)};
+            key.OnDelete = DeleteRuleOf(text(3));
+            // One row per key column: the rows of one key follow each other.
+            if (!keys.empty() && keys.back().Child == key.Child && keys.back().Constraint == key.Constraint &&
+                keys.back().Parent == key.Parent) {
+                if (!text(4).empty()) keys.back().ChildColumns.push_back(text(4));
+                if (!text(5).empty()) keys.back().ParentColumns.push_back(text(5));
+                continue;
+            }
+            if (!text(4).empty()) key.ChildColumns.push_back(text(4));
+            if (!text(5).empty()) key.ParentColumns.push_back(text(5));
+            keys.push_back(std::move(key));
         }
     }
     cursor->Close();
@@ -64,10 +75,12 @@ std::vector<TForeignKey> ReadOrderingKeys(db::Connection& target, const TSqlDial
     // without its parent or a parent's delete under its children. The
     // source's keys bind nothing the run does. One table has nothing to
     // be ordered against.
+    // One table is ordered against nothing, but it may not be emptied under
+    // a table that keeps its rows.
     int inTarget = 0;
     for (const TTableEntry& e : options.Tables)
         if (e.Checked && targetTables.Find(e.Name)) ++inTarget;
-    if (!options.OrderByForeignKeys || inTarget < 2) return {};
+    if (!options.OrderByForeignKeys || inTarget < 1) return {};
     TQueryThread::RequireConnection();
     try {
         std::vector<TForeignKey> keys = ReadForeignKeys(target, sql);
@@ -90,14 +103,17 @@ TTableOrder TQueryThread::PlanTableOrder() {
     std::vector<std::string> ticked;
     for (const TTableEntry& e : opt_.Tables)
         if (e.Checked) ticked.push_back(e.Name);
-    std::vector<TForeignKey> keys;
+    keys_.clear();
+    keysState_ = TKeysState::NotRead;
     try {
-        keys = ReadOrderingKeys(Target(), *targetSql_, opt_, TargetTables());
+        keys_ = ReadOrderingKeys(Target(), *targetSql_, opt_, TargetTables());
+        if (opt_.OrderByForeignKeys) keysState_ = TKeysState::Read;
     } catch (const std::exception& e) {
+        keysState_ = TKeysState::Failed;
         ReportError(strings::kLabelForeignKeys, &e);
         AddInfoLine(strings::kForeignKeysUnread);
     }
-    TTableOrder order = OrderTables(ticked, keys);
+    TTableOrder order = OrderTables(ticked, keys_);
     for (const TOrderCycle& cycle : order.Cycles)
         AddInfoLine(FormatText(strings::kForeignKeyCycle, {Joined(cycle.Constraints), Joined(cycle.Tables)}));
     std::vector<std::string> listed;
@@ -107,7 +123,111 @@ TTableOrder TQueryThread::PlanTableOrder() {
     return order;
 }
 
-bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::vector<std::string>& clearOrder) {
+const std::vector<TForeignKey>& TQueryThread::TargetKeys() const { return parent_ ? parent_->keys_ : keys_; }
+
+TQueryThread::TKeysState TQueryThread::KeysState() const { return parent_ ? parent_->keysState_ : keysState_; }
+
+TKeySides TQueryThread::KeySides() const {
+    return {&Source(), sourceSql_.get(), &SourceTables(), &Target(), targetSql_.get(), &TargetTables(),
+            ctx_.TargetDbKind};
+}
+
+std::vector<std::string> TQueryThread::TickedTables() const {
+    std::vector<std::string> ticked;
+    for (const TTableEntry& e : opt_.Tables)
+        if (e.Checked) ticked.push_back(e.Name);
+    return ticked;
+}
+
+bool TQueryThread::KeysAllowCopy(const std::string& t, bool inGroup) {
+    const TTbl* target = TargetTables().Find(t);
+    const bool holdsRows = target && !target->Empty;
+    std::vector<TKeyRefusal> refusals;
+    if (KeysState() == TKeysState::Failed) {
+        if (holdsRows) refusals.push_back({t, strings::kKeysUnreadRefusal});
+    } else if (!inGroup) {
+        // Alone in its turn: every other table that refers to it keeps its rows.
+        std::vector<std::string> emptied{t};
+        refusals = RefuseReferencedTables(emptied, TickedTables(), TargetKeys(),
+                                          [holdsRows](const std::string&) { return holdsRows; });
+    }
+    if (refusals.empty()) {
+        if (const std::string loop = SelfKeyRefusal(t, TargetKeys(), sourceCount_, KeySides()); !loop.empty())
+            refusals.push_back({t, loop});
+    }
+    if (refusals.empty()) {
+        if (const TForeignKey* self = SelfKeyOf(TargetKeys(), t))
+            AddInfoLine(FormatText(strings::kSelfKeyOrdered, {t, self->Constraint}));
+        return true;
+    }
+    for (const TKeyRefusal& r : refusals) AddInfoLine(strings::kCannotCopyTable + r.Table + r.Text);
+    clearPending_ = false;
+    outcome_.SourceRows = sourceCount_;
+    FinishTable(TTableOutcome::Result::RefusedByKeys);
+    return false;
+}
+
+void TQueryThread::CheckGroupKeys(const TTableOrder& order, int group, std::vector<TGroupMember>& members,
+                                  std::vector<TNullFirst>& nullFirst) {
+    const std::vector<std::string>& tables = order.Groups[static_cast<std::size_t>(group)];
+    std::vector<std::string> copied;
+    for (const TGroupMember& m : members) copied.push_back(m.Name);
+    std::vector<TKeyRefusal> refusals;
+    const auto refuse = [&](const std::string& table, const std::string& text) {
+        refusals.push_back({table, text});
+        copied.erase(std::remove(copied.begin(), copied.end(), table), copied.end());
+    };
+    // A cycle whose rows refer around it is refused whole.
+    for (const TOrderCycle& cycle : order.Cycles) {
+        if (std::find(tables.begin(), tables.end(), cycle.Tables.front()) == tables.end()) continue;
+        const TCycleCheck check = CheckCycle(cycle, TargetKeys(), copied, KeySides());
+        if (check.Refusal.empty()) {
+            nullFirst.insert(nullFirst.end(), check.NullFirst.begin(), check.NullFirst.end());
+            continue;
+        }
+        for (const std::string& t : cycle.Tables)
+            if (std::find(copied.begin(), copied.end(), t) != copied.end()) refuse(t, check.Refusal);
+    }
+    // Then every table that a table keeping its rows refers to, in turn.
+    const auto holdsRows = [&](const std::string& name) {
+        for (const TGroupMember& m : members)
+            if (m.Name == name) return !m.WasEmpty;
+        return true;
+    };
+    for (TKeyRefusal& r : RefuseReferencedTables(copied, TickedTables(), TargetKeys(), holdsRows))
+        refusals.push_back(std::move(r));
+    for (auto m = members.begin(); m != members.end();) {
+        bool refused = false;
+        for (const TKeyRefusal& r : refusals) {
+            if (r.Table != m->Name) continue;
+            AddInfoLine(strings::kCannotCopyTable + r.Table + r.Text);
+            refused = true;
+        }
+        if (!refused) {
+            ++m;
+            continue;
+        }
+        outcome_ = m->Outcome;
+        outcome_.SourceRows = m->SourceCount;
+        outcomeOpen_ = true;
+        FinishTable(TTableOutcome::Result::RefusedByKeys);
+        AddInfoLine({});
+        m = members.erase(m);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) members[i].Position = i;
+    // Statements for tables no longer copied are not run.
+    nullFirst.erase(std::remove_if(nullFirst.begin(), nullFirst.end(),
+                                   [&](const TNullFirst& n) {
+                                       return std::none_of(members.begin(), members.end(), [&](const TGroupMember& m) {
+                                           return m.Name == n.Table && m.Clear;
+                                       });
+                                   }),
+                    nullFirst.end());
+}
+
+bool TQueryThread::CopyGroup(const TTableOrder& order, int group) {
+    const std::vector<std::string>& tables = order.Groups[static_cast<std::size_t>(group)];
+    const std::vector<std::string>& clearOrder = order.ClearOrder;
     AddInfoLine(FormatText(strings::kGroupStarts, {Joined(tables)}));
     // Each table's turn first: counts, checks and the operator's answers,
     // before anything of the group is touched.
@@ -120,7 +240,7 @@ bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::
             endRun = true;
             break;
         }
-        const TTurn turn = BeginTurn(name);
+        const TTurn turn = BeginTurn(name, true);
         if (turn == TTurn::Stop) {
             endRun = true;
             break;
@@ -150,6 +270,10 @@ bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::
         }
         return false;
     }
+    // What the keys among the group's tables forbid, before anything of it
+    // changes.
+    std::vector<TNullFirst> nullFirst;
+    CheckGroupKeys(order, group, members, nullFirst);
     if (members.empty()) return true;
 
     // Off for the whole group before its transaction opens: the switching
@@ -200,7 +324,30 @@ bool TQueryThread::CopyGroup(const std::vector<std::string>& tables, const std::
             std::unique_ptr<TUniversalQuery> q = NewQuery(Target());
             SetCancellable(true);
             if (IsStopRequested()) throw db::DbError(strings::kLabelStopped);
+            // References around a cycle go first, or a parent's delete
+            // would meet the rows of a child deleted after it.
+            for (const TNullFirst& n : nullFirst) {
+                if (run.Failed) break;
+                const std::string& child = n.Table;
+                AddInfoLine(FormatText(strings::kNullingReferences, {child, n.Constraint}));
+                try {
+                    ExecSql(*q, n.Sql);
+                } catch (const std::exception& e) {
+                    if (IsStopRequested()) throw;
+                    AddInfoLine(std::string(strings::kClearFailed) + " " + e.what());
+                    const auto m = std::find_if(members.begin(), members.end(),
+                                                [&](const TGroupMember& x) { return x.Name == child; });
+                    if (m != members.end()) {
+                        m->Ended = true;
+                        m->Result = TTableOutcome::Result::ClearFailed;
+                        m->HadErrors = true;
+                    }
+                    run.Failed = true;
+                    run.FailedTable = child;
+                }
+            }
             for (const std::string& name : clearOrder) {
+                if (run.Failed) break;
                 const auto m = std::find_if(members.begin(), members.end(),
                                             [&](const TGroupMember& x) { return x.Name == name; });
                 if (m == members.end() || !m->Clear) continue;

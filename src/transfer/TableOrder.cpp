@@ -1,6 +1,7 @@
 #include "transfer/TableOrder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <numeric>
 #include <queue>
@@ -87,6 +88,16 @@ std::vector<int> StableOrder(const std::vector<std::set<int>>& after, const std:
 }
 
 }  // namespace
+
+TDeleteRule DeleteRuleOf(std::string_view text) {
+    std::string t;
+    for (const char c : text) t += c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t == "CASCADE") return TDeleteRule::Cascade;
+    if (t == "SET NULL") return TDeleteRule::SetNull;
+    if (t == "SET DEFAULT") return TDeleteRule::SetDefault;
+    return TDeleteRule::Refuse;
+}
 
 const TOrderedTable* TTableOrder::Find(std::string_view name) const {
     for (const TOrderedTable& t : Tables)

@@ -17,16 +17,42 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trovix {
 
+// What the database does to the referring rows when a row of the parent
+// is deleted: deletes them too, sets their key columns to null or to their
+// defaults, or refuses the delete while they refer to it (NO ACTION,
+// RESTRICT).
+enum class TDeleteRule { Refuse, Cascade, SetNull, SetDefault };
+
+// The rule of a catalogue's text ("CASCADE", "SET NULL", "SET_NULL",
+// "SET DEFAULT", ...); every other text, and none, refuses the delete.
+TDeleteRule DeleteRuleOf(std::string_view catalogueText);
+
 // One foreign key: the rows of Child refer to rows of Parent through the
 // constraint named Constraint. Names as the target's catalogue gives them.
+// The columns (in key order, child's and parent's side by side) and the
+// delete rule come where the catalogue query reads them.
 struct TForeignKey {
+    TForeignKey() = default;
+    TForeignKey(std::string child, std::string parent, std::string constraint,
+                TDeleteRule onDelete = TDeleteRule::Refuse, std::vector<std::string> childColumns = {},
+                std::vector<std::string> parentColumns = {})
+        : Child(std::move(child)),
+          Parent(std::move(parent)),
+          Constraint(std::move(constraint)),
+          OnDelete(onDelete),
+          ChildColumns(std::move(childColumns)),
+          ParentColumns(std::move(parentColumns)) {}
     std::string Child;
     std::string Parent;
     std::string Constraint;
+    TDeleteRule OnDelete = TDeleteRule::Refuse;
+    std::vector<std::string> ChildColumns;
+    std::vector<std::string> ParentColumns;
     bool operator==(const TForeignKey&) const = default;
 };
 

@@ -347,7 +347,7 @@ std::vector<TQueryThread::TUnit> TQueryThread::UnitsOf(const std::vector<TTableE
 }
 
 bool TQueryThread::RunUnit(const TUnit& unit, const TTableOrder& order) {
-    if (unit.Group >= 0) return CopyGroup(order.Groups[static_cast<std::size_t>(unit.Group)], order.ClearOrder);
+    if (unit.Group >= 0) return CopyGroup(order, unit.Group);
     const TTurn turn = BeginTurn(unit.Table);
     if (turn == TTurn::Stop) return false;
     if (turn == TTurn::Copy) {
@@ -359,7 +359,7 @@ bool TQueryThread::RunUnit(const TUnit& unit, const TTableOrder& order) {
     return true;
 }
 
-TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
+TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name, bool inGroup) {
     // After a lost connection nothing can be done any more; going on would
     // only report tables that were never touched.
     RequireConnection();
@@ -390,7 +390,18 @@ TQueryThread::TTurn TQueryThread::BeginTurn(const std::string& name) {
         FinishTable(TTableOutcome::Result::SourceEmpty);
     } else if (TargetTables().IndexOfName(name) >= 0) {
         if (ClearTarget(name)) {
-            host_.ShowTableInfo(GetTableInfo(TargetTables(), ctx_.TargetDbKind, name));
+            if (!KeysAllowCopy(name, inGroup)) return TTurn::Done;
+            // What the target does to the values it takes: rounding the
+            // operator allowed, time stamps kept to a coarser step.
+            std::vector<std::string> report = GetTableInfo(TargetTables(), ctx_.TargetDbKind, name);
+            if (source)
+                for (const std::string& note : CheckColumns(*source, *TargetTables().Find(name), ctx_.SourceDbKind,
+                                                            ctx_.TargetDbKind, opt_.AllowRounding)
+                                                   .Notes) {
+                    AddInfoLine(note);
+                    report.push_back(note);
+                }
+            host_.ShowTableInfo(report);
             return TTurn::Copy;
         }
         if (clearAnswer_ == TClearAnswer::Stop) {

@@ -54,6 +54,7 @@
 #include "common/UniversalQuery.h"
 #include "schema/Lists.h"
 #include "transfer/Host.h"
+#include "transfer/KeyChecks.h"
 #include "transfer/Options.h"
 #include "transfer/SwitchJournal.h"
 #include "transfer/TableOrder.h"
@@ -141,9 +142,10 @@ public:
     bool ClearTarget(const std::string& table);
     void CopyTable(const std::string& table);
     // The order of the ticked tables by the target's foreign keys (read
-    // from the target when two or more of them are there), with a line for
-    // each cycle and for an order other than the list's. The list order when
-    // the keys cannot be read (after an error line).
+    // from the target when a ticked table is there, and kept for the checks
+    // of KeyChecks.h), with a line for each cycle and for an order other
+    // than the list's. The list order when the keys cannot be read (after an
+    // error line); no table holding rows is emptied then.
     TTableOrder PlanTableOrder();
     // Counts the table's rows on the source and, when the target has it, on
     // the target, and sets both records' Empty from the counts (a failed
@@ -269,11 +271,35 @@ private:
     // outcome stays open); Done: its outcome is told; Stop: the run ends
     // (its lines are said).
     enum class TTurn { Copy, Done, Stop };
-    TTurn BeginTurn(const std::string& table);
-    // The tables of one group in copy order, emptied children first
-    // (`clearOrder`, the run's whole emptying order) and committed together;
-    // false when the run ends before the group is touched (its lines said).
-    bool CopyGroup(const std::vector<std::string>& tables, const std::vector<std::string>& clearOrder);
+    // `inGroup`: the table is one of a group, whose keys among its tables
+    // CopyGroup checks once every table's turn has come.
+    TTurn BeginTurn(const std::string& table, bool inGroup = false);
+    // The tables of one group (`group`, its index in the order's groups) in
+    // copy order, emptied children first (the order's whole emptying order)
+    // and committed together; false when the run ends before the group is
+    // touched (its lines said).
+    bool CopyGroup(const TTableOrder& order, int group);
+    // Whether the target's foreign keys let the table's turn go on to its
+    // copy (KeyChecks.h): a table that refers to itself must have source
+    // rows that can be ordered, and outside a group no table that keeps its
+    // rows may refer to it. False after the refusal lines, its outcome told.
+    bool KeysAllowCopy(const std::string& table, bool inGroup);
+    // The checks of the group's tables among themselves, before anything of
+    // the group changes: the tables refused leave `members` (their lines
+    // said, outcomes told); `nullFirst` receives the statements that clear
+    // references of a cycle before the deletes.
+    void CheckGroupKeys(const TTableOrder& order, int group, std::vector<TGroupMember>& members,
+                        std::vector<TNullFirst>& nullFirst);
+    // The target's foreign keys as the run read them (the run's own for a
+    // worker of a parallel run).
+    enum class TKeysState { NotRead, Read, Failed };
+    const std::vector<TForeignKey>& TargetKeys() const;
+    TKeysState KeysState() const;
+    TKeySides KeySides() const;
+    std::vector<std::string> TickedTables() const;
+    // The line of a table that is not compatible: the column the target
+    // would round (naming both types) when that is why, else the general one.
+    void SayIncompatible(const std::string& table);
     // The group's end: commit or rollback, everything switched on again,
     // generators, checks, and each member's final lines and outcome.
     // `failed`: a step of the group failed before or between its tables'
@@ -401,6 +427,9 @@ private:
 
     // The group of tables tied by foreign keys being copied; null outside one.
     TGroupRun* group_ = nullptr;
+    // The target's foreign keys, read at the start of the run.
+    std::vector<TForeignKey> keys_;
+    TKeysState keysState_ = TKeysState::NotRead;
 
     // The table being handled, for TableFinished.
     TTableOutcome outcome_;
@@ -442,10 +471,10 @@ bool AsksBeforeClear(const TTransferOptions& options, bool targetEmpty);
 // as `dialect` asks for it): child table, parent table, constraint, names
 // as the catalogue gives them. Errors pass on.
 std::vector<TForeignKey> ReadForeignKeys(db::Connection& connection, const TSqlDialect& dialect);
-// The target's foreign keys that order a run with these options: none
-// unless the options ask for the order and two or more ticked tables exist
-// in the target. The catalogue's transaction is ended either way (rolled
-// back on an error, which passes on).
+// The target's foreign keys that order and guard a run with these options:
+// none unless the options ask for them and a ticked table exists in the
+// target. The catalogue's transaction is ended either way (rolled back on an
+// error, which passes on).
 std::vector<TForeignKey> ReadOrderingKeys(db::Connection& target, const TSqlDialect& sql,
                                           const TTransferOptions& options, const TTblList& targetTables);
 

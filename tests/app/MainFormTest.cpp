@@ -342,6 +342,35 @@ TEST_F(MainFormTest, ThePreviewReadsTheTableOfExactlyThatName) {
     EXPECT_EQ(grid->model()->index(0, 0).data().toString(), "twin");
 }
 
+// A table whose target would round a column: not copyable and its report
+// says why; "Разрешить округление" makes it copyable at once, and the report
+// says what is rounded.
+TEST_F(MainFormTest, TheRoundingBoxDecidesWhetherARoundingTableCanBeCopied) {
+    ExecuteOnEmbeddedFb(FbParams("src.fdb"), {"CREATE TABLE PRICES (V NUMERIC(18,4))"});
+    ExecuteOnEmbeddedFb(FbParams("dst.fdb"), {"CREATE TABLE PRICES (V NUMERIC(18,2))"});
+    OpenBoth();
+    auto* list = Find<QListWidget>("TBox");
+    auto* box = Find<QCheckBox>("RoundCBox");
+    ASSERT_FALSE(box->isChecked());
+    EXPECT_FALSE(form_->IsTableCompatible("PRICES"));
+    list->setCurrentItem(Entry("PRICES"));
+    EXPECT_EQ(PaneLines("SDebug").constLast(),
+              "Не могу перенести таблицу PRICES: столбец V источника (NUMERIC(18,4)) в столбце V приёмника "
+              "(NUMERIC(18,2)) изменился бы без ошибки: значения округляются до 2 знаков после запятой. Если это "
+              "допустимо, разрешите округление (trovix-cli --allow-rounding, в окне \"Разрешить округление\" на "
+              "странице \"Параметры\").");
+
+    box->setChecked(true);
+    EXPECT_TRUE(form_->IsTableCompatible("PRICES"));
+    list->setCurrentItem(Entry("CARDS"));
+    list->setCurrentItem(Entry("PRICES"));
+    EXPECT_EQ(PaneLines("SDebug").constLast(),
+              "Таблица PRICES: столбец V источника (NUMERIC(18,4)) в столбце V приёмника (NUMERIC(18,2)) округляется "
+              "(округление разрешено): значения округляются до 2 знаков после запятой.");
+    box->setChecked(false);
+    EXPECT_FALSE(form_->IsTableCompatible("PRICES"));
+}
+
 TEST_F(MainFormTest, CancelledLoginFailsTheOpenAndAcceptedLoginOpens) {
     Find<QCheckBox>("CBPass1")->setChecked(true);
     dialogs_.LoginAccepts = false;

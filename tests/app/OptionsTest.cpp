@@ -53,14 +53,16 @@ TEST(OptionsStore, RoundTripWritesEveryKey) {
     v.ScrName = "all.sql";
     v.CB2 = v.CB4 = true;
     v.FastLoadCBox = true;
+    v.RoundCBox = true;
     v.ParallelSpin = 4;
     ASSERT_TRUE(WriteOptions(Folder(dir), v));
     EXPECT_EQ(ReadOptions(Folder(dir) + "/"), v);
 
     QSettings ini(SettingsFilePath(Folder(dir)), QSettings::IniFormat);
     ini.beginGroup("Config");
-    EXPECT_EQ(ini.childKeys().size(), 17);
+    EXPECT_EQ(ini.childKeys().size(), 18);
     EXPECT_EQ(ini.value("FLCB").toString(), "1");
+    EXPECT_EQ(ini.value("RCB").toString(), "1");
     EXPECT_EQ(ini.value("PT").toString(), "4");
     EXPECT_EQ(ini.value("TCB").toString(), "0");
     EXPECT_EQ(ini.value("CCB").toString(), "1");

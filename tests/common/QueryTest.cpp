@@ -173,16 +173,19 @@ TEST_F(QueryTest, OracleMapsNumericTypesToIntegerAndFloat) {
     using db::recording::Column;
     Script("from NUMS", {{Column("BCD0", DataType::dtBCD, 10, 0), Column("FMT0", DataType::dtFmtBCD, 10, 0),
                           Column("SMALL", DataType::dtInt16, 5, 0), Column("BCD2", DataType::dtBCD, 10, 2),
-                          Column("FMT2", DataType::dtFmtBCD, 10, 2)},
-                         {{12, 34, 5, 6.25, "7.50"}}});
+                          Column("FMT2", DataType::dtFmtBCD, 10, 2), Column("INT10", DataType::dtInt64, 10, 0),
+                          Column("INT18", DataType::dtInt64, 18, 0)},
+                         {{12, 34, 5, 6.25, "7.50", 5000000000LL, 8}}});
     struct Case {
         const char* params;
         std::vector<TFieldType> types;
     };
     const Case cases[] = {
-        {"DB_TYPE=3", {ftInteger, ftInteger, ftInteger, ftFloat, ftFMTBcd}},
-        {"DB_TYPE=2", {ftBCD, ftFMTBcd, ftSmallint, ftBCD, ftFMTBcd}},
-        {"DB_TYPE=4", {ftBCD, ftFMTBcd, ftSmallint, ftBCD, ftFMTBcd}},
+        // NUMBER(10), the product's integer column on Oracle, is the
+        // 32-bit integer of the other systems (its values stay 64 bits wide).
+        {"DB_TYPE=3", {ftInteger, ftInteger, ftInteger, ftFloat, ftFMTBcd, ftInteger, ftLargeint}},
+        {"DB_TYPE=2", {ftBCD, ftFMTBcd, ftSmallint, ftBCD, ftFMTBcd, ftLargeint, ftLargeint}},
+        {"DB_TYPE=4", {ftBCD, ftFMTBcd, ftSmallint, ftBCD, ftFMTBcd, ftLargeint, ftLargeint}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -191,7 +194,7 @@ TEST_F(QueryTest, OracleMapsNumericTypesToIntegerAndFloat) {
         Connect(name, c.params);
         TUniversalQuery q;
         q.BindConnection(name);
-        EXPECT_EQ(q.MapRules().size(), q.DbKind() == 3 ? 4u : 0u);
+        EXPECT_EQ(q.MapRules().size(), q.DbKind() == 3 ? 5u : 0u);
         q.SetSQL("select * from NUMS");
         q.OpenQuery();
         ASSERT_EQ(q.FieldCount(), c.types.size());

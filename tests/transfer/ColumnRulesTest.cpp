@@ -65,6 +65,14 @@ TEST(ColumnRulesTest, ResolveTargetColumnKeepsAColumnTheTargetHas) {
     EXPECT_EQ(ResolveTargetColumn(kMs, "LOGTAB", "NUMBER", &target.Fields), "NUMBER");
     EXPECT_EQ(ResolveTargetColumn(kMs, "LOGTAB", "TYPE", &target.Fields), "logtype");
     EXPECT_EQ(ResolveTargetColumn(kMs, "LOGTAB", "NUMBER", nullptr), "number_");
+
+    // The newer layout into the older one: a renamed column the target
+    // lacks goes back to its historic name.
+    EXPECT_EQ(ResolveTargetColumn(kFb, "EVENTTAB", "eventtype", sameLayout), "TYPE");
+    EXPECT_EQ(ResolveTargetColumn(kFb, "LOGTAB", "number_", sameLayout), "NUMBER");
+    EXPECT_EQ(ResolveTargetColumn(kFb, "EVENTTAB", "eventtype", otherLayout), "eventtype");
+    EXPECT_EQ(ResolveTargetColumn(kFb, "CLITAB", "eventtype", sameLayout), "eventtype");
+    EXPECT_EQ(ResolveTargetColumn(kUnknown, "EVENTTAB", "eventtype", sameLayout), "eventtype");
 }
 
 TEST(ColumnRulesTest, IsHexTextColumn) {

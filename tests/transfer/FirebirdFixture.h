@@ -102,6 +102,7 @@ protected:
         session.ReadTables(TTransferSession::Side::Target);
         restore = session.ReadTargetState(JournalReportTo(host));
         entries = session.Entries();
+        session.SetAllowRounding(allowRounding);
         session.Compare(entries);
         return session.Context();
     }
@@ -185,6 +186,8 @@ protected:
     // The systems of the data module's source and target connections.
     DbKind sourceKind = kDbKindFirebird;
     DbKind targetKind = kDbKindFirebird;
+    // The comparison lets tables through whose target rounds a column.
+    bool allowRounding = false;
     // What opening the target found of an interrupted run.
     TRestoreResult restore = TRestoreResult::NoJournal;
     std::unique_ptr<db::Connection> check;  // a third attachment to the target

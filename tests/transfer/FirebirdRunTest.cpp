@@ -653,16 +653,19 @@ class FirebirdReadErrorTest : public trovix::test::FirebirdFixture {};
 }  // namespace
 
 // --verify compares a checksum of every column after the commit: a target
-// column that cannot hold the source's values exactly is named.
+// column that cannot hold the source's values exactly (rounding allowed) is
+// named.
 TEST_F(FirebirdReadErrorTest, ChecksumsNameTheFirstDifferingColumn) {
     const std::string m = "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V DOUBLE PRECISION)";
     CreatePair({"CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V DOUBLE PRECISION)"},
                {m, "INSERT INTO M VALUES (1, 'a', 0.1)", "INSERT INTO M VALUES (2, 'b', 2.5)",
                 "INSERT INTO N VALUES (1, 'a', 0.1)", "INSERT INTO N VALUES (2, NULL, 2.5)"},
                {"CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), V FLOAT)"});
+    allowRounding = true;
     OpenPair();
     TTransferOptions o = Options({"M", "N"});
     o.Verify = true;
+    o.AllowRounding = true;
     Run(o);
     EXPECT_EQ(Count(*check, "M"), 2);
     EXPECT_TRUE(host.Has("Ошибка:  при проверке таблицы M:  контрольные суммы поля V источника и приёмника "

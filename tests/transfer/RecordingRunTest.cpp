@@ -17,6 +17,8 @@
 #include "platform/Text.h"
 #include "schema/CatalogueSql.h"
 #include "support/TempDir.h"
+#include "schema/CatalogueReaders.h"
+#include "transfer/Plan.h"
 #include "transfer/Strings.h"
 #include "transfer/SwitchJournal.h"
 #include "transfer/TransferRun.h"
@@ -950,5 +952,122 @@ TEST_F(RecordingRunTest, FastLoadHasNoEffectOnOtherSystems) {
             EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Copied) << host.Joined();
         }
         EXPECT_EQ(sent[1], sent[0]);
+    }
+}
+
+// Oracle and MS SQL Server targets whose catalogue names an unticked table
+// referring to the ticked one (with its delete rule and columns, one row per
+// column): the ticked table holds rows, so it is neither emptied nor copied,
+// and the plan says so beforehand.
+TEST_F(RecordingRunTest, UntickedReferringTablesOfOracleAndMsSqlTargetsKeepTheirParent) {
+    const struct {
+        DbKind Target;
+        const char* KeysSql;
+        const char* Rule;
+        const char* Effect;
+    } cases[] = {
+        {kDbKindOracle, catalogue::oracle::kForeignKeys, "CASCADE",
+         "удаление её строк удалило бы и ссылающиеся на них строки таблицы C"},
+        {kDbKindOracle, catalogue::oracle::kForeignKeys, "SET NULL", "удаление её строк записало бы NULL в ссылки таблицы C"},
+        {kDbKindMsSql, catalogue::mssql::kForeignKeys, "SET_DEFAULT",
+         "удаление её строк заменило бы ссылки таблицы C значениями по умолчанию"},
+        {kDbKindMsSql, catalogue::mssql::kForeignKeys, "NO_ACTION",
+         "удаление её строк не пройдёт, пока на них ссылаются строки таблицы C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.KeysSql) + " " + c.Rule);
+        Reopen(kDbKindFirebird, c.Target);
+        script.Add(Rule::Exact(c.KeysSql)
+                       .Returns({{Column("CHILD", ftString), Column("PARENT", ftString), Column("NAME", ftString),
+                                  Column("RULE", ftString), Column("CHILD_COLUMN", ftString),
+                                  Column("PARENT_COLUMN", ftString)},
+                                 {{"C", "T", "FK_C_T", c.Rule, "T_ID", "ID"}, {"C", "T", "FK_C_T", c.Rule, "T_A", "A"}}}));
+        AddStandardRules();
+        TTransferOptions o = Options();
+        o.OrderByForeignKeys = true;
+        const std::string line = std::string("Не могу перенести таблицу T: на её строки ссылается таблица C, не "
+                                             "отмеченная для переноса (внешний ключ FK_C_T), и ") +
+                                 c.Effect +
+                                 ". Таблица не очищается и не копируется, её строки остаются; отметьте для переноса и "
+                                 "таблицу C.";
+        const TRunPlan plan = BuildPlan(ctx, o);
+        ASSERT_EQ(plan.Tables.size(), 1u);
+        EXPECT_EQ(plan.Tables[0].KeyRefusals, std::vector<std::string>{line.substr(std::string("Не могу перенести таблицу T").size())});
+        EXPECT_FALSE(plan.AllCompatible());
+        script.ClearEvents();
+
+        Run(o);
+        EXPECT_TRUE(host.Has(line)) << host.Joined();
+        for (const std::string& sql : Sqls("RECTGT")) {
+            EXPECT_NE(sql.rfind("delete from", 0), 0u) << sql;
+            EXPECT_NE(sql.rfind("INSERT INTO", 0), 0u) << sql;
+            EXPECT_EQ(sql.find("TRIGGER"), std::string::npos) << sql;
+        }
+        ASSERT_EQ(host.Outcomes.size(), 1u);
+        EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::RefusedByKeys);
+    }
+}
+
+// MS SQL Server and Oracle sources of a table that the target's key ties to
+// itself (T.A refers to T.ID): the rows are read parents first, through the
+// system's own recursive query, after its count of the rows it reaches; the
+// Firebird target clears the old rows' references before deleting them.
+TEST_F(RecordingRunTest, ASelfReferencingTableIsReadParentsFirstFromMsSqlAndOracle) {
+    const struct {
+        DbKind Source;
+        const char* Count;
+        const char* Select;
+    } cases[] = {
+        {kDbKindMsSql,
+         "WITH TRVX_TREE AS (\r\n"
+         "SELECT TRVX_T.ID AS TRVX_K1, 0 AS TRVX_DEPTH FROM T TRVX_T WHERE (TRVX_T.A IS NULL OR (TRVX_T.A = TRVX_T.ID))\r\n"
+         "UNION ALL\r\n"
+         "SELECT TRVX_C.ID, TRVX_P.TRVX_DEPTH + 1 FROM T TRVX_C INNER JOIN TRVX_TREE TRVX_P ON TRVX_C.A = TRVX_P.TRVX_K1 "
+         "WHERE (TRVX_C.A <> TRVX_C.ID OR TRVX_C.ID IS NULL))\r\n"
+         "SELECT count(*) FROM TRVX_TREE OPTION (MAXRECURSION 0)",
+         "WITH TRVX_TREE AS (\r\n"
+         "SELECT TRVX_T.ID AS TRVX_K1, 0 AS TRVX_DEPTH FROM T TRVX_T WHERE (TRVX_T.A IS NULL OR (TRVX_T.A = TRVX_T.ID))\r\n"
+         "UNION ALL\r\n"
+         "SELECT TRVX_C.ID, TRVX_P.TRVX_DEPTH + 1 FROM T TRVX_C INNER JOIN TRVX_TREE TRVX_P ON TRVX_C.A = TRVX_P.TRVX_K1 "
+         "WHERE (TRVX_C.A <> TRVX_C.ID OR TRVX_C.ID IS NULL))\r\n"
+         "SELECT TRVX_T.* FROM T TRVX_T INNER JOIN TRVX_TREE TRVX_R ON TRVX_T.ID = TRVX_R.TRVX_K1 ORDER BY "
+         "TRVX_R.TRVX_DEPTH OPTION (MAXRECURSION 0)"},
+        {kDbKindOracle,
+         "SELECT count(*) FROM T TRVX_T\r\nSTART WITH (TRVX_T.A IS NULL OR (TRVX_T.A = TRVX_T.ID))\r\n"
+         "CONNECT BY NOCYCLE PRIOR TRVX_T.ID = TRVX_T.A AND (TRVX_T.A <> TRVX_T.ID OR TRVX_T.ID IS NULL)",
+         "SELECT TRVX_T.* FROM T TRVX_T\r\nSTART WITH (TRVX_T.A IS NULL OR (TRVX_T.A = TRVX_T.ID))\r\n"
+         "CONNECT BY NOCYCLE PRIOR TRVX_T.ID = TRVX_T.A AND (TRVX_T.A <> TRVX_T.ID OR TRVX_T.ID IS NULL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        Reopen(c.Source, kDbKindFirebird);
+        for (const char* f : {"ID", "A", "TS", "BIG", "PRICE", "PIC", "NOTE"})
+            sourceTables.Find("T")->Fields.Add(std::make_unique<TField>(TField{f, ftUnknown, 0}));
+        script.Add(Rule::Exact(kFbForeignKeysSql)
+                       .Returns({{Column("CHILD", ftString), Column("PARENT", ftString), Column("NAME", ftString),
+                                  Column("RULE", ftString), Column("CHILD_COLUMN", ftString),
+                                  Column("PARENT_COLUMN", ftString)},
+                                 {{"T", "T", "FK_T_SELF", "RESTRICT", "A", "ID"}}}));
+        script.Add(Rule::Exact(c.Count).Returns({{Column("COUNT", ftLargeint)}, {{2}}}));
+        script.Add(Rule::Exact(c.Select)
+                       .Returns({{Column("ID", ftInteger), Column("A", ftString, 20), Column("TS", ftTimeStamp),
+                                  Column("BIG", ftLargeint), Column("PRICE", DataType::dtFmtBCD, 18, 4),
+                                  Column("PIC", ftBlob), Column("NOTE", ftMemo)},
+                                 {{1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+                                  {2, "1", nullptr, nullptr, nullptr, nullptr, nullptr}}}));
+        AddStandardRules();
+        TTransferOptions o = Options();
+        o.OrderByForeignKeys = true;
+        Run(o);
+
+        EXPECT_TRUE(host.Has("Перенос данных из таблицы T прошел успешно.")) << host.Joined() << script.Transcript();
+        const std::vector<std::string> source = Sqls("RECSRC");
+        EXPECT_NE(std::find(source.begin(), source.end(), c.Count), source.end()) << script.Transcript();
+        EXPECT_NE(std::find(source.begin(), source.end(), c.Select), source.end()) << script.Transcript();
+        EXPECT_EQ(std::find(source.begin(), source.end(), "SELECT * FROM T"), source.end());
+        const std::vector<std::string> target = Sqls("RECTGT");
+        const auto nulling = std::find(target.begin(), target.end(), "UPDATE T SET A = NULL WHERE A IS NOT NULL");
+        ASSERT_NE(nulling, target.end()) << script.Transcript();
+        EXPECT_EQ(*(nulling + 1), "delete from T");
     }
 }

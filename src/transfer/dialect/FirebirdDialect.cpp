@@ -1,6 +1,7 @@
 // Firebird/InterBase: generators, ACTIVE/INACTIVE switching, and every DB
 // kind that is neither Oracle nor MS SQL Server.
 
+#include "schema/CatalogueReaders.h"
 #include "schema/Lists.h"
 #include "transfer/Report.h"
 #include "transfer/Strings.h"
@@ -39,15 +40,22 @@ public:
                  std::string(strings::kLabelGenerator) + " " + name}};
     }
     const char* GeneratorsHeading() const override { return strings::kReportGenerators; }
-    // A foreign key names the unique or primary key it refers to, whose
-    // table is the parent. Names come padded with blanks (CHAR columns).
-    std::string ForeignKeysSql() const override {
-        return "SELECT C.RDB$RELATION_NAME, P.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME\r\n"
-               "FROM RDB$RELATION_CONSTRAINTS C\r\n"
-               "INNER JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME\r\n"
-               "INNER JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ\r\n"
-               "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'\r\n"
-               "ORDER BY C.RDB$RELATION_NAME, C.RDB$CONSTRAINT_NAME";
+    std::string ForeignKeysSql() const override { return kFbForeignKeysSql; }
+    // Firebird checks a foreign key at each deleted row.
+    bool ChecksEachDeletedRow() const noexcept override { return true; }
+    // A recursive query yields every row right after the row it was reached
+    // from (depth first), so the rows need no sort.
+    std::string ParentsFirstSql(const std::string& table, const std::vector<std::string>& childColumns,
+                                const std::vector<std::string>& parentColumns, bool count) const override {
+        const std::string t = Quote(table);
+        std::vector<std::string> names;
+        for (const std::string& p : parentColumns) names.push_back(Quote(p));
+        return "WITH RECURSIVE TRVX_TREE AS (\r\n"
+               "SELECT TRVX_T.* FROM " + t + " TRVX_T WHERE " + RootCondition("TRVX_T", childColumns, parentColumns) + "\r\n"
+               "UNION ALL\r\n"
+               "SELECT TRVX_C.* FROM " + t + " TRVX_C INNER JOIN TRVX_TREE TRVX_P ON " + JoinCondition("TRVX_C", childColumns, "TRVX_P", names) +
+               " WHERE " + NotSelfCondition("TRVX_C", childColumns, parentColumns) + ")\r\n" +
+               (count ? "SELECT count(*) FROM TRVX_TREE" : "SELECT * FROM TRVX_TREE");
     }
 
     // isql ends a statement at ";", which a trigger's body holds: the

@@ -56,6 +56,31 @@ public:
     std::string CounterTableCreateSql() const override { return catalogue::mssql::kCounterTableCreate; }
     const char* GeneratorsHeading() const override { return strings::kReportCounters; }
     std::string ForeignKeysSql() const override { return catalogue::mssql::kForeignKeys; }
+    // The tree carries each row's referenced key and its depth; the rows are
+    // joined back to it and read by depth, so that no row comes before its
+    // parent whatever order the recursion yields.
+    std::string ParentsFirstSql(const std::string& table, const std::vector<std::string>& childColumns,
+                                const std::vector<std::string>& parentColumns, bool count) const override {
+        const std::string t = Quote(table);
+        std::vector<std::string> names;
+        std::string anchor, step, keys;
+        for (std::size_t i = 0; i < parentColumns.size(); ++i) {
+            names.push_back("TRVX_K" + std::to_string(i + 1));
+            anchor += "TRVX_T." + Quote(parentColumns[i]) + " AS " + names.back() + ", ";
+            step += "TRVX_C." + Quote(parentColumns[i]) + ", ";
+            keys += (keys.empty() ? "" : " AND ") + ("TRVX_T." + Quote(parentColumns[i])) + " = TRVX_R." + names.back();
+        }
+        std::string sql = "WITH TRVX_TREE AS (\r\n"
+                          "SELECT " + anchor + "0 AS TRVX_DEPTH FROM " + t + " TRVX_T WHERE " +
+                          RootCondition("TRVX_T", childColumns, parentColumns) + "\r\n"
+                          "UNION ALL\r\n"
+                          "SELECT " + step + "TRVX_P.TRVX_DEPTH + 1 FROM " + t + " TRVX_C INNER JOIN TRVX_TREE TRVX_P ON " +
+                          JoinCondition("TRVX_C", childColumns, "TRVX_P", names) + " WHERE " +
+                          NotSelfCondition("TRVX_C", childColumns, parentColumns) + ")\r\n";
+        if (count) return sql + "SELECT count(*) FROM TRVX_TREE OPTION (MAXRECURSION 0)";
+        return sql + "SELECT TRVX_T.* FROM " + t + " TRVX_T INNER JOIN TRVX_TREE TRVX_R ON " + keys +
+               " ORDER BY TRVX_R.TRVX_DEPTH OPTION (MAXRECURSION 0)";
+    }
 
     // The MS SQL driver sends rows with blobs one at a time.
     bool InsertsBlobsRowByRow() const noexcept override { return true; }

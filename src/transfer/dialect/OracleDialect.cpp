@@ -66,6 +66,17 @@ public:
     }
     const char* GeneratorsHeading() const override { return strings::kReportSequences; }
     std::string ForeignKeysSql() const override { return catalogue::oracle::kForeignKeys; }
+    // A hierarchical query yields every row after the row it was reached
+    // from (depth first).
+    std::string ParentsFirstSql(const std::string& table, const std::vector<std::string>& childColumns,
+                                const std::vector<std::string>& parentColumns, bool count) const override {
+        std::string connect;
+        for (std::size_t i = 0; i < childColumns.size(); ++i)
+            connect += "PRIOR TRVX_T." + Quote(parentColumns[i]) + " = TRVX_T." + Quote(childColumns[i]) + " AND ";
+        return std::string(count ? "SELECT count(*)" : "SELECT TRVX_T.*") + " FROM " + Quote(table) + " TRVX_T\r\nSTART WITH " +
+               RootCondition("TRVX_T", childColumns, parentColumns) + "\r\nCONNECT BY NOCYCLE " + connect +
+               NotSelfCondition("TRVX_T", childColumns, parentColumns);
+    }
 
     std::size_t BlockRows() const noexcept override { return 50000; }
 

@@ -40,6 +40,35 @@ bool TSqlDialect::CanExpress(std::string_view name, std::string* why) const {
 
 std::string TSqlDialect::StringLiteral(std::string_view text) { return catalogue::SqlStringLiteral(text); }
 
+std::string TSqlDialect::RootCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                                       const std::vector<std::string>& parentColumns) const {
+    std::string nulls, self;
+    for (std::size_t i = 0; i < childColumns.size(); ++i) {
+        const std::string c = row + "." + Quote(childColumns[i]);
+        nulls += (nulls.empty() ? "" : " OR ") + c + " IS NULL";
+        self += (self.empty() ? "" : " AND ") + c + " = " + row + "." + Quote(parentColumns[i]);
+    }
+    return "(" + nulls + " OR (" + self + "))";
+}
+
+std::string TSqlDialect::NotSelfCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                                          const std::vector<std::string>& parentColumns) const {
+    std::string differs;
+    for (std::size_t i = 0; i < childColumns.size(); ++i) {
+        const std::string c = row + "." + Quote(childColumns[i]), p = row + "." + Quote(parentColumns[i]);
+        differs += (differs.empty() ? "" : " OR ") + c + " <> " + p + " OR " + p + " IS NULL";
+    }
+    return "(" + differs + ")";
+}
+
+std::string TSqlDialect::JoinCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                                       const std::string& parent, const std::vector<std::string>& parentNames) const {
+    std::string on;
+    for (std::size_t i = 0; i < childColumns.size(); ++i)
+        on += (on.empty() ? "" : " AND ") + row + "." + Quote(childColumns[i]) + " = " + parent + "." + parentNames[i];
+    return on;
+}
+
 std::string TSqlDialect::QuotedAlways(std::string_view name) const {
     std::string quoted = Quote(name);
     return quoted.front() != '"' ? QuotedIdentifier(quoted) : quoted;

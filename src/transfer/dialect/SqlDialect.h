@@ -113,6 +113,21 @@ public:
     // child table, parent table, constraint name (the run orders its tables
     // by them, see TableOrder.h).
     virtual std::string ForeignKeysSql() const = 0;
+    // The system checks a foreign key at each row a DELETE removes, not at
+    // the statement's end: rows of a table that refer to each other can make
+    // its delete fail, whatever they hold.
+    virtual bool ChecksEachDeletedRow() const noexcept { return false; }
+
+    // --- Rows of a table that refers to itself ------------------------------
+    // The rows of `table` (all its columns, as SELECT * gives them), each
+    // after the row it refers to by the key childColumns -> parentColumns
+    // (names as the catalogue gives them): first the rows without a
+    // reference (a key column null, or referring to themselves), then the
+    // rows referring to those, and so on. With `count`, one row with how
+    // many rows that gives: fewer than the table holds when some rows lead
+    // to no row without a reference (a loop, or a missing row).
+    virtual std::string ParentsFirstSql(const std::string& table, const std::vector<std::string>& childColumns,
+                                        const std::vector<std::string>& parentColumns, bool count) const = 0;
 
     // --- Inserting rows -----------------------------------------------------
     // Names joined by "," without blanks, each as ColumnName writes it.
@@ -159,6 +174,18 @@ public:
     virtual bool IndexComesWithTable(const TIndex& index) const;
 
 protected:
+    // Pieces of ParentsFirstSql over the rows aliased `row`: the row has no
+    // reference (a key column null, or it refers to itself); the row refers
+    // to another row (every key column set, and not all to its own values);
+    // the row's key columns equal those of `parent` (whose columns are named
+    // by parentNames, or by the parent columns when empty).
+    std::string RootCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                              const std::vector<std::string>& parentColumns) const;
+    std::string NotSelfCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                                 const std::vector<std::string>& parentColumns) const;
+    std::string JoinCondition(const std::string& row, const std::vector<std::string>& childColumns,
+                              const std::string& parent, const std::vector<std::string>& parentNames) const;
+
     // A text as an SQL string literal ('...', quotes doubled).
     static std::string StringLiteral(std::string_view text);
     // A name always in double quotes, so that it keeps its exact case.

@@ -123,12 +123,14 @@ ColumnDesc DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT col, ColumnRead& read) {
             break;
         case SQL_TYPE_TIME: case SQL_TIME: case kSsTime2:
             d.Type = ftTime, d.SourceType = DataType::dtTime;
+            d.Scale = digits;  // digits of the fractions of a second
             bound(ReadKind::TimeText, SQL_C_CHAR, 40);
             break;
         case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: {
             const std::string t = UpperAscii(d.NativeType);
             if (t == "DATETIME" || t == "SMALLDATETIME") d.Type = ftDateTime, d.SourceType = DataType::dtDateTime;
             else d.Type = ftTimeStamp, d.SourceType = DataType::dtTimeStamp;
+            d.Scale = digits;  // digits of the fractions of a second
             bound(ReadKind::Timestamp, SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT));
             break;
         }
