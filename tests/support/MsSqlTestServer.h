@@ -10,6 +10,8 @@
 // is one the tests may fill and empty.
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,6 +46,35 @@ inline std::optional<ParamText> MsSqlServerParams() {
             value.resize(comma);
         }
         p.Set(name, value);
+    }
+    return p;
+}
+
+// The TDS test responder that the CTest fixture tdsserver starts for a run
+// (tests/db/tds/tdsserver.sh): the parameters of a connection to it through
+// the MS SQL driver, without a database; nothing when no responder runs.
+inline constexpr const char* kTdsResponderSkip =
+    "no TDS responder for this run: run these tests through ctest, whose fixture tdsserver starts one "
+    "(tests/db/tds/tdsserver.sh)";
+inline std::optional<ParamText> TdsResponderParams() {
+    const char* binary = std::getenv("TROVIX_TEST_BINARY_DIR");
+    if (!binary) return std::nullopt;
+    std::ifstream env(std::string(binary) + "/tdsserver/server.env");
+    if (!env) return std::nullopt;
+    ParamText p;
+    p.Set("DB_TYPE", std::to_string(kDbKindMsSql));
+    p.Set("DriverID", "MSSQL");
+    p.Set("Encrypt", "No");
+    p.Set("LoginTimeout", "10");
+    const std::map<std::string, std::string> names = {{"TROVIX_TDS_HOST", "Server"},
+                                                      {"TROVIX_TDS_PORT", "Port"},
+                                                      {"TROVIX_TDS_USER", "User_Name"},
+                                                      {"TROVIX_TDS_PASSWORD", "Password"}};
+    for (std::string line; std::getline(env, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (auto n = names.find(line.substr(0, eq)); n != names.end())
+            p.Set(n->second, std::string(Trim(line.substr(eq + 1))));
     }
     return p;
 }

@@ -23,6 +23,7 @@
 #include "db/drivers/BuiltinDrivers.h"
 #include "platform/Text.h"
 #include "schema/CatalogueSql.h"
+#include "support/MsSqlTestServer.h"
 #include "transfer/SwitchJournal.h"
 
 using namespace trovix;
@@ -84,29 +85,13 @@ class MsSqlResponderRunTest : public test::FirebirdFixture {
 protected:
     void SetUp() override {
         db::RegisterBuiltinDrivers();
-        const char* binary = std::getenv("TROVIX_TEST_BINARY_DIR");
-        std::ifstream env(std::string(binary ? binary : "") + "/tdsserver/server.env");
-        if (!binary || !env)
-            GTEST_SKIP() << "no TDS responder for this run: run these tests through ctest, whose fixture "
-                            "tdsserver starts one (tests/db/tds/tdsserver.sh)";
+        const std::optional<ParamText> responder = test::TdsResponderParams();
+        if (!responder) GTEST_SKIP() << test::kTdsResponderSkip;
         if (!db::DriverRegistry::Find("MSSQL")) GTEST_SKIP() << "this build has no MS SQL driver";
         FirebirdFixture::SetUp();
         static std::atomic<int> serial{0};
-        ms_.Set("DB_TYPE", std::to_string(kDbKindMsSql));
-        ms_.Set("DriverID", "MSSQL");
+        ms_ = *responder;
         const std::string database = "run_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-        ms_.Set("Encrypt", "No");
-        ms_.Set("LoginTimeout", "10");
-        const std::map<std::string, std::string> names = {{"TROVIX_TDS_HOST", "Server"},
-                                                          {"TROVIX_TDS_PORT", "Port"},
-                                                          {"TROVIX_TDS_USER", "User_Name"},
-                                                          {"TROVIX_TDS_PASSWORD", "Password"}};
-        for (std::string line; std::getline(env, line);) {
-            const std::size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            if (auto n = names.find(line.substr(0, eq)); n != names.end())
-                ms_.Set(n->second, std::string(Trim(line.substr(eq + 1))));
-        }
         ms_.Set("Database", "master");
         {
             db::Connection master("responder_master");

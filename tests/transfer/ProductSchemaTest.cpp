@@ -14,8 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <map>
+#include <optional>
 
 #include "OciStandIn.h"
 #include "common/SqlNames.h"
@@ -24,6 +23,7 @@
 #include "platform/Text.h"
 #include "schema/DataModule.h"
 #include "support/FirebirdFiles.h"
+#include "support/MsSqlTestServer.h"
 #include "support/TempDir.h"
 #include "transfer/Compare.h"
 #include "velumbra/SchemaBuilder.h"
@@ -66,30 +66,14 @@ class ProductSchemaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         db::RegisterBuiltinDrivers();
-        const char* binary = std::getenv("TROVIX_TEST_BINARY_DIR");
-        std::ifstream env(std::string(binary ? binary : "") + "/tdsserver/server.env");
-        if (!binary || !env)
-            GTEST_SKIP() << "no TDS responder for this run: run these tests through ctest, whose fixture "
-                            "tdsserver starts one (tests/db/tds/tdsserver.sh)";
+        const std::optional<ParamText> responder = test::TdsResponderParams();
+        if (!responder) GTEST_SKIP() << test::kTdsResponderSkip;
         for (const char* id : {"IB", "MSSQL", "ORA"})
             if (!db::DriverRegistry::Find(id)) GTEST_SKIP() << "this build has no driver " << id;
+        ms_ = *responder;
         setenv("TROVIX_ORACLE_CLIENT", TROVIX_OCI_STANDIN, 1);
         setenv("TROVIX_REGISTRY", dir_.File("registry.reg").c_str(), 1);
         ocistandin::Reset();
-        const std::map<std::string, std::string> names = {{"TROVIX_TDS_HOST", "Server"},
-                                                          {"TROVIX_TDS_PORT", "Port"},
-                                                          {"TROVIX_TDS_USER", "User_Name"},
-                                                          {"TROVIX_TDS_PASSWORD", "Password"}};
-        ms_.Set("DB_TYPE", "4");
-        ms_.Set("DriverID", "MSSQL");
-        ms_.Set("Encrypt", "No");
-        ms_.Set("LoginTimeout", "10");
-        for (std::string line; std::getline(env, line);) {
-            const std::size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            if (auto n = names.find(line.substr(0, eq)); n != names.end())
-                ms_.Set(n->second, std::string(Trim(line.substr(eq + 1))));
-        }
         dm_ = std::make_unique<TDM>();
         dm_->SetErrorHandler([this](const std::string& context, const std::exception* error) {
             errors_.push_back(context + (error ? std::string(": ") + error->what() : std::string()));
