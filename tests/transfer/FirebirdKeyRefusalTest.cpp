@@ -146,20 +146,45 @@ TEST_F(FirebirdKeyRefusalTest, ACycleWhoseRowsReferAroundItIsRefused) {
     EXPECT_EQ(Rows(*check, "SELECT ID, A_ID FROM B"), std::vector<std::string>{"1|1"});
 }
 
+// The same cycle whose old rows refer around it and whose new rows do not:
+// the references in the way of the deletes are set to NULL first, in the
+// copy's transaction, and the cycle is copied.
+TEST_F(FirebirdKeyRefusalTest, ACycleWhoseOldRowsReferAroundItIsClearedThenCopied) {
+    const std::vector<std::string> schema = {
+        "CREATE TABLE A (ID INTEGER NOT NULL PRIMARY KEY, B_ID INTEGER)",
+        "CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, A_ID INTEGER REFERENCES A (ID))",
+        "ALTER TABLE A ADD CONSTRAINT FK_A_B FOREIGN KEY (B_ID) REFERENCES B (ID)",
+    };
+    CreatePair(schema, {"INSERT INTO A VALUES (2, NULL)", "INSERT INTO B VALUES (2, 2)"},
+               {"INSERT INTO A VALUES (1, NULL)", "INSERT INTO B VALUES (1, 1)", "UPDATE A SET B_ID = 1"});
+    OpenPair();
+    const std::string nulling =
+        "Ссылки таблицы A по ключу FK_A_B обнуляются перед удалением её старых строк (в той же транзакции).";
+    const TRunPlan plan = Plan(Ticked({"A", "B"}));
+    EXPECT_TRUE(plan.AllCompatible()) << PlanText(plan, "src", "dst");
+    EXPECT_EQ(PlanOf(plan, "A")->Notes, std::vector<std::string>{nulling});
+    Run(Ticked({"A", "B"}));
+    EXPECT_TRUE(host.Has(nulling)) << host.Joined();
+    EXPECT_TRUE(host.Has("Перенос связанных таблиц A, B сохранён.")) << host.Joined();
+    EXPECT_EQ(Rows(*check, "SELECT ID, B_ID FROM A"), std::vector<std::string>{"2|<null>"});
+    EXPECT_EQ(Rows(*check, "SELECT ID, A_ID FROM B"), std::vector<std::string>{"2|2"});
+}
+
 // A table that refers to itself: the source's rows stored children first,
 // the target's old rows parents first (a plain delete would meet a parent
 // before its children). Copied parents first, emptied all the same.
 TEST_F(FirebirdKeyRefusalTest, ASelfReferencingTableCopiesWhateverTheOrderOfItsRows) {
     const std::vector<std::string> schema = {
-        "CREATE TABLE TREE (ID INTEGER NOT NULL PRIMARY KEY, PARENT_ID INTEGER, NAME VARCHAR(20))"};
+        "CREATE TABLE TREE (ID INTEGER NOT NULL PRIMARY KEY, PARENT_ID INTEGER, NAME VARCHAR(20), PIC BLOB SUB_TYPE 0)"};
     const std::string key = "ALTER TABLE TREE ADD CONSTRAINT FK_TREE_PARENT FOREIGN KEY (PARENT_ID) REFERENCES TREE (ID)";
     // Children first, then a row referring to itself, then the roots; the key
     // comes once the rows are in.
     CreatePair(schema,
-               {"INSERT INTO TREE VALUES (4, 3, 'grandchild')", "INSERT INTO TREE VALUES (3, 1, 'child')",
-                "INSERT INTO TREE VALUES (2, 1, 'child')", "INSERT INTO TREE VALUES (7, 7, 'self')",
-                "INSERT INTO TREE VALUES (1, NULL, 'root')", key},
-               {key, "INSERT INTO TREE VALUES (10, NULL, 'old')", "INSERT INTO TREE VALUES (11, 10, 'old')"});
+               {"INSERT INTO TREE VALUES (4, 3, 'grandchild', x'0400')", "INSERT INTO TREE VALUES (3, 1, 'child', NULL)",
+                "INSERT INTO TREE VALUES (2, 1, 'child', NULL)", "INSERT INTO TREE VALUES (7, 7, 'self', NULL)",
+                "INSERT INTO TREE VALUES (1, NULL, 'root', x'01')", key},
+               {key, "INSERT INTO TREE (ID, PARENT_ID, NAME) VALUES (10, NULL, 'old')",
+                "INSERT INTO TREE (ID, PARENT_ID, NAME) VALUES (11, 10, 'old')"});
     OpenPair();
     const TRunPlan plan = Plan(Ticked({"TREE"}));
     EXPECT_TRUE(plan.AllCompatible()) << PlanText(plan, "src", "dst");
@@ -172,16 +197,17 @@ TEST_F(FirebirdKeyRefusalTest, ASelfReferencingTableCopiesWhateverTheOrderOfItsR
         host.Reset();
         check->Execute("UPDATE TREE SET PARENT_ID = NULL");
         check->Execute("DELETE FROM TREE");
-        check->Execute("INSERT INTO TREE VALUES (10, NULL, 'old')");
-        check->Execute("INSERT INTO TREE VALUES (11, 10, 'old')");
+        check->Execute("INSERT INTO TREE (ID, PARENT_ID, NAME) VALUES (10, NULL, 'old')");
+        check->Execute("INSERT INTO TREE (ID, PARENT_ID, NAME) VALUES (11, 10, 'old')");
         TTransferOptions o = Ticked({"TREE"});
         o.PerBlockTransaction = perBlock;
         o.BlockRows = 2;
         Run(o);
         EXPECT_TRUE(host.Has("Перенос данных из таблицы TREE прошел успешно.")) << host.Joined();
         EXPECT_TRUE(host.Has(ordered));
-        EXPECT_EQ(Rows(*check, "SELECT ID, PARENT_ID, NAME FROM TREE ORDER BY ID"),
-                  (std::vector<std::string>{"1|<null>|root", "2|1|child", "3|1|child", "4|3|grandchild", "7|7|self"}));
+        EXPECT_EQ(Rows(*check, "SELECT ID, PARENT_ID, NAME, OCTET_LENGTH(PIC) FROM TREE ORDER BY ID"),
+                  (std::vector<std::string>{"1|<null>|root|1", "2|1|child|<null>", "3|1|child|<null>",
+                                            "4|3|grandchild|2", "7|7|self|<null>"}));
     }
 }
 
