@@ -73,10 +73,8 @@ std::vector<TForeignKey> ReadOrderingKeys(db::Connection& target, const TSqlDial
                                           const TTransferOptions& options, const TTblList& targetTables) {
     // The keys are the target's: it is there that they refuse a child row
     // without its parent or a parent's delete under its children. The
-    // source's keys bind nothing the run does. One table has nothing to
-    // be ordered against.
-    // One table is ordered against nothing, but it may not be emptied under
-    // a table that keeps its rows.
+    // source's keys bind nothing the run does. One table is ordered against
+    // nothing, but it may not be emptied under a table that keeps its rows.
     int inTarget = 0;
     for (const TTableEntry& e : options.Tables)
         if (e.Checked && targetTables.Find(e.Name)) ++inTarget;
