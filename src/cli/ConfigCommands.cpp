@@ -16,6 +16,7 @@
 #include "cli/Commands.h"
 #include "common/DataBaseUtils.h"
 #include "common/Strings.h"
+#include "db/ConnStringText.h"
 #include "db/Connection.h"
 #include "dbmanager/BdeConfig.h"
 #include "dbmanager/ConfigStore.h"
@@ -66,30 +67,12 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-bool IsSecretName(std::string_view name) {
-    return IFind(name, "password") != std::string_view::npos || IEquals(Trim(name), "PWD");
-}
-
 // A value may itself be a "key=value;key=value" connection string (ODBCAdvanced,
-// for instance): its password items are masked too.
+// for instance): its password items are masked too, read as the ODBC drivers
+// read them, so that a braced password shows no part of itself.
 std::string MaskConnectionString(std::string_view value) {
     if (value.find('=') == std::string_view::npos) return std::string(value);
-    std::string out;
-    std::size_t start = 0;
-    while (start <= value.size()) {
-        std::size_t end = value.find(';', start);
-        if (end == std::string_view::npos) end = value.size();
-        std::string_view item = value.substr(start, end - start);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string_view::npos && IsSecretName(item.substr(0, eq)))
-            out += std::string(item.substr(0, eq)) + "=***";
-        else
-            out += item;
-        if (end == value.size()) break;
-        out += ';';
-        start = end + 1;
-    }
-    return out;
+    return db::MaskConnStringPasswords(value);
 }
 
 std::string ShownLine(const ParamText& params, std::size_t i, bool showPasswords) {
@@ -99,7 +82,7 @@ std::string ShownLine(const ParamText& params, std::size_t i, bool showPasswords
     if (eq == std::string::npos) return line;
     const std::string_view name = params.NameAt(i);
     const std::string_view value = params.ValueAt(i);
-    if (IsSecretName(name)) return std::string(name) + "=" + (value.empty() ? "" : "***");
+    if (db::IsConnPasswordKey(name)) return std::string(name) + "=" + (value.empty() ? "" : "***");
     return std::string(name) + "=" + MaskConnectionString(value);
 }
 

@@ -109,6 +109,9 @@ TEST_F(CliTest, SetFromTextFileOrStandardInput) {
               "DB_TYPE=4\r\nDriverID=ODBC\r\nODBCAdvanced=DSN=x;Uid=sa;PWD=top\r\nDB_Password=p\r\n");
     r = Run({"config", "show", "odbc"});
     EXPECT_EQ(r.Out, "DB_TYPE=4\nDriverID=ODBC\nODBCAdvanced=DSN=x;Uid=sa;PWD=***\nDB_Password=***\n");
+    // A braced password shows no part of itself, whatever it holds.
+    ASSERT_EQ(Run({"config", "set", "braced", "DB_TYPE=4", "ODBCAdvanced=DSN=x;PWD={pa;ss}}=-TAIL};Uid=sa"}).Code, 0);
+    EXPECT_EQ(Run({"config", "show", "braced"}).Out, "DB_TYPE=4\nODBCAdvanced=DSN=x;PWD=***;Uid=sa\n");
 
     // The whole text is replaced; LF lines from standard input.
     r = Run({"config", "set", "odbc", "--text-file", "-"}, "DB_TYPE=4\nDriverID=MSSQL\nServer=db1\n");

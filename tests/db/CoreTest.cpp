@@ -1,9 +1,11 @@
 // The driver-independent parts of the data-access layer: date-time ticks,
-// named placeholders, value conversions, column buffers.
+// named placeholders, value conversions, column buffers, connection strings
+// read as the ODBC drivers read them.
 
 #include <gtest/gtest.h>
 
 #include "db/ColumnBuffer.h"
+#include "db/ConnStringText.h"
 #include "db/Connection.h"
 #include "db/DateTime.h"
 #include "db/DbError.h"
@@ -160,6 +162,41 @@ TEST(ConnectionTest, AMissingDriverNamesTheSwitchThatBringsIt) {
 
 // The statement cache every driver keeps: by SQL text, the most recently
 // given back first, bounded, releasing through the driver's function.
+// Whatever a braced value holds, the whole password is masked and the keys
+// after it stay readable.
+TEST(ConnStringTextTest, PasswordsAreMaskedWholeAsTheDriversReadThem) {
+    const struct {
+        const char* Text;
+        const char* Masked;
+        const char* Password;  // the value a driver reads
+    } cases[] = {
+        {"DSN=x;PWD=top;UID=sa", "DSN=x;PWD=***;UID=sa", "top"},
+        {"DSN=x;PWD={pa;ss-TAIL}", "DSN=x;PWD=***", "pa;ss-TAIL"},
+        {"PWD={a}}b;c};UID=sa", "PWD=***;UID=sa", "a}b;c"},
+        {"PWD={x=1;DRIVER=evil};Server=h", "PWD=***;Server=h", "x=1;DRIVER=evil"},
+        {"PWD={{open};UID=u", "PWD=***;UID=u", "{open"},
+        {"PWD={}}};UID=u", "PWD=***;UID=u", "}"},
+        {"Password = { lead } ;UID=u", "Password = ***;UID=u", " lead "},
+        {"db_password={never closed;UID=u", "db_password=***", "never closed;UID=u"},
+        {"UID=u;PWD=;Server=h", "UID=u;PWD=;Server=h", ""},
+        {"PWD=a;PWD={b;c}", "PWD=***;PWD=***", "b;c"},
+        {"Server=h;Database=d", "Server=h;Database=d", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(MaskConnStringPasswords(c.Text), c.Masked);
+        std::string password;
+        bool found = false;
+        for (const ConnStringItem& item : ParseConnStringItems(c.Text))
+            if (IsConnPasswordKey(item.Name)) {
+                password = item.Value;
+                found = true;
+            }
+        EXPECT_EQ(found, c.Password != nullptr);
+        if (c.Password) EXPECT_EQ(password, c.Password);
+    }
+}
+
 TEST(StatementCacheTest, KeepsIdleStatementsByTextWithinItsCapacity) {
     struct Stmt {
         std::string Sql;

@@ -4,8 +4,10 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 
+#include "db/ConnStringText.h"
 #include "db/DbError.h"
 #include "db/Driver.h"
 #include "platform/Text.h"
@@ -13,8 +15,6 @@
 namespace trovix::db::odbc {
 
 namespace {
-
-bool IsPasswordKey(std::string_view name) { return IEquals(name, "PWD") || IEquals(name, "Password"); }
 
 bool NeedsBraces(std::string_view v) {
     if (v.empty()) return false;
@@ -25,6 +25,49 @@ bool NeedsBraces(std::string_view v) {
 
 // A row of the configuration, trimmed; empty when absent.
 std::string Row(const ParamText& params, std::string_view name) { return std::string(Trim(params.Value(name))); }
+
+// The names a connection string's driver goes by: its DRIVER value, or the
+// driver unixODBC lists its data source with, and the library odbcinst.ini
+// registers under that name.
+std::vector<std::string> DriverNamesOf(const ConnString& cs) {
+    std::vector<std::string> names;
+    if (const std::string* d = cs.Find("DRIVER")) names.push_back(*d);
+    const std::string* dsn = cs.Find("DSN");
+    if (names.empty() && !dsn) return names;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return names;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[512], attrs[2048];
+    SQLSMALLINT nameLen = 0, attrsLen = 0;
+    if (names.empty()) {
+        for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
+             SQL_SUCCEEDED(SQLDataSources(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
+             dir = SQL_FETCH_NEXT)
+            if (IEquals(reinterpret_cast<const char*>(name), *dsn)) names.emplace_back(reinterpret_cast<const char*>(attrs));
+    }
+    if (!names.empty()) {
+        for (SQLUSMALLINT dir = SQL_FETCH_FIRST;
+             SQL_SUCCEEDED(SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen));
+             dir = SQL_FETCH_NEXT) {
+            if (!IEquals(reinterpret_cast<const char*>(name), names.front())) continue;
+            // "key=value" pairs, each ended by a NUL, the list by another.
+            for (const char* a = reinterpret_cast<const char*>(attrs); *a; a += std::strlen(a) + 1)
+                if (std::string_view(a).size() > 7 && IEquals(std::string_view(a).substr(0, 7), "Driver="))
+                    names.emplace_back(a + 7);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return names;
+}
+
+// MariaDB Connector/ODBC (3.1) bounds its login by the CONN_TIMEOUT key
+// alone: it ignores SQL_ATTR_LOGIN_TIMEOUT and waits for a server that
+// accepts and never answers without end.
+bool IsMariaDbDriver(const ConnString& cs) {
+    for (const std::string& n : DriverNamesOf(cs))
+        if (IFind(n, "maodbc") != std::string::npos || IFind(n, "mariadb") != std::string::npos) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -41,43 +84,7 @@ std::string QuoteConnValue(std::string_view value) {
 
 ConnString ConnString::Parse(std::string_view text) {
     ConnString cs;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t eq = text.find('=', i);
-        const std::size_t semi = text.find(';', i);
-        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-            // A piece without "=" carries nothing a driver could use.
-            if (semi == std::string_view::npos) break;
-            i = semi + 1;
-            continue;
-        }
-        const std::string name(Trim(text.substr(i, eq - i)));
-        std::size_t j = eq + 1;
-        while (j < text.size() && text[j] == ' ') ++j;
-        std::string value;
-        if (j < text.size() && text[j] == '{') {
-            ++j;
-            while (j < text.size()) {
-                if (text[j] == '}') {
-                    if (j + 1 < text.size() && text[j + 1] == '}') {
-                        value += '}';
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                value += text[j++];
-            }
-            const std::size_t next = text.find(';', j);
-            i = next == std::string_view::npos ? text.size() : next + 1;
-        } else {
-            const std::size_t next = text.find(';', j);
-            value = std::string(Trim(text.substr(j, next == std::string_view::npos ? std::string_view::npos : next - j)));
-            i = next == std::string_view::npos ? text.size() : next + 1;
-        }
-        if (!name.empty()) cs.Set(name, value);
-    }
+    for (ConnStringItem& item : ParseConnStringItems(text)) cs.Set(item.Name, item.Value);
     return cs;
 }
 
@@ -110,7 +117,7 @@ std::string ConnString::Render(bool mask) const {
         if (!out.empty()) out += ';';
         out += k.Name;
         out += '=';
-        out += mask && IsPasswordKey(k.Name) ? std::string("***") : QuoteConnValue(k.Value);
+        out += mask && IsConnPasswordKey(k.Name) ? std::string("***") : QuoteConnValue(k.Value);
     }
     return out;
 }
@@ -191,6 +198,9 @@ ConnString BuildOdbcConnString(const ParamText& params, const std::string& user,
     }
     if (!user.empty()) cs.Set(cs.Find("UID") || !cs.Find("User") ? "UID" : "User", user);
     if (!password.empty()) cs.Set(cs.Find("PWD") || !cs.Find("Password") ? "PWD" : "Password", password);
+    // A CONN_TIMEOUT of the operator's own stays; the connection's own
+    // deadline bounds the login all the same.
+    if (IsMariaDbDriver(cs)) cs.SetDefault("CONN_TIMEOUT", std::to_string(LoginTimeoutSeconds(params)));
     return cs;
 }
 

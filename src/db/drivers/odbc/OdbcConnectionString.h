@@ -68,8 +68,10 @@ constexpr int kDefaultLockTimeout = 60;
 // (DRIVER), "DataSource" or "DSN" (DSN), "Database", "Server", "Port",
 // "User_Name"/user (UID) and "Password"/password (PWD) where set; the rows
 // win over keys of the same name in "ODBCAdvanced". A FreeTDS driver gets
-// no "MARS_Connection" (the configuration store adds it). Throws DbError when
-// neither a driver nor a data source is named anywhere.
+// no "MARS_Connection" (the configuration store adds it); MariaDB
+// Connector/ODBC gets the login timeout as CONN_TIMEOUT unless the string
+// gives one. Throws DbError when neither a driver nor a data source is named
+// anywhere.
 ConnString BuildOdbcConnString(const ParamText& params, const std::string& user, const std::string& password);
 
 // The FreeTDS string of DriverID "MSSQL". Server may be "host",
