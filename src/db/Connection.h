@@ -84,6 +84,9 @@ public:
 
     std::vector<std::string> GetTableNames(const TableListOptions& options = {});
 
+    // DriverConnection::SystemName of the open connection; empty while closed.
+    std::string SystemName() const { return impl_ ? impl_->SystemName() : std::string(); }
+
     // The SQL dialect of the open connection (DriverConnection::SqlDialect);
     // 3 while closed.
     int SqlDialect() const { return impl_ ? impl_->SqlDialect() : 3; }

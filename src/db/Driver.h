@@ -56,6 +56,11 @@ public:
 
     virtual std::vector<std::string> GetTableNames(const TableListOptions& options) = 0;
 
+    // The database system behind an open connection as its server or driver
+    // names it (ODBC's SQL_DBMS_NAME: "Microsoft SQL Server", "PostgreSQL",
+    // ...); empty for a driver that serves one system only.
+    virtual std::string SystemName() const { return {}; }
+
     // The SQL dialect statements of this connection are read in: 3 unless
     // the system has older dialects (Firebird/InterBase 1 and 2, where a
     // double-quoted text is a string and names cannot be quoted).

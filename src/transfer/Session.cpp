@@ -1,9 +1,27 @@
 #include "transfer/Session.h"
 
 #include "common/DataBaseUtils.h"
+#include "db/DbError.h"
+#include "platform/Text.h"
 #include "transfer/Compare.h"
+#include "transfer/Report.h"
+#include "transfer/Strings.h"
 
 namespace trovix {
+
+namespace {
+
+// Whether the system a connection's server names is the one whose catalogue
+// and statements the kind stands for. Drivers that serve one system only
+// name none.
+bool SystemFitsKind(std::string_view system, DbKind kind) {
+    if (system.empty()) return true;
+    if (kind == kDbKindMsSql) return IFind(system, "SQL Server") != std::string_view::npos;
+    if (kind == kDbKindOracle) return IFind(system, "Oracle") != std::string_view::npos;
+    return IFind(system, "Firebird") != std::string_view::npos || IFind(system, "InterBase") != std::string_view::npos;
+}
+
+}  // namespace
 
 TTransferSession::TTransferSession(TDM& dm, TTblList& sourceTables, TTblList& targetTables)
     : dm_(dm), sourceTables_(sourceTables), targetTables_(targetTables) {}
@@ -25,7 +43,18 @@ void TTransferSession::Adopt(Side side, DbKind kind, const std::string& config) 
 }
 
 void TTransferSession::Open(Side side) {
-    ConnectionOf(side).Open();
+    db::Connection& c = ConnectionOf(side);
+    c.Open();
+    // A data source of another system (PostgreSQL, MariaDB through ODBC)
+    // would get the catalogue queries and statements of the configuration's
+    // kind and fail on them table by table.
+    const std::string system = c.SystemName();
+    if (!SystemFitsKind(system, side == Side::Source ? sourceKind_ : targetKind_)) {
+        c.Close();
+        throw db::DbError(FormatText(strings::kSystemNotSupported,
+                                     {side == Side::Source ? sourceConfig_ : targetConfig_, system,
+                                      strings::kSupportedSystems}));
+    }
     ReadTables(side);
 }
 

@@ -45,7 +45,9 @@ public:
     // (the tests, which open files rather than stored configurations).
     void Adopt(Side side, DbKind kind, const std::string& config);
     // Opens the prepared connection and reads its tables (ReadTables).
-    // Errors of the opening pass on.
+    // Errors of the opening pass on; a database of another system than the
+    // kind's (an ODBC data source that is no MS SQL Server) is closed again
+    // and refused with a DbError naming the system.
     void Open(Side side);
     // Reads the side's tables with their columns; the metadata readers
     // report their failures to the data module's error handler.

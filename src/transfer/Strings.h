@@ -274,6 +274,14 @@ inline constexpr const char* kPictureBmp = "BMP";
 inline constexpr const char* kLabelSavePicture = "SavePicToFile";
 inline constexpr const char* kNotAPicture = "Таблица %s, поле %s: не изображение - не сохраняется.";
 
+// ------------------------------------------------------------- opening
+// The configuration, the system its data source names, the systems a run
+// copies between.
+inline constexpr const char* kSystemNotSupported =
+    "База данных конфигурации \"%s\" - %s: переносить данные из неё и в неё нельзя. Перенос поддерживает %s; "
+    "через ODBC - только MS SQL Server.";
+inline constexpr const char* kSupportedSystems = "Firebird/InterBase, MS SQL Server и Oracle";
+
 // --------------------------------------------------------- block insert
 inline constexpr const char* kLabelInsertFormat = "Inserting data to %s(%d)";
 // The row of a failed insert, added to the server's message: its number in

@@ -657,6 +657,44 @@ TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
     ::close(listener);
 }
 
+// An ODBC login ends within LoginTimeout (+2 s) whatever the driver does:
+// MariaDB Connector/ODBC, which ignores the ODBC login timeout, through
+// the CONN_TIMEOUT it is given, and with CONN_TIMEOUT=0 (waiting without
+// end) at the program's own deadline; the program then ends at once, its
+// abandoned login still waiting on the silent port.
+TEST_F(TransferCliTest, OdbcLoginsEndWithinTheLoginTimeout) {
+    const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+    if (!std::filesystem::exists(driver)) GTEST_SKIP() << "MariaDB Connector/ODBC (odbc-mariadb) is not installed";
+    if (!db::DriverRegistry::Find("ODBC")) GTEST_SKIP() << "this build has no ODBC driver";
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    CreatePair(1);
+    for (const std::string advanced : {"", "CONN_TIMEOUT=0"}) {
+        SCOPED_TRACE(advanced);
+        store::SetAliasParams("silent_odbc", "DB_TYPE=4\r\nDriverID=ODBC\r\nODBCDriver=" + std::string(driver) +
+                                                 "\r\nODBCAdvanced=" + advanced + "\r\nServer=127.0.0.1\r\nPort=" +
+                                                 std::to_string(ntohs(at.sin_port)) +
+                                                 "\r\nUser_Name=u\r\nPassword=p\r\nLoginTimeout=2\r\n");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"config", "test", "silent_odbc"},
+              std::vector<std::string>{"transfer", "--source", "src", "--target", "silent_odbc", "--all"}}) {
+            SCOPED_TRACE(args[0]);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(WaitExit(Spawn(args), 60), 1) << out_ << err_;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500)) << err_;
+            EXPECT_NE(err_.find("PORT=" + std::to_string(ntohs(at.sin_port))), std::string::npos) << err_;
+        }
+    }
+    ::close(listener);
+}
+
 // Ctrl-C while the configurations are read from a registry of 100000 values.
 TEST_F(TransferCliTest, CtrlCEndsTheReadingOfAHugeRegistry) {
     CreatePair(10);

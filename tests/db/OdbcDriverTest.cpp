@@ -1,5 +1,6 @@
 // The ODBC drivers beyond the conformance suite: failures to connect named
-// clearly and within the login timeout, cancelling, large results read
+// clearly and within the login timeout (+2 s) whatever the driver does,
+// cancelling, large results read
 // without being held whole, sqliteodbc's blob arrays, and PostgreSQL's
 // grouped INSERTs.
 
@@ -139,7 +140,7 @@ TEST_F(OdbcDriverTest, FailuresToConnectSayWhatFailedWithinTheLoginTimeout) {
             EXPECT_EQ(m.find(password), std::string::npos) << "the password shows in: " << m;
             EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << m;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_FALSE(conn.Connected());
     }
 }
@@ -168,7 +169,69 @@ TEST_F(OdbcDriverTest, MssqlServerThatNeverAnswersFailsWithinTheLoginTimeout) {
         EXPECT_EQ(m.find("Secret"), std::string::npos) << m;
         EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << m;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// MariaDB Connector/ODBC ignores SQL_ATTR_LOGIN_TIMEOUT: it is told the
+// login timeout as CONN_TIMEOUT. Told to wait without end (CONN_TIMEOUT=0)
+// it honours nothing, and the connection gives the login up at its own
+// deadline; the attempt left behind holds nothing the program needs (the
+// real server opens meanwhile) and frees its handles once the driver's call
+// returns (here when the silent port goes and resets the connection).
+TEST_F(OdbcDriverTest, MariaDbLoginEndsWithinTheLoginTimeoutWhateverTheDriverDoes) {
+    const auto my = OdbcServerParams(OdbcServer::MariaDb, "mysql");
+    if (!my) GTEST_SKIP() << "no private MariaDB server for this run";
+    const std::string password = my->Value("Password");
+    const struct {
+        const char* What;
+        const char* Advanced;
+        const char* Says;
+        bool Abandoned;
+    } cases[] = {
+        {"the driver told by CONN_TIMEOUT", "", "handshake", false},
+        {"a driver that honours nothing", "CONN_TIMEOUT=0", "did not answer the login within 2 s", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int before = odbc::OdbcConnection::AbandonedLogins();
+        auto silent = std::make_unique<HeldPort>(true);
+        ParamText p = *my;
+        p.Set("Port", std::to_string(silent->Port()));
+        p.Set("LoginTimeout", "2");
+        if (*c.Advanced) p.Set("ODBCAdvanced", c.Advanced);
+        Connection conn("mariadb_silent");
+        conn.SetParams(p);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            conn.Open();
+            ADD_FAILURE() << "the connection opened";
+        } catch (const DbError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find(c.Says), std::string::npos) << m;
+            EXPECT_NE(m.find("PORT=" + std::to_string(silent->Port())), std::string::npos) << m;
+            EXPECT_EQ(m.find(password), std::string::npos) << "the password shows in: " << m;
+            EXPECT_EQ(e.Category(), DbErrorCategory::ConnectionLost) << m;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(4));
+        EXPECT_FALSE(conn.Connected());
+        EXPECT_EQ(odbc::OdbcConnection::AbandonedLogins(), before + (c.Abandoned ? 1 : 0));
+
+        Connection real("mariadb_real");
+        real.SetParams(*my);
+        real.Open();
+        auto cur = real.OpenCursor("SELECT 41 + 1");
+        Block b;
+        ASSERT_EQ(cur->Fetch(b, 1), 1u);
+        EXPECT_EQ(ValueAsInt(b.Data[0], 0), 42);
+
+        silent.reset();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (odbc::OdbcConnection::AbandonedLogins() != before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(odbc::OdbcConnection::AbandonedLogins(), before) << "the abandoned login never returned";
+    }
 }
 
 TEST_F(OdbcDriverTest, CancelStopsTheRunningStatementAndKeepsTheConnection) {

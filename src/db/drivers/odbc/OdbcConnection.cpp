@@ -1,7 +1,12 @@
 #include "db/drivers/odbc/OdbcConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
 
 #include "db/Params.h"
 #include "db/drivers/odbc/OdbcConnectionString.h"
@@ -127,6 +132,54 @@ OdbcConnection& OdbcConnection::StatementConnection() {
     return side_->StatementConnection();
 }
 
+namespace {
+
+// One login, run on a thread of its own so that the connection can give it
+// up at its deadline whatever the driver does. The handles belong to the
+// attempt while its driver call runs: the connection takes them back only
+// once the call has returned, and an attempt given up frees them itself when
+// (if ever) it returns, closing a login that came through after all. The
+// thread touches nothing but this object, which it shares, so that the
+// connection may be gone by then.
+struct LoginAttempt {
+    std::mutex Mutex;
+    std::condition_variable Returned;
+    bool Done = false;       // the driver call has returned
+    bool Abandoned = false;  // nobody waits for it any more
+    SQLRETURN Rc = SQL_ERROR;
+    Handle Env;
+    Handle Dbc;
+    std::u16string Text;
+};
+
+std::atomic<int> abandonedLogins{0};
+
+void RunLogin(const std::shared_ptr<LoginAttempt>& a) {
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    const SQLRETURN rc =
+        SQLDriverConnectW(a->Dbc.Get(), nullptr, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(a->Text.c_str())),
+                          SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+    std::unique_lock lock(a->Mutex);
+    a->Rc = rc;
+    a->Done = true;
+    if (!a->Abandoned) {
+        a->Returned.notify_all();
+        return;
+    }
+    Handle dbc = std::move(a->Dbc);
+    Handle env = std::move(a->Env);
+    lock.unlock();
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc.Get());
+    dbc.Reset();
+    env.Reset();
+    --abandonedLogins;
+}
+
+}  // namespace
+
+int OdbcConnection::AbandonedLogins() noexcept { return abandonedLogins.load(); }
+
 void OdbcConnection::Connect(const std::string& connString, const ParamText& params) {
     SQLHANDLE h = SQL_NULL_HANDLE;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
@@ -141,21 +194,42 @@ void OdbcConnection::Connect(const std::string& connString, const ParamText& par
     SQLSetConnectAttr(dbc_.Get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     SQLSetConnectAttr(dbc_.Get(), SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
 
-    const std::u16string wide = ToUtf16(connString);
-    SQLWCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc_.Get(), nullptr, const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(wide.c_str())),
-                                           SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+    const auto failure = [&] {
+        if (!mssql_) return "Cannot connect through ODBC (" + shown_ + ")";
+        std::string what = "Cannot connect to MS SQL Server " + MssqlServerName(params);
+        const std::string db(Trim(params.Value("Database")));
+        if (!db.empty()) what += ", database \"" + db + "\"";
+        return what;
+    };
+    // The driver is told the login timeout in the form it honours (above,
+    // and in the connection string); the deadline here ends the login for a
+    // driver that honours none, a little after the driver's own would have.
+    auto attempt = std::make_shared<LoginAttempt>();
+    attempt->Env = std::move(env_);
+    attempt->Dbc = std::move(dbc_);
+    attempt->Text = ToUtf16(connString);
+    try {
+        std::thread(RunLogin, attempt).detach();
+    } catch (const std::system_error& e) {
+        throw DbError(failure() + ": no thread could be started for the login (" + e.what() + ")", 0, {}, -1,
+                      DbErrorCategory::Other);
+    }
+    std::unique_lock lock(attempt->Mutex);
+    if (!attempt->Returned.wait_for(lock, std::chrono::seconds(timeout) + kLoginDeadlineGrace,
+                                    [&] { return attempt->Done; })) {
+        attempt->Abandoned = true;
+        ++abandonedLogins;
+        throw DbError(failure() + ": the server did not answer the login within " + std::to_string(timeout) +
+                          " s (LoginTimeout), and the attempt was given up; check that the server runs and "
+                          "answers on that address, or raise LoginTimeout for a slow link",
+                      0, "HYT00", -1, DbErrorCategory::ConnectionLost);
+    }
+    env_ = std::move(attempt->Env);
+    dbc_ = std::move(attempt->Dbc);
+    const SQLRETURN rc = attempt->Rc;
+    lock.unlock();
     if (!SQL_SUCCEEDED(rc)) {
-        std::string what;
-        if (mssql_) {
-            what = "Cannot connect to MS SQL Server " + MssqlServerName(params);
-            const std::string db(Trim(params.Value("Database")));
-            if (!db.empty()) what += ", database \"" + db + "\"";
-        } else {
-            what = "Cannot connect through ODBC (" + shown_ + ")";
-        }
-        DbError e = MakeError(SQL_HANDLE_DBC, dbc_.Get(), what);
+        DbError e = MakeError(SQL_HANDLE_DBC, dbc_.Get(), failure());
         dbc_.Reset();
         env_.Reset();
         // Any failure to open is a server that cannot be reached or that

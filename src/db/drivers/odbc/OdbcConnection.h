@@ -5,10 +5,12 @@
 // bind column-wise parameter arrays; cursors fetch row arrays.
 //
 // Thread rules: used by one thread at a time, like every DriverConnection,
-// except Cancel, which another thread may call while a statement runs.
+// except Cancel, which another thread may call while a statement runs. The
+// login runs on a short-lived thread of its own (see Connect).
 // Cursors opened from it must not be used after it is closed: Close()
 // closes them first.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,7 @@ public:
     bool InTransaction() const override { return inTransaction_; }
 
     std::vector<std::string> GetTableNames(const TableListOptions& options) override;
+    std::string SystemName() const override { return dbms_; }
     // The connected user's default schema (MS SQL Server, PostgreSQL); empty
     // where the system has none or cannot say.
     std::string OwnSchema();
@@ -79,6 +82,12 @@ public:
     // on a parameter description longer than 30000 bytes (4 bytes a
     // parameter).
     static constexpr std::size_t kInsertGroupRows = 1000;
+    // How long after LoginTimeout a login that the driver has not ended is
+    // given up: room for the driver's own time-out, and its message, first.
+    static constexpr std::chrono::milliseconds kLoginDeadlineGrace{1000};
+    // Logins given up at their deadline whose driver call has not returned
+    // yet (each frees its handles when it does).
+    static int AbandonedLogins() noexcept;
     static constexpr std::size_t kMaxStatementParams = 7400;
 
     Flavor GetFlavor() const noexcept { return flavor_; }
