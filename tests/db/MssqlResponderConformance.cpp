@@ -206,6 +206,53 @@ TEST(MssqlOneActiveStatement, AStatementDuringAnOpenCursorTakesASecondConnection
     c.Rollback();
 }
 
+// Through DriverID "ODBC" and FreeTDS's ODBC driver, as an operator gives
+// it (no client character set), text that the database's code page (1252)
+// cannot hold is sent empty by FreeTDS, which answers "success with
+// information". That is a failure of the execution, reported with the
+// driver's first error and its row, and nothing of it stays.
+TEST(MssqlThroughOdbc, TextTheServerCannotHoldFailsWithTheDriversFirstError) {
+    db::RegisterOdbcDrivers();
+    const auto env = ReadServerEnv("tdsserver");
+    if (!env) GTEST_SKIP() << "no TDS responder for this run";
+    static std::atomic<int> serial{0};
+    ParamText p;
+    p.Set("DriverID", "ODBC");
+    p.Set("ODBCDriver", TROVIX_TDSODBC_DRIVER);
+    p.Set("ODBCAdvanced", "TDS_Version=7.4");
+    p.Set("Server", env->at("TROVIX_TDS_HOST"));
+    p.Set("Port", env->at("TROVIX_TDS_PORT"));
+    p.Set("Database", "odbc_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
+    p.Set("User_Name", env->at("TROVIX_TDS_USER"));
+    p.Set("Password", env->at("TROVIX_TDS_PASSWORD"));
+    p.Set("LoginTimeout", "10");
+    db::Connection c("mssql_odbc");
+    c.SetParams(p);
+    c.Open();
+    c.Execute("CREATE TABLE T_TEXT (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    db::ParamList params;
+    db::ColumnBuffer& ids = params.Add("ID").Own();
+    ids.Reset(Storage::Int64);
+    db::ColumnBuffer& names = params.Add("NAME").Own();
+    names.Reset(Storage::Text);
+    for (int r = 0; r < 10; ++r) {
+        ids.AppendInt(r);
+        names.AppendBytes(r == 6 || r == 8 ? "Имя " + std::to_string(r) : "name " + std::to_string(r));
+    }
+    try {
+        c.Execute("INSERT INTO T_TEXT (ID, NAME) VALUES (:ID, :NAME)", params);
+        ADD_FAILURE() << "the text was taken";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Error converting characters into server's character set"),
+                  std::string::npos) << e.what();
+        EXPECT_EQ(e.FailedRow(), 6) << e.what();
+    }
+    auto cur = c.OpenCursor("SELECT COUNT(*) FROM T_TEXT");
+    db::Block b;
+    ASSERT_EQ(cur->Fetch(b, 1), 1u);
+    EXPECT_EQ(db::ValueAsInt(b.Data[0], 0), 0);
+}
+
 }  // namespace
 }  // namespace trovix::test
 

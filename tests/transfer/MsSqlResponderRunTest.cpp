@@ -21,6 +21,7 @@
 #include "FirebirdFixture.h"
 #include "db/Driver.h"
 #include "db/drivers/BuiltinDrivers.h"
+#include "dbmanager/ConfigStore.h"
 #include "platform/Text.h"
 #include "schema/CatalogueSql.h"
 #include "support/MsSqlTestServer.h"
@@ -149,6 +150,17 @@ protected:
     // The switching statements the responder has taken, in order.
     std::vector<std::string> Switches() const {
         return Rows(*msCheck_, "SELECT statement FROM trovix_responder_switches ORDER BY seq");
+    }
+
+    // The responder's database as a DriverID "ODBC" configuration through
+    // FreeTDS's ODBC driver, as an operator would give it.
+    ParamText OdbcKind() const {
+        ParamText p = ms_;
+        p.Set("DriverID", "ODBC");
+        p.Set("ODBCDriver", TROVIX_TDSODBC_DRIVER);
+        p.Set("ODBCAdvanced", "TDS_Version=7.4");
+        p.Remove("Encrypt");
+        return p;
     }
 
     std::string CarIds(db::Connection& c) const {
@@ -337,4 +349,48 @@ TEST_F(MsSqlResponderRunTest, TheCounterTableIsMadeWhereMissing) {
     EXPECT_TRUE(host.Has("Перенос данных из таблицы CARTAB прошел успешно.")) << host.Joined();
     EXPECT_EQ(Rows(*msCheck_, "SELECT ID, Code, VInt, Descr FROM GENIDTAB"),
               std::vector<std::string>{"1|GEN_CARTAB_ID|42|<null>"});
+}
+
+// An MS SQL Server data source through DriverID "ODBC" and FreeTDS's ODBC
+// driver opens as a target: the responder names itself as a server does.
+TEST_F(MsSqlResponderRunTest, AnOdbcDataSourceOfTheServerOpensAsATarget) {
+    store::RegisterConfigStore();
+    store::SetAliasParams("ms_odbc", OdbcKind().Text());
+    TTransferSession session(*dm, sourceTables, targetTables);
+    session.OpenTarget("ms_odbc", JournalReportTo(host));
+    EXPECT_TRUE(dm->DBTarget.Connected());
+    EXPECT_EQ(dm->DBTarget.SystemName(), "Microsoft SQL Server");
+    EXPECT_NE(targetTables.Find("CARTAB"), nullptr);
+}
+
+// Through DriverID "ODBC" and FreeTDS (no client character set given) into
+// a database of code page 1252, which cannot hold the Cyrillic names:
+// FreeTDS's own error is the table's, the refused row is named once (its
+// position in the table's copy and its values) and the target keeps its
+// rows.
+TEST_F(MsSqlResponderRunTest, AnOdbcTargetThatCannotHoldATextFailsWithTheDriversError) {
+    MakeSource();
+    ms_ = OdbcKind();
+    ms_.Set("Database", ms_.Value("Database") + "_latin");
+    msCheck_ = std::make_unique<db::Connection>("responder_check_latin");
+    msCheck_->SetParams(ms_);
+    msCheck_->Open();
+    for (const std::string& sql : kMsSchema) msCheck_->Execute(sql);
+    const std::vector<std::string> before = Rows(*msCheck_, kCarRows);
+    OpenBoth(kDbKindFirebird, kDbKindMsSql);
+
+    Run(Options({"CARTAB"}));
+
+    ASSERT_EQ(host.Outcomes.size(), 1u);
+    EXPECT_EQ(host.Outcomes[0].Outcome, TTableOutcome::Result::Failed) << host.Joined();
+    std::string reported;
+    for (const std::string& l : host.Lines)
+        if (l.rfind("Ошибка:  Inserting data to CARTAB(0):  ", 0) == 0) reported = l;
+    EXPECT_NE(reported.find("Error converting characters into server's character set"), std::string::npos)
+        << host.Joined();
+    EXPECT_NE(reported.find("\nrow 0: ID=1, CODE='C1', NAME='Иванов Пётр',"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find("(row"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find(", row"), std::string::npos) << reported;
+    EXPECT_EQ(Rows(*msCheck_, kCarRows), before);
+    EXPECT_EQ(SwitchState(), kStateAtRest);
 }

@@ -453,6 +453,20 @@ TEST_P(DriverConformance, FailingRowRollsBackTheWholeArrayExecution) {
         }
     }
     EXPECT_EQ(Count("T_FAIL"), 0);
+    // Sent in server calls of 100 rows, row 437 clashes with a row of the
+    // execution's first call, whose rows the failing call does not carry.
+    C().SetArrayDmlSize(100);
+    try {
+        C().Execute(sql, params);
+        ADD_FAILURE() << "the duplicate key was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Category(), DbErrorCategory::ConstraintViolation) << e.what();
+        if (ctx_->ReportsFailedRow()) {
+            EXPECT_EQ(e.FailedRow(), 437) << e.what();
+        }
+    }
+    C().SetArrayDmlSize(2147483647);
+    EXPECT_EQ(Count("T_FAIL"), 0);
 
     // A value the column cannot take fails before anything reaches the server.
     ids.Clear();

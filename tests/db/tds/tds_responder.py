@@ -18,8 +18,8 @@ What it answers
     error 18456. The login's database names the store the session works in
     (each database name gets a store of its own, created on first use).
   * SQL batches, RPCs (sp_executesql, sp_prepare, sp_execute, sp_prepexec,
-    sp_unprepare, by number or by name, several in one request; sp_tables,
-    which SQLTables calls, for the tables of the database) and
+    sp_unprepare, by number or by name, several in one request; sp_tables
+    and sp_tableswc, which SQLTables calls, for the tables of the database) and
     transaction manager requests (begin, commit, rollback).
   * Statements: CREATE TABLE (int, smallint, tinyint, bigint, bit, decimal/
     numeric, float, real, date, time, datetime, datetime2, char, varchar,
@@ -112,6 +112,11 @@ TOK_DONE = 0xFD
 TOK_DONEPROC = 0xFE
 TOK_DONEINPROC = 0xFF
 TOK_RETURNSTATUS = 0x79
+
+# What the login acknowledgement names: a real server's product name and its
+# version bytes (major, minor, build high, build low).
+SERVER_PRODUCT = "Microsoft SQL Server"
+SERVER_VERSION = [16, 0, 0x07, 0xD0]
 
 DONE_MORE = 0x01
 DONE_ERROR = 0x02
@@ -1657,7 +1662,7 @@ class Parser:
             if name == "@@spid":
                 return lambda r: self.s.spid
             if name == "@@version":
-                return lambda r: "trovix TDS test responder"
+                return lambda r: f"{SERVER_PRODUCT} 2022 (RTM) - 16.0.2000.0 (trovix TDS test responder)"
             if name not in self.params:
                 raise SqlError(137, f"Must declare the scalar variable \"{tok.text}\".", 15)
             v = self.params[name]
@@ -2058,8 +2063,12 @@ class Session(socketserver.BaseRequestHandler):
         out += envchange_bytes(7, COLLATION_BYTES[self.server.code_page(self.dbname)], b"")
         out += envchange_bytes(2, b_varchar("us_english"), b_varchar(""), raw=True)
         out += info_bytes(5701, f"Changed database context to '{self.dbname}'.")
-        ack = bytes([1]) + bytes([0x74, 0x00, 0x00, 0x04]) + b_varchar("trovix TDS test responder") + \
-            bytes([1, 0, 0, 0])
+        # The program name and version a real server sends (SQL Server 2022,
+        # as the pre-login says): drivers report them as the system's name and
+        # version (ODBC's SQL_DBMS_NAME, SQL_DBMS_VER), and clients choose
+        # their SQL by them.
+        ack = bytes([1]) + bytes([0x74, 0x00, 0x00, 0x04]) + b_varchar(SERVER_PRODUCT) + \
+            bytes(SERVER_VERSION)
         out += bytes([TOK_LOGINACK]) + struct.pack("<H", len(ack)) + ack
         out += envchange_bytes(4, b_varchar(str(self.packet_size)), b_varchar("4096"), raw=True)
         out += done_bytes(TOK_DONE, 0, 0)
@@ -2186,8 +2195,8 @@ class Session(socketserver.BaseRequestHandler):
                     raise SqlError(8179, f"Could not find prepared statement with handle {handle}.")
                 sql, decl = self.prepared[handle]
                 items = self.run_sql(sql, named_params(params[1:], decl))
-            elif proc == "sp_tables":
-                items = [self.sp_tables({p[0].lower(): p[3] for p in params})]
+            elif proc in ("sp_tables", "sp_tableswc"):
+                items = [self.sp_tables({p[0].lower(): p[3] for p in params}, proc == "sp_tableswc")]
             elif proc == "sp_unprepare":
                 self.prepared.pop(params[0][3], None)
                 items = []
@@ -2215,18 +2224,23 @@ class Session(socketserver.BaseRequestHandler):
         out += done_bytes(TOK_DONEPROC, status, count)
         return bytes(out)
 
-    def sp_tables(self, args):
+    def sp_tables(self, args, qualifier_pattern=False):
         """The tables and views of the session's database, as the catalogue
         procedure lists them (what SQLTables asks for): name patterns with %
-        and _, a list of types."""
+        and _, a list of types. sp_tableswc (FreeTDS's call for a server of
+        SQL Server 2000 or later when the database name holds a % or _)
+        takes the database name as a pattern too."""
+        def like(pattern):
+            return re.compile("".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch) for ch in pattern),
+                              re.IGNORECASE | re.DOTALL)
+
         types = args.get("@table_type")
         wanted = {t.strip(" '\"").upper() for t in types.split(",")} if types else {"TABLE", "VIEW"}
         qualifier = args.get("@table_qualifier")
-        pattern = args.get("@table_name") or "%"
-        rx = re.compile("".join(".*" if ch == "%" else "." if ch == "_" else re.escape(ch) for ch in pattern),
-                        re.IGNORECASE | re.DOTALL)
+        rx = like(args.get("@table_name") or "%")
         rows = []
-        if not qualifier or qualifier.lower() == self.dbname.lower():
+        if not qualifier or (like(qualifier).fullmatch(self.dbname) if qualifier_pattern
+                             else qualifier.lower() == self.dbname.lower()):
             for obj in sorted(user_objects(self.db), key=lambda o: o.name.lower()):
                 kind = "VIEW" if isinstance(obj, View) else "TABLE"
                 if kind in wanted and rx.fullmatch(obj.name):

@@ -1,5 +1,7 @@
 #include "db/drivers/odbc/OdbcApi.h"
 
+#include <algorithm>
+
 namespace trovix::db::odbc {
 
 Diag ReadDiag(SQLSMALLINT type, SQLHANDLE h) {
@@ -25,6 +27,30 @@ Diag ReadDiag(SQLSMALLINT type, SQLHANDLE h) {
         d.Message += m;
     }
     return d;
+}
+
+std::optional<DbError> ErrorAmongInfo(SQLHSTMT h, std::string_view what, std::size_t rows) {
+    for (SQLSMALLINT i = 1; i <= 20; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[2048];
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, h, i, state, &native, text, 2048, &len))) break;
+        const std::string s = FromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+        if (s.starts_with("00") || s.starts_with("01") || s.starts_with("IM")) continue;
+        // FreeTDS (1.3) writes the row number as 32 bits into the 64-bit
+        // field: the rest stays as it was set here, and a number out of the
+        // rows' range names no row.
+        SQLLEN row = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, h, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr)))
+            row = 0;
+        const std::int64_t failed = row >= 1 && static_cast<std::size_t>(row) <= rows ? row - 1 : -1;
+        const std::size_t units = len < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(len), 2047);
+        std::string m = FromUtf16(reinterpret_cast<const char16_t*>(text), units);
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+        return DbError(std::string(what) + ": " + m, native, s, failed, OdbcCategory(s));
+    }
+    return std::nullopt;
 }
 
 DbErrorCategory OdbcCategory(std::string_view sqlState) {

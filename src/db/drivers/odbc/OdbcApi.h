@@ -6,7 +6,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,15 @@ struct Diag {
 
 // The diagnostic records of a handle after a call.
 Diag ReadDiag(SQLSMALLINT type, SQLHANDLE h);
+
+// The first diagnostic record of a statement that reports an error rather
+// than a warning (any SQLSTATE outside classes 00 and 01 and IM), after a
+// call that returned SQL_SUCCESS_WITH_INFO: FreeTDS answers a text it could
+// not convert into the server's character set that way (HY000, 2402) and
+// sends the value empty. As a DbError "<what>: <that record's message>"
+// with its parameter row (0-based, -1 when the record names none that lies
+// within `rows`); nothing when every record is a warning.
+std::optional<DbError> ErrorAmongInfo(SQLHSTMT h, std::string_view what, std::size_t rows);
 
 // The category of an ODBC SQLSTATE: the layer's mapping, with the timeouts
 // (HYT00, HYT01) and the communication-link states as a lost or unreachable

@@ -8,7 +8,10 @@
 // SQL_ATTR_PARAMS_PROCESSED_PTR: without a status array FreeTDS reports a
 // failed row as success. Drivers that fail a whole batch without per-row
 // statuses (psqlODBC's batching, MariaDB's bulk mode, sqliteodbc) get the
-// batch again row by row to find the failing row. All rows of an execution
+// batch again row by row to find the failing row; the error reported is
+// always the first one the driver gave. A call that "succeeds with
+// information" whose records hold an error (FreeTDS sends a text it cannot
+// convert into the server's character set empty) has failed. All rows of an execution
 // or none stay: under auto-commit the execution runs in a transaction of
 // its own, inside the caller's transaction under a savepoint.
 
@@ -123,10 +126,16 @@ public:
         SQLRETURN rc = c_.Run(h, SQLExecute);
         std::optional<DbError> error;
         // FreeTDS answers an array with failed rows among good ones with
-        // SQL_SUCCESS_WITH_INFO; the failed row's message must be read now,
-        // before the next call on the statement clears it.
+        // SQL_SUCCESS_WITH_INFO, and one with a text it could not convert
+        // into the server's character set too (having sent that value
+        // empty): the failed row's message must be read now, before the
+        // next call on the statement clears it.
         std::optional<DbError> notice;
-        if (rc == SQL_SUCCESS_WITH_INFO) notice = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+        std::optional<DbError> infoError;
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            notice = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
+            infoError = ErrorAmongInfo(h, "Executing " + Shown(s_.Sql), n);
+        }
         std::int64_t affected = 0;
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
@@ -141,6 +150,8 @@ public:
                     error = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql));
                     break;
                 }
+                if (rc == SQL_SUCCESS_WITH_INFO && !infoError)
+                    infoError = ErrorAmongInfo(h, "Executing " + Shown(s_.Sql), n);
                 if (SQL_SUCCEEDED(SQLRowCount(h, &count)) && count > 0) affected += count;
             }
         }
@@ -153,20 +164,39 @@ public:
                 ++errors;
             }
         SQLFreeStmt(h, SQL_CLOSE);
-        if (!error && firstError == n) return s_.IsInsert ? static_cast<std::int64_t>(n) : affected;
+        if (!error && firstError == n && !infoError) return s_.IsInsert ? static_cast<std::int64_t>(n) : affected;
+        // The first error the driver gave: the call's own, else the first
+        // error among its informational records (whose row, where it names
+        // one, goes with it).
+        if (!error && infoError) error = infoError;
         if (!error && notice && notice->NativeCode() != 0) error = notice;
         if (!error) error = DbError("Executing " + Shown(s_.Sql) + ": the driver reported a failed row");
+        if (error->FailedRow() >= 0) throw error->WithFailedRow(static_cast<std::int64_t>(pos) + error->FailedRow());
+        // A call of one row that fails on its values fails on that row,
+        // whatever the statuses say: FreeTDS leaves them unset when it stops
+        // sending a value it cannot convert.
+        if (n == 1 && (error->Category() == DbErrorCategory::Other ||
+                       error->Category() == DbErrorCategory::ConstraintViolation))
+            throw error->WithFailedRow(static_cast<std::int64_t>(pos));
         // Per-row statuses are trusted from FreeTDS, which executes every
         // row on its own. psqlODBC marks the whole sub-batch that failed,
         // MariaDB's bulk mode and sqliteodbc give nothing usable, and from
         // other drivers only a single failed row names itself.
         const bool trusted = n == 1 || c_.GetFlavor() == Flavor::MsSql || (c_.GetFlavor() == Flavor::Generic && errors == 1);
-        if (firstError < n && trusted) {
-            const std::size_t row = pos + firstError;
-            throw DbError(std::string(error->what()) + " (row " + std::to_string(row) + ")", error->NativeCode(),
-                          error->SqlState(), static_cast<std::int64_t>(row), error->Category());
-        }
+        if (firstError < n && trusted) throw error->WithFailedRow(static_cast<std::int64_t>(pos + firstError));
         throw RowUnknown{*error};
+    }
+
+    // The error of a call that named no row, with the row that fails in the
+    // same way when rows [from, to) run again one by one. A row that fails
+    // otherwise on its own (or none) names nothing: the call's error stands
+    // as it is, since it is the server's answer to what was really sent.
+    DbError NameFailingRow(const DbError& first, std::size_t from, std::size_t to) {
+        const std::optional<DbError> found = FindFailingRow(from, to);
+        if (!found) return first;
+        const bool same = first.SqlState().empty() ? first.NativeCode() == found->NativeCode() && first.NativeCode() != 0
+                                                   : first.SqlState() == found->SqlState();
+        return same ? first.WithFailedRow(found->FailedRow()) : first;
     }
 
     // Runs rows [from, to) one by one; the first that fails is the one.
@@ -179,12 +209,16 @@ public:
             for (std::size_t i = 0; i < n; ++i) {
                 arrays_.Bind(h, i);
                 const SQLRETURN rc = c_.Run(h, SQLExecute);
-                if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-                    const std::size_t row = pos + i;
-                    DbError e = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql) + ", row " + std::to_string(row),
-                                          static_cast<std::int64_t>(row));
+                const auto row = static_cast<std::int64_t>(pos + i);
+                std::optional<DbError> failed;
+                if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+                    failed = MakeError(SQL_HANDLE_STMT, h, "Executing " + Shown(s_.Sql), row);
+                else if (rc == SQL_SUCCESS_WITH_INFO)
+                    if (std::optional<DbError> e = ErrorAmongInfo(h, "Executing " + Shown(s_.Sql), 1))
+                        failed = e->WithFailedRow(row);
+                if (failed) {
                     SQLFreeStmt(h, SQL_CLOSE);
-                    return e;
+                    return failed;
                 }
                 while (SQL_SUCCEEDED(SQLMoreResults(h))) {
                 }
@@ -296,8 +330,7 @@ std::int64_t OdbcConnection::Execute(std::string_view sql, const ParamList& para
                 // execution's start: it may clash with a row of an earlier
                 // call.
                 undo();
-                if (std::optional<DbError> found = run.FindFailingRow(offset, next)) throw *found;
-                throw unknown.Error;
+                throw run.NameFailingRow(unknown.Error, offset, next);
             }
             pos = next;
         }
