@@ -63,6 +63,38 @@ const char* kTable =
     "CREATE TABLE CARDS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(60), KIND SMALLINT, NOTE BLOB SUB_TYPE TEXT, "
     "PIC BLOB SUB_TYPE BINARY)";
 
+// A port of 127.0.0.1 that takes connections and never answers: the kernel
+// completes them, nobody ever accepts them. Fd() is -1 when it could not be
+// made.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        port_ = ntohs(at.sin_port);
+    }
+    ~SilentPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int Fd() const { return fd_; }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class TransferCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -614,18 +646,11 @@ TEST_F(TransferCliTest, ProgressLineOnATerminalMovesEveryBlock) {
 // Without a stop the login timeout ends the open with a line naming the
 // side; after a stop the program ends at once, saying nothing is left.
 TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    // The kernel completes the connections; nobody ever accepts them.
-    ASSERT_EQ(::listen(listener, 16), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    const SilentPort silent;
+    ASSERT_GE(silent.Fd(), 0);
+    const int listener = silent.Fd();
     store::SetAliasParams("silent", Config("/nowhere/silent.fdb", {{"Server", "127.0.0.1"},
-                                                                   {"Port", std::to_string(ntohs(at.sin_port))},
+                                                                   {"Port", std::to_string(silent.Port())},
                                                                    {"Password", "x"},
                                                                    {"Protocol", "TCPIP"}}));
     CreatePair(10);
@@ -654,7 +679,6 @@ TEST_F(TransferCliTest, CtrlCEndsALoginThatIsNeverAnswered) {
     EXPECT_EQ(Run("transfer --source silent --target tgt --all --login-timeout 2"), 1) << out_ << err_;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_NE(err_.find("cannot open the source \"silent\""), std::string::npos) << err_;
-    ::close(listener);
 }
 
 // An ODBC login ends within LoginTimeout (+2 s) whatever the driver does:
@@ -666,21 +690,14 @@ TEST_F(TransferCliTest, OdbcLoginsEndWithinTheLoginTimeout) {
     const char* driver = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
     if (!std::filesystem::exists(driver)) GTEST_SKIP() << "MariaDB Connector/ODBC (odbc-mariadb) is not installed";
     if (!db::DriverRegistry::Find("ODBC")) GTEST_SKIP() << "this build has no ODBC driver";
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener, 16), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    const SilentPort silent;
+    ASSERT_GE(silent.Fd(), 0);
+    const std::string port = std::to_string(silent.Port());
     CreatePair(1);
     for (const std::string advanced : {"", "CONN_TIMEOUT=0"}) {
         SCOPED_TRACE(advanced);
         store::SetAliasParams("silent_odbc", "DB_TYPE=4\r\nDriverID=ODBC\r\nODBCDriver=" + std::string(driver) +
-                                                 "\r\nODBCAdvanced=" + advanced + "\r\nServer=127.0.0.1\r\nPort=" +
-                                                 std::to_string(ntohs(at.sin_port)) +
+                                                 "\r\nODBCAdvanced=" + advanced + "\r\nServer=127.0.0.1\r\nPort=" + port +
                                                  "\r\nUser_Name=u\r\nPassword=p\r\nLoginTimeout=2\r\n");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"config", "test", "silent_odbc"},
@@ -689,10 +706,9 @@ TEST_F(TransferCliTest, OdbcLoginsEndWithinTheLoginTimeout) {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(WaitExit(Spawn(args), 60), 1) << out_ << err_;
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500)) << err_;
-            EXPECT_NE(err_.find("PORT=" + std::to_string(ntohs(at.sin_port))), std::string::npos) << err_;
+            EXPECT_NE(err_.find("PORT=" + port), std::string::npos) << err_;
         }
     }
-    ::close(listener);
 }
 
 // Ctrl-C while the configurations are read from a registry of 100000 values.
